@@ -35,14 +35,25 @@ class FileObject {
  public:
   virtual ~FileObject() = default;
   virtual DosError Read(uint32_t position, uint8_t* buffer, uint32_t count, uint32_t* got) = 0;
-  virtual DosError Write(uint32_t position, const uint8_t* buffer, uint32_t count) = 0;
+  // A full disk or an exhausted quota is not an error: `written` then says how much went
+  // in, less than `count`, as DOS reports a write to a full disk.
+  virtual DosError Write(uint32_t position, const uint8_t* buffer, uint32_t count,
+                         uint32_t* written) = 0;
   virtual uint32_t Size() = 0;
+  // Sets the size; growing a file past the space its drive has left changes nothing and
+  // fails with kDiskFull.
   virtual DosError Truncate(uint32_t size) = 0;
   virtual void GetTime(uint16_t* time, uint16_t* date) = 0;
   virtual DosError SetTime(uint16_t time, uint16_t date) = 0;
 };
 
 enum class Access : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+// The size of a drive and the space left on it, in bytes.
+struct DriveSpace {
+  uint64_t total_bytes = 0;
+  uint64_t free_bytes = 0;
+};
 
 class Drive {
  public:
@@ -64,20 +75,28 @@ class Drive {
   virtual DosError List(const std::vector<std::string>& directory,
                         std::vector<EntryInfo>* entries) = 0;
   virtual DosError SetReadOnly(const std::vector<std::string>& path, bool read_only) = 0;
+  virtual DosError Space(DriveSpace* space) = 0;
 };
 
 // C: on a host directory. Every component is found by listing its directory and
 // matching 8.3 names case-insensitively; host names that are not valid 8.3 names are
 // not seen. Directories are opened with O_NOFOLLOW from a descriptor of the root, so
 // nothing outside the root is reached; symbolic links are refused (kAccessDenied for a
-// file, kPathNotFound for a directory on the way), as are devices, FIFOs and sockets.
+// file, kPathNotFound for a directory on the way), as are files with more than one hard
+// link, devices, FIFOs and sockets; searches do not show them.
 // New names are created in upper case.
 std::unique_ptr<Drive> MakeHostDrive(const std::string& root, std::string* error);
 
-// Z: in memory: read-only files at its root (the interpreter) and writable folders.
+// What a drive in memory holds at most unless told otherwise.
+inline constexpr uint64_t kMemoryDriveDefaultBytes = 16ull << 20;
+
+// Z: in memory: read-only files at its root (the interpreter) and writable folders. The
+// files in its folders hold `capacity_bytes` together at most; a write past that is a
+// write to a full disk. The root's files do not count.
 class MemoryDrive : public Drive {
  public:
-  MemoryDrive();
+  explicit MemoryDrive(uint64_t capacity_bytes = kMemoryDriveDefaultBytes);
+  void SetCapacity(uint64_t capacity_bytes);
   // A read-only file in the root.
   void AddRootFile(const std::string& name, std::vector<uint8_t> contents);
   // A folder in the root in which programs may create files.
@@ -98,11 +117,27 @@ class MemoryDrive : public Drive {
   DosError List(const std::vector<std::string>& directory,
                 std::vector<EntryInfo>* entries) override;
   DosError SetReadOnly(const std::vector<std::string>& path, bool read_only) override;
+  DosError Space(DriveSpace* space) override;
+
+  // Bytes the files in the folders hold now, open files deleted meanwhile included.
+  struct Usage {
+    uint64_t capacity_bytes = 0;
+    uint64_t used_bytes = 0;
+  };
+  // A file's bytes; they count against the drive's capacity until the last handle on
+  // them goes.
+  struct Contents {
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<Usage> usage;  // null for the root's files
+    ~Contents();
+    // Resizes within the capacity; false, changing nothing, when that does not fit.
+    bool Resize(uint64_t size);
+  };
 
   struct Node {
     bool directory = false;
     bool read_only = false;
-    std::shared_ptr<std::vector<uint8_t>> data;
+    std::shared_ptr<Contents> data;
     uint16_t time = 0;
     uint16_t date = (14 << 9) | (3 << 5) | 1;  // 1 March 1994
   };
@@ -111,6 +146,7 @@ class MemoryDrive : public Drive {
   static std::string Key(const std::vector<std::string>& path);
   DosError Parent(const std::vector<std::string>& path);
   std::map<std::string, Node> nodes_;  // "TEMP\\FOO.TMP" -> node
+  std::shared_ptr<Usage> usage_;
 };
 
 }  // namespace vpc::dos

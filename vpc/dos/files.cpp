@@ -31,19 +31,14 @@ constexpr uint16_t kDtaSize = 26;
 constexpr uint16_t kDtaName = 30;
 constexpr size_t kSearchesKept = 32;
 
-std::string Upper(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
-
 }  // namespace
 
-Kernel::DeviceKind Kernel::DeviceFor(const std::string& text) {
-  size_t start = text.find_last_of("\\/:");
-  std::string name = Upper(text.substr(start == std::string::npos ? 0 : start + 1));
-  name = name.substr(0, name.find('.'));
+// By the last component's name without its extension, after the path is parsed, so that
+// no spelling of a device's name ("con", "SUB\\NUL.TXT", "CON\\") reaches a file.
+Kernel::DeviceKind Kernel::DeviceFor(const DosPath& path) {
+  if (path.parts.empty()) return DeviceKind::kNone;
+  const std::string& last = path.parts.back();
+  std::string name = last.substr(0, last.find('.'));
   if (name == "CON") return DeviceKind::kCon;
   if (name == "NUL") return DeviceKind::kNul;
   if (name == "AUX" || name == "COM1" || name == "COM2" || name == "COM3" || name == "COM4") {
@@ -54,10 +49,8 @@ Kernel::DeviceKind Kernel::DeviceFor(const std::string& text) {
   return DeviceKind::kNone;
 }
 
-DosError Kernel::ResolvePath(uint16_t segment, uint16_t offset, bool wildcards, DosPath* path,
-                             std::string* text) {
+DosError Kernel::ResolvePath(uint16_t segment, uint16_t offset, bool wildcards, DosPath* path) {
   std::string path_text = ReadString(machine_.memory(), segment, offset);
-  if (text != nullptr) *text = path_text;
   DosError e = ParsePath(path_text, current_drive_, cwd_, wildcards, path);
   return e == DosError::kInvalidDrive ? DosError::kPathNotFound : e;
 }
@@ -80,10 +73,14 @@ uint8_t Kernel::JftCount(uint16_t psp_segment) const {
   return static_cast<uint8_t>(std::min<uint16_t>(count, 255));
 }
 
+// A program can write anything into its handle table, so a handle is taken at its word
+// only when it names an entry that is open and holds a file or a device.
 int Kernel::SlotOf(uint16_t handle) {
   if (handle >= JftCount(current_psp_)) return -1;
   uint8_t slot = machine_.memory().Read8(JftAddress(current_psp_) + handle);
-  if (slot >= files_.size() || files_[slot].refs == 0) return -1;
+  if (slot >= files_.size()) return -1;
+  const OpenFile& f = files_[slot];
+  if (f.refs <= 0 || (f.device == DeviceKind::kNone && !f.file)) return -1;
   return slot;
 }
 
@@ -101,19 +98,19 @@ DosError Kernel::AddHandle(int slot, uint16_t* handle) {
 }
 
 void Kernel::CloseSlot(int slot) {
-  if (slot < 0 || static_cast<size_t>(slot) >= files_.size() || files_[slot].refs == 0) return;
+  if (slot < 0 || static_cast<size_t>(slot) >= files_.size() || files_[slot].refs <= 0) return;
   if (--files_[slot].refs == 0) files_[slot] = OpenFile{};
 }
 
-DosError Kernel::OpenPath(const DosPath& path, const std::string& text, uint8_t mode, bool create,
-                          bool exclusive, uint16_t* handle) {
+DosError Kernel::OpenPath(const DosPath& path, uint8_t mode, bool create, bool exclusive,
+                          uint16_t* handle) {
   if (!create && (mode & kAccessMask) > 2) return DosError::kInvalidAccess;
   int slot = FreeSlot();
   if (slot < 0) return DosError::kTooManyOpenFiles;
   OpenFile entry;
   entry.mode = mode;
   entry.drive = path.drive;
-  entry.device = DeviceFor(text);
+  entry.device = DeviceFor(path);
   if (entry.device == DeviceKind::kNone) {
     Drive* drive = DriveOf(path.drive);
     DosError e =
@@ -171,22 +168,30 @@ DosError Kernel::ReadSlot(int slot, uint8_t* buffer, uint16_t count, uint16_t* g
   return DosError::kNone;
 }
 
-DosError Kernel::WriteSlot(int slot, const uint8_t* buffer, uint16_t count) {
+DosError Kernel::WriteSlot(int slot, const uint8_t* buffer, uint16_t count, uint16_t* done) {
+  *done = 0;
   OpenFile& f = files_[slot];
   if ((f.mode & kAccessMask) == static_cast<uint8_t>(Access::kRead)) return DosError::kAccessDenied;
   switch (f.device) {
     case DeviceKind::kCon:
       if (!f.raw) CheckBreak();
       for (uint16_t i = 0; i < count; ++i) ConsoleOut(buffer[i]);
+      *done = count;
       return DosError::kNone;
     case DeviceKind::kNone: break;
-    default: return DosError::kNone;
+    default: *done = count; return DosError::kNone;
   }
   f.written = true;
-  if (count == 0) return f.file->Truncate(f.position);
-  DosError e = f.file->Write(f.position, buffer, count);
+  if (count == 0) {
+    // A write of nothing sets the file's size; one the disk cannot hold wrote nothing.
+    DosError e = f.file->Truncate(f.position);
+    return e == DosError::kDiskFull ? DosError::kNone : e;
+  }
+  uint32_t written = 0;
+  DosError e = f.file->Write(f.position, buffer, count, &written);
   if (e != DosError::kNone) return e;
-  f.position += count;
+  f.position += written;
+  *done = static_cast<uint16_t>(written);
   return DosError::kNone;
 }
 
@@ -212,9 +217,7 @@ DosError Kernel::Write(uint16_t handle, uint16_t segment, uint16_t offset, uint1
   std::vector<uint8_t> bytes(count);
   for (uint16_t i = 0; i < count; ++i)
     bytes[i] = m.Read8(segment, static_cast<uint16_t>(offset + i));
-  DosError e = WriteSlot(slot, bytes.data(), count);
-  if (e == DosError::kNone) *done = count;
-  return e;
+  return WriteSlot(slot, bytes.data(), count, done);
 }
 
 bool Kernel::StdIsConsole(uint16_t handle, int* slot) {
@@ -229,7 +232,8 @@ void Kernel::StdOut(uint8_t byte, bool check) {
     ConsoleOut(byte);
     return;
   }
-  WriteSlot(slot, &byte, 1);
+  uint16_t done = 0;
+  WriteSlot(slot, &byte, 1, &done);
 }
 
 uint8_t Kernel::StdIn(bool check) {
@@ -263,6 +267,33 @@ DosError Kernel::Seek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t*
   f.position = static_cast<uint32_t>(base + offset);
   *position = f.position;
   return DosError::kNone;
+}
+
+// The drive's real size and free space in the clusters of service 36h: the smallest
+// cluster (of 512-byte sectors) that counts the whole drive in 16 bits, so that a small
+// drive reads exactly and a large one as the 2 GiB a DOS 5 drive has at most.
+void Kernel::FreeSpace(Registers& r) {
+  int drive = r.dl() == 0 ? current_drive_ : r.dl() - 1;
+  DriveSpace space;
+  if ((drive != kDriveC && drive != kDriveZ) || DriveOf(drive)->Space(&space) != DosError::kNone) {
+    r.ax() = 0xFFFF;
+    return;
+  }
+  constexpr uint64_t kSectorBytes = 512;
+  constexpr uint64_t kMostSectorsPerCluster = 64;
+  constexpr uint64_t kMostClusters = 0xFFFF;
+  uint64_t sectors_per_cluster = 1;
+  while (sectors_per_cluster < kMostSectorsPerCluster &&
+         space.total_bytes / (sectors_per_cluster * kSectorBytes) > kMostClusters) {
+    sectors_per_cluster *= 2;
+  }
+  uint64_t cluster_bytes = sectors_per_cluster * kSectorBytes;
+  uint64_t total = std::min(space.total_bytes / cluster_bytes, kMostClusters);
+  uint64_t free = std::min(space.free_bytes / cluster_bytes, total);
+  r.ax() = static_cast<uint16_t>(sectors_per_cluster);
+  r.bx() = static_cast<uint16_t>(free);
+  r.cx() = static_cast<uint16_t>(kSectorBytes);
+  r.dx() = static_cast<uint16_t>(total);
 }
 
 void Kernel::Ioctl(Registers& r) {
@@ -338,14 +369,15 @@ void Kernel::FindFirst(Registers& r) {
   search.id = ++next_search_;
   search.drive = path.drive;
   search.pattern = ToFcb(path.parts.back());
-  search.directory.assign(path.parts.begin(), path.parts.end() - 1);
   search.attributes = static_cast<uint8_t>(r.cx());
-  std::vector<EntryInfo> probe;
-  if (DriveOf(search.drive)->List(search.directory, &probe) != DosError::kNone) {
+  std::vector<std::string> directory(path.parts.begin(), path.parts.end() - 1);
+  std::vector<EntryInfo> entries;
+  if (DriveOf(search.drive)->List(directory, &entries) != DosError::kNone) {
     SetError(r, DosError::kPathNotFound);
     return;
   }
-  searches_.push_back(search);
+  Match(entries, !directory.empty(), &search);
+  searches_.push_back(std::move(search));
   if (searches_.size() > kSearchesKept) searches_.erase(searches_.begin());
   if (!FillDta(searches_.back())) SetError(r, DosError::kNoMoreFiles);
 }
@@ -361,55 +393,58 @@ void Kernel::FindNext(Registers& r) {
   SetError(r, DosError::kNoMoreFiles);
 }
 
-bool Kernel::FillDta(Search& search) {
-  Memory& m = machine_.memory();
-  std::vector<EntryInfo> entries;
-  if (DriveOf(search.drive)->List(search.directory, &entries) != DosError::kNone) return false;
-  if (!search.directory.empty()) {
+void Kernel::Match(const std::vector<EntryInfo>& entries, bool subdirectory, Search* search) {
+  // A search for the volume label alone finds nothing: the drives have none.
+  if (search->attributes == kAttrVolume) return;
+  uint8_t allowed =
+      static_cast<uint8_t>(search->attributes & (kAttrHidden | kAttrSystem | kAttrDirectory));
+  auto consider = [&](const EntryInfo& entry, const FcbName& fcb) {
+    uint8_t special =
+        static_cast<uint8_t>(entry.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory));
+    if ((special & ~allowed) != 0) return;
+    if (FcbMatches(search->pattern, fcb)) search->matches.push_back(entry);
+  };
+  if (subdirectory) {
     // Subdirectories list "." and ".." first, as their DOS directory entries do.
     EntryInfo dot;
     dot.attributes = kAttrDirectory;
     EntryInfo dot_dot = dot;
     dot.name = std::string(1, '.');
     dot_dot.name = std::string(2, '.');
-    entries.insert(entries.begin(), {dot, dot_dot});
+    consider(dot, ".          ");
+    consider(dot_dot, "..         ");
   }
-  // A search for the volume label alone finds nothing: the drives have none.
-  if (search.attributes == kAttrVolume) return false;
-  uint8_t allowed =
-      static_cast<uint8_t>(search.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory));
-  for (const EntryInfo& entry : entries) {
-    if (!search.last.empty() && entry.name <= search.last) continue;
-    uint8_t special =
-        static_cast<uint8_t>(entry.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory));
-    if ((special & ~allowed) != 0) continue;
-    FcbName fcb = entry.name == "."    ? ".          "
-                  : entry.name == ".." ? "..         "
-                                       : ToFcb(entry.name);
-    if (!FcbMatches(search.pattern, fcb)) continue;
-    search.last = entry.name;
-    uint16_t dta = dta_offset_;
-    auto at = [&](uint16_t field) { return static_cast<uint16_t>(dta + field); };
-    for (uint16_t i = 0; i < 43; ++i) m.Write8(dta_segment_, at(i), 0);
-    m.Write8(dta_segment_, at(kDtaDrive), static_cast<uint8_t>(search.drive + 1));
-    for (uint16_t i = 0; i < 11; ++i) {
-      m.Write8(dta_segment_, at(static_cast<uint16_t>(kDtaPattern + i)),
-               static_cast<uint8_t>(search.pattern[i]));
-    }
-    m.Write8(dta_segment_, at(kDtaSearchAttr), search.attributes);
-    m.Write16(dta_segment_, at(kDtaSearchId), search.id);
-    m.Write8(dta_segment_, at(kDtaAttr), entry.attributes);
-    m.Write16(dta_segment_, at(kDtaTime), entry.time);
-    m.Write16(dta_segment_, at(kDtaDate), entry.date);
-    m.Write16(dta_segment_, at(kDtaSize), static_cast<uint16_t>(entry.size));
-    m.Write16(dta_segment_, at(kDtaSize + 2), static_cast<uint16_t>(entry.size >> 16));
-    for (size_t i = 0; i < entry.name.size(); ++i) {
-      m.Write8(dta_segment_, at(static_cast<uint16_t>(kDtaName + i)),
-               static_cast<uint8_t>(entry.name[i]));
-    }
-    return true;
+  for (const EntryInfo& entry : entries) consider(entry, ToFcb(entry.name));
+}
+
+bool Kernel::FillDta(Search& search) {
+  if (search.next >= search.matches.size()) {
+    // Done: its entries are no longer needed.
+    search.matches = {};
+    return false;
   }
-  return false;
+  const EntryInfo& entry = search.matches[search.next++];
+  Memory& m = machine_.memory();
+  uint16_t dta = dta_offset_;
+  auto at = [&](uint16_t field) { return static_cast<uint16_t>(dta + field); };
+  for (uint16_t i = 0; i < 43; ++i) m.Write8(dta_segment_, at(i), 0);
+  m.Write8(dta_segment_, at(kDtaDrive), static_cast<uint8_t>(search.drive + 1));
+  for (uint16_t i = 0; i < 11; ++i) {
+    m.Write8(dta_segment_, at(static_cast<uint16_t>(kDtaPattern + i)),
+             static_cast<uint8_t>(search.pattern[i]));
+  }
+  m.Write8(dta_segment_, at(kDtaSearchAttr), search.attributes);
+  m.Write16(dta_segment_, at(kDtaSearchId), search.id);
+  m.Write8(dta_segment_, at(kDtaAttr), entry.attributes);
+  m.Write16(dta_segment_, at(kDtaTime), entry.time);
+  m.Write16(dta_segment_, at(kDtaDate), entry.date);
+  m.Write16(dta_segment_, at(kDtaSize), static_cast<uint16_t>(entry.size));
+  m.Write16(dta_segment_, at(kDtaSize + 2), static_cast<uint16_t>(entry.size >> 16));
+  for (size_t i = 0; i < entry.name.size(); ++i) {
+    m.Write8(dta_segment_, at(static_cast<uint16_t>(kDtaName + i)),
+             static_cast<uint8_t>(entry.name[i]));
+  }
+  return true;
 }
 
 void Kernel::CreateTemp(Registers& r) {
@@ -433,7 +468,7 @@ void Kernel::CreateTemp(Registers& r) {
       return;
     }
     uint16_t handle = 0;
-    e = OpenPath(path, full, 2, true, true, &handle);
+    e = OpenPath(path, 2, true, true, &handle);
     if (e == DosError::kFileExists) continue;
     if (e != DosError::kNone) {
       SetError(r, e);

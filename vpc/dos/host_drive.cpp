@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,19 @@ struct Found {
   struct stat st {};
 };
 
+constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
+
+// A regular file with one name. A second hard link may be a file outside the folder, so
+// such files are refused as symbolic links are.
+bool IsPlainFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// A full file system, a quota, or the file size limit: to DOS, a full disk.
+bool IsOutOfSpace(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
 EntryInfo InfoOf(const std::string& name, const struct stat& st) {
   EntryInfo info;
   info.name = name;
@@ -82,14 +96,18 @@ class HostFile : public FileObject {
     }
     return DosError::kNone;
   }
-  DosError Write(uint32_t position, const uint8_t* buffer, uint32_t count) override {
-    uint32_t done = 0;
-    while (done < count) {
-      ssize_t n =
-          ::pwrite(fd_.get(), buffer + done, count - done, static_cast<off_t>(position) + done);
+  DosError Write(uint32_t position, const uint8_t* buffer, uint32_t count,
+                 uint32_t* written) override {
+    *written = 0;
+    // DOS's file pointer ends at 4 GiB - 1: a file grows no further.
+    count = static_cast<uint32_t>(std::min<uint64_t>(count, kLargestFile - position));
+    while (*written < count) {
+      ssize_t n = ::pwrite(fd_.get(), buffer + *written, count - *written,
+                           static_cast<off_t>(position) + *written);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return DosError::kAccessDenied;
-      done += static_cast<uint32_t>(n);
+      if (n < 0 && IsOutOfSpace(errno)) break;
+      if (n <= 0) return *written > 0 ? DosError::kNone : DosError::kAccessDenied;
+      *written += static_cast<uint32_t>(n);
     }
     return DosError::kNone;
   }
@@ -99,8 +117,8 @@ class HostFile : public FileObject {
     return st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
   }
   DosError Truncate(uint32_t size) override {
-    return ::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0 ? DosError::kNone
-                                                                 : DosError::kAccessDenied;
+    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0) return DosError::kNone;
+    return IsOutOfSpace(errno) ? DosError::kDiskFull : DosError::kAccessDenied;
   }
   void GetTime(uint16_t* time, uint16_t* date) override {
     struct stat st {};
@@ -263,7 +281,7 @@ class HostDrive : public Drive {
       last = dos_name;
       struct stat st {};
       if (::fstatat(dir.get(), host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+      if (!IsPlainFile(st) && !S_ISDIR(st.st_mode)) continue;
       entries->push_back(InfoOf(dos_name, st));
     }
     return DosError::kNone;
@@ -284,6 +302,15 @@ class HostDrive : public Drive {
     mode =
         read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
     return ::fchmod(fd.get(), mode) == 0 ? DosError::kNone : DosError::kAccessDenied;
+  }
+
+  DosError Space(DriveSpace* space) override {
+    struct statvfs st {};
+    if (::fstatvfs(root_.get(), &st) != 0) return DosError::kInvalidDrive;
+    space->total_bytes = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
+    // What an ordinary user may still write, without the blocks kept for root.
+    space->free_bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    return DosError::kNone;
   }
 
  private:
@@ -318,7 +345,7 @@ class HostDrive : public Drive {
       if (dos_name != name) continue;
       found->host_name = host_name;
       if (::fstatat(dir, host_name.c_str(), &found->st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-      found->kind = S_ISREG(found->st.st_mode)   ? Kind::kFile
+      found->kind = IsPlainFile(found->st)       ? Kind::kFile
                     : S_ISDIR(found->st.st_mode) ? Kind::kDirectory
                                                  : Kind::kRefused;
       return true;
@@ -355,7 +382,7 @@ class HostDrive : public Drive {
         ::openat(dir, host_name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) return DosError::kAccessDenied;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return DosError::kAccessDenied;
+    if (::fstat(fd.get(), &st) != 0 || !IsPlainFile(st)) return DosError::kAccessDenied;
     int status = ::fcntl(fd.get(), F_GETFL);
     if (status >= 0) ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
     *file = std::make_unique<HostFile>(std::move(fd));

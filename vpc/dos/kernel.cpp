@@ -303,28 +303,23 @@ void Kernel::Int21(Registers& r) {
       r.es() = machine_.VectorSegment(r.al());
       r.bx() = machine_.VectorOffset(r.al());
       break;
-    case 0x36: {
-      int drive = r.dl() == 0 ? current_drive_ : r.dl() - 1;
-      if (drive != kDriveC && drive != kDriveZ) {
-        r.ax() = 0xFFFF;
-        break;
-      }
-      // A 32 MiB disk with half of it free, whatever the host has.
-      r.ax() = 4;
-      r.cx() = 512;
-      r.dx() = 16000;
-      r.bx() = 8000;
-      break;
-    }
+    case 0x36: FreeSpace(r); break;
     case 0x39:
     case 0x3A:
     case 0x3B: {
       DosPath path;
       DosError e = ResolvePath(r.ds(), r.dx(), false, &path);
+      // A directory made or entered must fit the current directory DOS keeps.
+      bool names_directory = r.ah() != 0x3A;
+      if (e == DosError::kNone && names_directory &&
+          DirectoryLength(path.parts, path.parts.size()) > kMaxDirectory) {
+        e = DosError::kPathNotFound;
+      }
       if (e == DosError::kNone) {
         Drive* drive = DriveOf(path.drive);
         if (r.ah() == 0x39) {
-          e = drive->MakeDirectory(path.parts);
+          e = DeviceFor(path) != DeviceKind::kNone ? DosError::kAccessDenied
+                                                   : drive->MakeDirectory(path.parts);
         } else if (r.ah() == 0x3A) {
           e = path.parts == cwd_[path.drive] ? DosError::kCurrentDirectory
                                              : drive->RemoveDirectory(path.parts);
@@ -345,12 +340,11 @@ void Kernel::Int21(Registers& r) {
     case 0x3D:
     case 0x5B: {
       DosPath path;
-      std::string text;
-      DosError e = ResolvePath(r.ds(), r.dx(), false, &path, &text);
+      DosError e = ResolvePath(r.ds(), r.dx(), false, &path);
       uint16_t handle = 0;
       if (e == DosError::kNone) {
         bool create = r.ah() != 0x3D;
-        e = OpenPath(path, text, create ? 2 : r.al(), create, r.ah() == 0x5B, &handle);
+        e = OpenPath(path, create ? 2 : r.al(), create, r.ah() == 0x5B, &handle);
       }
       if (e != DosError::kNone) {
         SetError(r, e);
@@ -379,10 +373,10 @@ void Kernel::Int21(Registers& r) {
     case 0x41:
     case 0x43: {
       DosPath path;
-      std::string text;
-      DosError e = ResolvePath(r.ds(), r.dx(), false, &path, &text);
+      DosError e = ResolvePath(r.ds(), r.dx(), false, &path);
       if (e == DosError::kNone && r.ah() == 0x41) {
-        e = DriveOf(path.drive)->Delete(path.parts);
+        e = DeviceFor(path) != DeviceKind::kNone ? DosError::kAccessDenied
+                                                 : DriveOf(path.drive)->Delete(path.parts);
       } else if (e == DosError::kNone && r.al() == 0) {
         EntryInfo info;
         e = DriveOf(path.drive)->Stat(path.parts, &info);
@@ -431,8 +425,10 @@ void Kernel::Int21(Registers& r) {
           break;
         }
         if (r.cx() == r.bx()) break;
-        if (SlotOf(r.cx()) >= 0) Close(r.cx());
+        // The new reference is counted before CX is closed: a program that copied table
+        // entries itself may have both handles on one entry, which must not be freed.
         ++files_[slot].refs;
+        if (SlotOf(r.cx()) >= 0) Close(r.cx());
         m.Write8(JftAddress(current_psp_) + r.cx(), static_cast<uint8_t>(slot));
       }
       break;
@@ -503,6 +499,10 @@ void Kernel::Int21(Registers& r) {
       DosError e = ResolvePath(r.ds(), r.dx(), false, &from);
       if (e == DosError::kNone) e = ResolvePath(r.es(), r.di(), false, &to);
       if (e == DosError::kNone && from.drive != to.drive) e = DosError::kNotSameDevice;
+      if (e == DosError::kNone &&
+          (DeviceFor(from) != DeviceKind::kNone || DeviceFor(to) != DeviceKind::kNone)) {
+        e = DosError::kAccessDenied;
+      }
       if (e == DosError::kNone) e = DriveOf(from.drive)->Rename(from.parts, to.parts);
       if (e != DosError::kNone) SetError(r, e);
       break;

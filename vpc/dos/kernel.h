@@ -140,14 +140,15 @@ class Kernel : public Device {
     bool native = false;
     NativeEntry entry;
   };
-  // A FindFirst in progress; the DTA's reserved bytes name it by `id`.
+  // A FindFirst in progress; the DTA's reserved bytes name it by `id`. The directory is
+  // read once, when the search starts: FindNext hands out what matched then.
   struct Search {
     uint16_t id = 0;
     int drive = kDriveC;
-    std::vector<std::string> directory;
     FcbName pattern;
     uint8_t attributes = 0;
-    std::string last;  // the name found last; the next search goes on after it
+    std::vector<EntryInfo> matches;
+    size_t next = 0;
   };
 
   // --- processes (process.cpp) ---
@@ -164,12 +165,11 @@ class Kernel : public Device {
   bool CheckBreak();
 
   // --- files (files.cpp) ---
-  DosError ResolvePath(uint16_t segment, uint16_t offset, bool wildcards, DosPath* path,
-                       std::string* text = nullptr);
+  DosError ResolvePath(uint16_t segment, uint16_t offset, bool wildcards, DosPath* path);
   Drive* DriveOf(int drive);
   int FreeSlot();
-  DosError OpenPath(const DosPath& path, const std::string& text, uint8_t mode, bool create,
-                    bool exclusive, uint16_t* handle);
+  DosError OpenPath(const DosPath& path, uint8_t mode, bool create, bool exclusive,
+                    uint16_t* handle);
   DosError AddHandle(int slot, uint16_t* handle);
   int SlotOf(uint16_t handle);
   uint32_t JftAddress(uint16_t psp_segment) const;
@@ -177,19 +177,22 @@ class Kernel : public Device {
   void CloseSlot(int slot);
   DosError Close(uint16_t handle);
   DosError ReadSlot(int slot, uint8_t* buffer, uint16_t count, uint16_t* got);
-  DosError WriteSlot(int slot, const uint8_t* buffer, uint16_t count);
+  DosError WriteSlot(int slot, const uint8_t* buffer, uint16_t count, uint16_t* done);
   DosError Read(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count, uint16_t* got);
   DosError Write(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count,
                  uint16_t* done);
   DosError Seek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* position);
   void Ioctl(Registers& r);
+  void FreeSpace(Registers& r);
   void FindFirst(Registers& r);
   void FindNext(Registers& r);
   bool FillDta(Search& search);
+  void Match(const std::vector<EntryInfo>& entries, bool subdirectory, Search* search);
   void CreateTemp(Registers& r);
   static std::string ReadString(const Memory& memory, uint16_t segment, uint16_t offset);
-  // Device names are known in every directory and with any extension, as in DOS.
-  static DeviceKind DeviceFor(const std::string& text);
+  // Device names are known in every directory and with any extension, as in DOS; no
+  // file can be made, renamed or deleted under one.
+  static DeviceKind DeviceFor(const DosPath& path);
 
   // The character services work on standard input and output, which are the console
   // unless a program's handles 0 and 1 were pointed elsewhere.

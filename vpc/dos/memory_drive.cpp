@@ -10,27 +10,41 @@ namespace {
 
 class MemoryFile : public FileObject {
  public:
-  MemoryFile(std::shared_ptr<std::vector<uint8_t>> data, bool writable)
+  MemoryFile(std::shared_ptr<MemoryDrive::Contents> data, bool writable)
       : data_(std::move(data)), writable_(writable) {}
 
   DosError Read(uint32_t position, uint8_t* buffer, uint32_t count, uint32_t* got) override {
+    const std::vector<uint8_t>& bytes = data_->bytes;
     *got = 0;
-    if (position >= data_->size()) return DosError::kNone;
-    *got = std::min<uint32_t>(count, static_cast<uint32_t>(data_->size() - position));
-    std::copy_n(data_->begin() + position, *got, buffer);
+    if (position >= bytes.size()) return DosError::kNone;
+    *got = static_cast<uint32_t>(std::min<uint64_t>(count, bytes.size() - position));
+    std::copy_n(bytes.begin() + position, *got, buffer);
     return DosError::kNone;
   }
-  DosError Write(uint32_t position, const uint8_t* buffer, uint32_t count) override {
+  DosError Write(uint32_t position, const uint8_t* buffer, uint32_t count,
+                 uint32_t* written) override {
+    *written = 0;
     if (!writable_) return DosError::kAccessDenied;
-    if (data_->size() < static_cast<size_t>(position) + count) data_->resize(position + count);
-    std::copy_n(buffer, count, data_->begin() + position);
+    // In 64 bits: a position near 4 GiB plus a count must not wrap.
+    uint64_t end = static_cast<uint64_t>(position) + count;
+    if (end > data_->bytes.size()) {
+      const MemoryDrive::Usage& usage = *data_->usage;
+      uint64_t room = usage.capacity_bytes - std::min(usage.used_bytes, usage.capacity_bytes);
+      uint64_t most = data_->bytes.size() + room;
+      // A write that starts past what the drive can hold writes nothing at all, and
+      // allocates nothing.
+      if (position >= most) return DosError::kNone;
+      end = std::min(end, most);
+      data_->Resize(end);
+    }
+    *written = static_cast<uint32_t>(end - position);
+    std::copy_n(buffer, *written, data_->bytes.begin() + position);
     return DosError::kNone;
   }
-  uint32_t Size() override { return static_cast<uint32_t>(data_->size()); }
+  uint32_t Size() override { return static_cast<uint32_t>(data_->bytes.size()); }
   DosError Truncate(uint32_t size) override {
     if (!writable_) return DosError::kAccessDenied;
-    data_->resize(size);
-    return DosError::kNone;
+    return data_->Resize(size) ? DosError::kNone : DosError::kDiskFull;
   }
   void GetTime(uint16_t* time, uint16_t* date) override {
     *time = time_;
@@ -43,7 +57,7 @@ class MemoryFile : public FileObject {
   }
 
  private:
-  std::shared_ptr<std::vector<uint8_t>> data_;
+  std::shared_ptr<MemoryDrive::Contents> data_;
   bool writable_;
   uint16_t time_ = 0;
   uint16_t date_ = (14 << 9) | (3 << 5) | 1;
@@ -51,7 +65,33 @@ class MemoryFile : public FileObject {
 
 }  // namespace
 
-MemoryDrive::MemoryDrive() = default;
+MemoryDrive::Contents::~Contents() {
+  if (usage) usage->used_bytes -= bytes.size();
+}
+
+bool MemoryDrive::Contents::Resize(uint64_t size) {
+  if (usage) {
+    uint64_t others = usage->used_bytes - bytes.size();
+    if (size > bytes.size() && others + size > usage->capacity_bytes) return false;
+    usage->used_bytes = others + size;
+  }
+  bytes.resize(static_cast<size_t>(size));
+  return true;
+}
+
+MemoryDrive::MemoryDrive(uint64_t capacity_bytes) : usage_(std::make_shared<Usage>()) {
+  usage_->capacity_bytes = capacity_bytes;
+}
+
+void MemoryDrive::SetCapacity(uint64_t capacity_bytes) {
+  usage_->capacity_bytes = capacity_bytes;
+}
+
+DosError MemoryDrive::Space(DriveSpace* space) {
+  space->total_bytes = usage_->capacity_bytes;
+  space->free_bytes = usage_->capacity_bytes - std::min(usage_->used_bytes, usage_->capacity_bytes);
+  return DosError::kNone;
+}
 
 std::string MemoryDrive::Key(const std::vector<std::string>& path) {
   std::string key;
@@ -65,7 +105,8 @@ std::string MemoryDrive::Key(const std::vector<std::string>& path) {
 void MemoryDrive::AddRootFile(const std::string& name, std::vector<uint8_t> contents) {
   Node node;
   node.read_only = true;
-  node.data = std::make_shared<std::vector<uint8_t>>(std::move(contents));
+  node.data = std::make_shared<Contents>();
+  node.data->bytes = std::move(contents);
   nodes_[name] = node;
 }
 
@@ -102,7 +143,7 @@ DosError MemoryDrive::Stat(const std::vector<std::string>& path, EntryInfo* info
   info->name = path.back();
   info->attributes = node.directory ? kAttrDirectory : kAttrArchive;
   if (node.read_only) info->attributes |= kAttrReadOnly;
-  info->size = node.data ? static_cast<uint32_t>(node.data->size()) : 0;
+  info->size = node.data ? static_cast<uint32_t>(node.data->bytes.size()) : 0;
   info->time = node.time;
   info->date = node.date;
   return DosError::kNone;
@@ -130,10 +171,11 @@ DosError MemoryDrive::Create(const std::vector<std::string>& path, bool exclusiv
   if (it != nodes_.end()) {
     if (exclusive) return DosError::kFileExists;
     if (it->second.directory || it->second.read_only) return DosError::kAccessDenied;
-    it->second.data->clear();
+    it->second.data->Resize(0);
   } else {
     Node node;
-    node.data = std::make_shared<std::vector<uint8_t>>();
+    node.data = std::make_shared<Contents>();
+    node.data->usage = usage_;
     it = nodes_.emplace(key, node).first;
   }
   *file = std::make_unique<MemoryFile>(it->second.data, true);

@@ -87,6 +87,7 @@ bool FcbMatches(const FcbName& pattern, const FcbName& name) {
 
 DosError ParsePath(const std::string& text, int current_drive,
                    const std::vector<std::string>* current_dirs, bool wildcards, DosPath* out) {
+  if (text.size() >= kMaxPath) return DosError::kPathNotFound;
   std::string rest = text;
   DosPath path;
   path.drive = current_drive;
@@ -130,6 +131,8 @@ DosError ParsePath(const std::string& text, int current_drive,
     if (!name) return DosError::kPathNotFound;
     path.parts.push_back(*name);
   }
+  if (!path.parts.empty() && DirectoryLength(path.parts, path.parts.size() - 1) > kMaxDirectory)
+    return DosError::kPathNotFound;
   *out = std::move(path);
   return DosError::kNone;
 }
@@ -142,6 +145,13 @@ std::string PathText(const DosPath& path) {
     text += path.parts[i];
   }
   return text;
+}
+
+size_t DirectoryLength(const std::vector<std::string>& parts, size_t count) {
+  size_t length = 0;
+  for (size_t i = 0; i < count && i < parts.size(); ++i)
+    length += (i > 0 ? 1 : 0) + parts[i].size();
+  return length;
 }
 
 void DosTimeOf(int64_t unix_seconds, uint16_t* time, uint16_t* date) {

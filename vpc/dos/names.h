@@ -31,14 +31,20 @@ enum class DosError : uint16_t {
   kCurrentDirectory = 16,
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
+  // Not returned by the handle services, which report a full disk as a short write.
+  kDiskFull = 39,
   kFileExists = 80,
 };
 
 inline constexpr int kDriveC = 2;  // drive numbers count A: as 0
 inline constexpr int kDriveZ = 25;
 
-// The longest path DOS takes (DS:DX strings are read up to this).
+// The longest path DOS takes, with its NUL: DS:DX strings are read up to this, and a
+// longer one is refused, never cut.
 inline constexpr size_t kMaxPath = 128;
+// The longest directory DOS keeps for a drive, after its "C:\": the 67 bytes of a
+// current directory with the drive, the root's backslash and the NUL.
+inline constexpr size_t kMaxDirectory = 63;
 
 // A name as DOS keeps it in a directory entry: 8 characters of name and 3 of extension,
 // blank padded, upper case ("FOO     TXT"). '?' in a pattern matches any character.
@@ -63,13 +69,17 @@ struct DosPath {
 
 // Parses `text` (a DOS path as a program gives it, '\' or '/' separated) against the
 // current drive and the current directories of the drives (`current_dirs`, by drive). Fails with
-// kPathNotFound for a path that climbs above the root or holds a bad name, kInvalidDrive for an
-// unknown drive. `wildcards` allows '?' and '*' in the last component.
+// kPathNotFound for a path that climbs above the root or holds a bad name, for a text over
+// kMaxPath - 1 characters and for a directory (all but the last component) whose text is
+// longer than kMaxDirectory; kInvalidDrive for an unknown drive. `wildcards` allows '?' and
+// '*' in the last component.
 DosError ParsePath(const std::string& text, int current_drive,
                    const std::vector<std::string>* current_dirs, bool wildcards, DosPath* out);
 
 // "C:\DIR\FILE.TXT"
 std::string PathText(const DosPath& path);
+// The length of "DIR\SUB", the components joined as a directory's text below the root.
+size_t DirectoryLength(const std::vector<std::string>& parts, size_t count);
 
 // The DOS date and time words of a host time stamp (seconds since 1970), local time;
 // dates before 1980 come out as 1 January 1980.

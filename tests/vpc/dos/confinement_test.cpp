@@ -1,4 +1,5 @@
-// Drive C: never reaches outside the magazine folder: links that lead out, climbing
+// Drive C: never reaches outside the magazine folder: links that lead out (symbolic, or
+// a second hard link to a file elsewhere), climbing
 // above the root, other drives and host paths are refused with the error a DOS
 // program expects, and nothing outside is touched.
 #include <sys/stat.h>
@@ -25,6 +26,8 @@ class Confinement : public ::testing::Test {
     ASSERT_EQ(::symlink(outside_.Path("SECRET.TXT").c_str(), dos_.dir.Path("LINK.TXT").c_str()), 0);
     ASSERT_EQ(::symlink(outside_.path().c_str(), dos_.dir.Path("LINKDIR").c_str()), 0);
     ASSERT_EQ(::mkfifo(dos_.dir.Path("FIFO.TXT").c_str(), 0644), 0);
+    outside_.Write("HARD.TXT", "outside");
+    ASSERT_EQ(::link(outside_.Path("HARD.TXT").c_str(), dos_.dir.Path("HARD.TXT").c_str()), 0);
     outside_before_ = outside_.Listing();
     inside_before_ = dos_.dir.Listing();
   }
@@ -64,6 +67,13 @@ TEST_F(Confinement, EveryWayOutIsRefusedAndNothingIsTouched) {
       {"open on another drive", 0x3D, 0, "A:\\SECRET.TXT", "", DosError::kPathNotFound},
       {"open a host path", 0x3D, 0, "/etc/passwd", "", DosError::kPathNotFound},
       {"create over a link", 0x3C, 0, "LINK.TXT", "", DosError::kAccessDenied},
+      {"open a hard link for reading", 0x3D, 0, "HARD.TXT", "", DosError::kAccessDenied},
+      {"open a hard link for writing", 0x3D, 2, "HARD.TXT", "", DosError::kAccessDenied},
+      {"create over a hard link", 0x3C, 0, "HARD.TXT", "", DosError::kAccessDenied},
+      {"delete a hard link", 0x41, 0, "HARD.TXT", "", DosError::kAccessDenied},
+      {"rename a hard link", 0x56, 0, "HARD.TXT", "MINE.TXT", DosError::kAccessDenied},
+      {"attributes of a hard link", 0x43, 0, "HARD.TXT", "", DosError::kAccessDenied},
+      {"make a hard link read-only", 0x43, 1, "HARD.TXT", "", DosError::kAccessDenied},
       {"create in a linked folder", 0x3C, 0, "LINKDIR\\NEW.TXT", "", DosError::kPathNotFound},
       {"create above the root", 0x3C, 0, "..\\NEW.TXT", "", DosError::kPathNotFound},
       {"create a new file over a link", 0x5B, 0, "LINK.TXT", "", DosError::kFileExists},
@@ -90,13 +100,14 @@ TEST_F(Confinement, EveryWayOutIsRefusedAndNothingIsTouched) {
   }
   EXPECT_EQ(outside_.Listing(), outside_before_);
   EXPECT_EQ(outside_.Read("SECRET.TXT"), "secret");
+  EXPECT_EQ(outside_.Read("HARD.TXT"), "outside");
   EXPECT_EQ(dos_.dir.Listing(), inside_before_);
   EXPECT_EQ(dos_.dir.Read("A.TXT"), "aaa");
   EXPECT_EQ(dos_.dir.Read("B.TXT"), "bbb");
   EXPECT_EQ(dos_.kernel->open_files(), 3);
 }
 
-TEST_F(Confinement, SearchesShowNeitherLinksNorFifos) {
+TEST_F(Confinement, SearchesShowNeitherLinksHardLinksNorFifos) {
   Registers r = PathCall(0x4E, "*.*", "", 0);
   std::vector<std::string> names;
   uint16_t dta = dos_.Put("", 0x200);

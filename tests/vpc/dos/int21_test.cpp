@@ -41,7 +41,6 @@ TEST(Int21, RegisterServicesAnswerAsDos5) {
        0x0301},
       {"setting the date is refused", 0x2B00, 0, 1999, 0x0101, false, 0x2BFF, {}, {}, {}},
       {"setting the time is refused", 0x2D00, 0, 0, 0, false, 0x2DFF, {}, {}, {}},
-      {"free space of C:", 0x3600, 0, 0, 3, false, 4, 8000, 512, 16000},
       {"free space of A: (no such drive)", 0x3600, 0, 0, 1, false, 0xFFFF, {}, {}, {}},
       {"verify is off", 0x5400, 0, 0, 0, false, 0x5400, {}, {}, {}},
       {"break checking is off", 0x3300, 0, 0, 0xFFFF, false, {}, {}, {}, 0xFF00},
