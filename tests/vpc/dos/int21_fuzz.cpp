@@ -1,0 +1,248 @@
+// Random INT 21h sequences on a fresh machine, with the program's handle table written
+// at random as a program may write it: entries, count and pointer (PSP:18h, 32h, 34h).
+// Whatever the calls, the host must not crash or touch freed memory (the sanitizer build
+// checks that), and the kernel's memory arena must stay intact.
+//
+// An input is read as a list of steps: a byte choosing the step, then the bytes its
+// registers take. The bytes run out as zeros.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/fuzz_driver.h"
+#include "tests/vpc/dos/dos_test_util.h"
+
+namespace vpc::dos {
+namespace {
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool done() const { return at_ >= size_; }
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint16_t Word() {
+    uint16_t low = Byte();
+    return static_cast<uint16_t>(low | (Byte() << 8));
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+// Names that reach the interesting parts of the kernel: files on both drives, devices,
+// folders, wildcards, climbing, the longest paths and one past them.
+const std::string kLongPath = std::string(61 * 2, '.') + "A.TXT";
+std::string NameFor(uint8_t choice, Input& input) {
+  static const char* const kNames[] = {"A.TXT",
+                                       "SUB\\B.TXT",
+                                       "NEW.TXT",
+                                       "Z:\\TEMP\\T",
+                                       "Z:\\TEMP\\*.*",
+                                       "CON",
+                                       "NUL",
+                                       "SUB",
+                                       "*.*",
+                                       "..\\X",
+                                       "C:\\SUB\\..\\A.TXT",
+                                       "Z:\\RET.COM",
+                                       "AUX.TXT",
+                                       "Z:\\COMMAND.COM",
+                                       "SUB\\CON\\",
+                                       "SUB\\*.?",
+                                       "Z:\\TEMP",
+                                       "CLOCK$",
+                                       "C:\\",
+                                       "Z:\\TEMP\\U",
+                                       "\\SUB\\NEW2"};
+  constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
+  if (choice % (kCount + 3) < kCount) return kNames[choice % (kCount + 3)];
+  if (choice % (kCount + 3) == kCount) {
+    std::string dots;
+    for (int i = 0; i < 61; ++i) dots += ".\\";
+    return (choice & 0x80 ? "\\" : "") + dots + "A.TXT";
+  }
+  // A name of the input's own bytes.
+  std::string name;
+  size_t length = input.Byte() % 24;
+  for (size_t i = 0; i < length; ++i) {
+    char ch = static_cast<char>(input.Byte());
+    if (ch == '\0') ch = 'x';
+    name += ch;
+  }
+  return name;
+}
+
+// Runs the steps. `table_moved`: the handle table was pointed elsewhere, maybe outside
+// the program's memory, where the kernel's handle services write as DOS's would.
+void RunSteps(testing::DosMachine& dos, Input& input, bool* table_moved) {
+  Memory& m = dos.machine.memory();
+  uint16_t psp = dos.kernel->current_psp();
+  // Where strings go: high in the program's segment, away from the PSP.
+  constexpr uint16_t kNameAt = 0xE000, kSecondNameAt = 0xE100;
+  auto put = [&](uint16_t at, const std::string& text) {
+    for (size_t i = 0; i <= text.size(); ++i) {
+      m.Write8(psp, static_cast<uint16_t>(at + i),
+               i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+    }
+  };
+  auto call = [&](uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t di = 0) {
+    Registers r = dos.machine.cpu().regs();
+    r.ax() = ax;
+    r.bx() = bx;
+    r.cx() = cx;
+    r.dx() = dx;
+    r.di() = di;
+    r.ds() = psp;
+    r.es() = psp;
+    dos.machine.CallInterrupt(0x21, r);
+    return r;
+  };
+  auto handle = [&] { return static_cast<uint16_t>(input.Byte() % 24); };
+
+  for (int steps = 0; steps < 64 && !input.done(); ++steps) {
+    uint8_t step = input.Byte();
+    switch (step % 26) {
+      case 0:
+        put(kNameAt, NameFor(input.Byte(), input));
+        call(0x3D00 | (input.Byte() & 0x83), 0, 0, kNameAt);
+        break;
+      case 1:
+        put(kNameAt, NameFor(input.Byte(), input));
+        call(0x3C00, 0, 0, kNameAt);
+        break;
+      case 2:
+        put(kNameAt, NameFor(input.Byte(), input));
+        call(0x5B00, 0, 0, kNameAt);
+        break;
+      case 3:
+        put(kNameAt, input.Byte() & 1 ? "Z:\\TEMP\\" : "SUB");
+        call(0x5A00, 0, 0, kNameAt);
+        break;
+      case 4: call(0x3E00, handle(), 0, 0); break;
+      case 5: {
+        uint16_t h = handle();
+        call(0x3F00, h, input.Word() & 0x3FFF, input.Word());
+        break;
+      }
+      case 6: {
+        uint16_t h = handle();
+        call(0x4000, h, input.Word() & 0x3FFF, input.Word());
+        break;
+      }
+      case 7: {
+        uint16_t h = handle();
+        uint8_t origin = input.Byte() % 4;
+        uint16_t high = input.Word();
+        call(static_cast<uint16_t>(0x4200 | origin), h, high, input.Word());
+        break;
+      }
+      case 8: call(0x4500, handle(), 0, 0); break;
+      case 9: {
+        uint16_t from = handle();
+        call(0x4600, from, handle(), 0);
+        break;
+      }
+      case 10: {
+        uint8_t function = input.Byte() % 16;
+        call(static_cast<uint16_t>(0x4400 | function), handle(), 0, input.Byte());
+        break;
+      }
+      case 11:
+        put(kNameAt, NameFor(input.Byte(), input));
+        call(0x4100, 0, 0, kNameAt);
+        break;
+      case 12:
+        put(kNameAt, NameFor(input.Byte(), input));
+        put(kSecondNameAt, NameFor(input.Byte(), input));
+        call(0x5600, 0, 0, kNameAt, kSecondNameAt);
+        break;
+      case 13: {
+        put(kNameAt, NameFor(input.Byte(), input));
+        uint8_t function = input.Byte() % 3;
+        call(static_cast<uint16_t>(0x4300 | function), 0, input.Byte(), kNameAt);
+        break;
+      }
+      case 14:
+        put(kNameAt, NameFor(input.Byte(), input));
+        call(0x4E00, 0, input.Byte(), kNameAt);
+        break;
+      case 15: call(0x4F00, 0, 0, 0); break;
+      case 16: call(0x1A00, 0, 0, input.Word()); break;
+      case 17: {
+        put(kNameAt, NameFor(input.Byte(), input));
+        static const uint16_t kServices[] = {0x3900, 0x3A00, 0x3B00};
+        call(kServices[input.Byte() % 3], 0, 0, kNameAt);
+        break;
+      }
+      case 18: {
+        // An entry of the handle table, as the PSP's pointer finds it now.
+        uint8_t h = input.Byte() % 20;
+        uint32_t jft =
+            Linear(m.Read16(psp, psp::kHandlePointer + 2), m.Read16(psp, psp::kHandlePointer));
+        m.Write8(jft + h, input.Byte());
+        break;
+      }
+      case 19: m.Write16(psp, psp::kHandleCount, input.Word()); break;
+      case 20: {
+        // The table's pointer: into the PSP itself, the interrupt table, ROM, or anywhere.
+        uint16_t offset = input.Word();
+        static const uint16_t kSegments[] = {0, 0x0040, 0xF000, 0xFFFF};
+        uint8_t pick = input.Byte();
+        uint16_t segment = pick < 128 ? psp : pick < 192 ? kSegments[pick % 4] : input.Word();
+        *table_moved = true;
+        m.Write16(psp, psp::kHandlePointer, offset);
+        m.Write16(psp, psp::kHandlePointer + 2, segment);
+        break;
+      }
+      case 21: {
+        uint16_t h = handle();
+        call(static_cast<uint16_t>(0x5700 | (input.Byte() % 3)), h, input.Word(), input.Word());
+        break;
+      }
+      case 22: {
+        // A child inherits the table as it is; the program is one nothing can change.
+        static const char* const kPrograms[] = {"Z:\\RET.COM", "Z:\\COMMAND.COM"};
+        const char* program = kPrograms[input.Byte() % 2];
+        platform::DosExec(program, "", 0);
+        break;
+      }
+      case 23: call(0x3600, 0, 0, input.Byte() % 28); break;
+      case 24: call(0x4700, 0, 0, input.Byte() % 28); break;
+      case 25: {
+        // Character output through standard output, wherever it points now.
+        call(0x0200, 0, 0, input.Byte());
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vpc::dos
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vpc::dos;
+  // The test machine's host link ends a wait for a key, which no input can type.
+  testing::DosMachine dos;
+  dos.kernel->z_drive().SetCapacity(1 << 16);
+  dos.kernel->z_drive().AddRootFile("RET.COM", {0xB8, 0x00, 0x4C, 0xCD, 0x21});
+  dos.dir.Write("A.TXT", "hello");
+  dos.dir.Write("SUB/B.TXT", "world");
+  Input input(data, size);
+  bool table_moved = false;
+  try {
+    dos.kernel->StartNative("FUZZ.EXE", [&] {
+      RunSteps(dos, input, &table_moved);
+      return 0;
+    });
+  } catch (const vpc::MachineStop&) {
+    // A wait for a key that never comes, or a program that ran too long: the input ends.
+  }
+  if (!table_moved && !dos.kernel->arena().Intact()) {
+    std::fprintf(stderr, "the memory arena was damaged\n");
+    std::abort();
+  }
+  return 0;
+}
