@@ -18,7 +18,9 @@ using platform::DosResult;
 
 constexpr int kLineMax = 127;
 constexpr int kPathMax = platform::kDosPathMax + 1;
-constexpr int kMaxStages = 16;
+// Every stage of a pipeline needs a character of its own and a "|" after all but the
+// last, so a line of kLineMax characters holds at most this many.
+constexpr int kMaxStages = kLineMax / 2 + 1;
 constexpr int kMaxWords = 8;
 constexpr uint16_t kTypeChunk = 512;
 constexpr uint8_t kEndOfFile = 0x1A;
@@ -44,6 +46,7 @@ const char kTooBig[] = "Program too big to fit in memory";
 const char kExeError[] = "Error in EXE file";
 const char kCreationError[] = "File creation error";
 const char kPipeError[] = "Intermediate file error during pipe";
+const char kTooManyStages[] = "Too many commands in the pipeline";
 const char kEchoOn[] = "ECHO is on";
 const char kNewLine[] = "\r\n";
 const char kClearSequence[] = "\x1B[2J";
@@ -148,11 +151,11 @@ class Interpreter {
     int start = 0;
     for (int i = 0;; ++i) {
       if (line[i] == '|' || line[i] == '\0') {
-        if (stages < kMaxStages) {
-          starts[stages] = start;
-          lengths[stages] = i - start;
-          ++stages;
-        }
+        // A line longer than any the interpreter is given: refused whole, never cut.
+        if (stages == kMaxStages) return Message(kTooManyStages);
+        starts[stages] = start;
+        lengths[stages] = i - start;
+        ++stages;
         if (line[i] == '\0') break;
         start = i + 1;
       }

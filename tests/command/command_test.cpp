@@ -32,6 +32,12 @@ int RunLine(DosMachine& dos, const std::string& line, const Files& files) {
   return dos.Run(kInterpreterPath, " /C " + line);
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 Files FolderOf(DosMachine& dos) {
   Files files;
   for (const std::string& name : dos.dir.Listing()) {
@@ -45,7 +51,7 @@ TEST(Interpreter, CommandsDoWhatMsDosDoesAndSayWhatItSays) {
   const std::string hello = ReadHostFile(testing::ProgramsDir() + "/hello.com");
   const std::string hello_text = "Hello from DOS\r\nthrough a handle!\r\n";
   struct Case {
-    const char* line;
+    std::string line;
     Files before;
     std::string console;
     Files after;  // "@hello" stands for the program's bytes
@@ -111,6 +117,11 @@ TEST(Interpreter, CommandsDoWhatMsDosDoesAndSayWhatItSays) {
        "!\r\n\r\nHello from DOS",
        {{"HELLO.COM", "@hello"}, {"KEYS.COM", "@keys"}}},
       {"ECHO hi|TYPE A.TXT", {{"A.TXT", "a"}}, "a", {{"A.TXT", "a"}}},
+      // The longest pipeline a line holds runs every stage.
+      {"ECHO hi" + Repeat("|C", 55) + ">O.TXT",
+       {{"C.COM", "@cat.com"}},
+       "",
+       {{"C.COM", "@cat"}, {"O.TXT", "hi\r\n"}}},
       // As in MS-DOS, the blank before the ">" is part of what ECHO prints.
       {"ECHO hello > OUT.TXT", {}, "", {{"OUT.TXT", "hello \r\n"}}},
       {"ECHO two>>OUT.TXT", {{"OUT.TXT", "one\r\n"}}, "", {{"OUT.TXT", "one\r\ntwo\r\n"}}},
