@@ -27,6 +27,7 @@ class LineConsole : public vpc::HostLink {
 
   // Whether standard input has ended.
   bool input_ended() const { return input_ended_; }
+  bool InputEnded() const override { return input_ended_; }
 
  private:
   // Waits up to `timeout_us` for input and types what came; false at end of input.

@@ -70,9 +70,10 @@ struct Outcome {
   std::string output;
 };
 
-// Runs vorkmag with `args` (shell words) on no input; its status and its output.
-Outcome Vorkmag(const std::string& args) {
-  std::string command = std::string(VORKMAG_PATH) + " " + args + " </dev/null 2>&1";
+// Runs vorkmag with `args` (shell words) with standard input from `input` (no input
+// unless told); its status and its output.
+Outcome Vorkmag(const std::string& args, const std::string& input = "/dev/null") {
+  std::string command = std::string(VORKMAG_PATH) + " " + args + " <" + input + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   Outcome outcome{-1, ""};
   if (pipe == nullptr) return outcome;
@@ -131,6 +132,22 @@ TEST(Vorkmag, AProgramWaitingForKeysAfterInputEndedIsStopped) {
   EXPECT_NE(got.output.find("standard input ended while the program waited for a key"),
             std::string::npos)
       << got.output;
+}
+
+TEST(Vorkmag, AProgramReadingPipedInputThroughDosReadsItsEnd) {
+  const std::string inputs[] = {"a\nb\n", "a\nb", ""};
+  for (const std::string& input : inputs) {
+    TempDir dir, elsewhere;
+    dir.Write("CAT.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/cat.com"));
+    elsewhere.Write("input", input);
+    Outcome got =
+        Vorkmag("--dir " + dir.path() + " --command 'CAT.COM > OUT.TXT'", elsewhere.Path("input"));
+    std::string expected;
+    for (char ch : input) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(got.status, 0) << input << "\n" << got.output;
+    EXPECT_EQ(got.output.find("standard input ended"), std::string::npos) << got.output;
+    EXPECT_EQ(dir.Read("OUT.TXT"), expected) << input;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "vpc/ansi/engine.h"
 #include "vpc/ansi/machine_surface.h"
 #include "vpc/bios/bda.h"
+#include "vpc/bios/keyboard.h"
 
 namespace vpc::dos {
 
@@ -121,7 +122,7 @@ bool Kernel::ConsoleInputReady(bool check) {
   }
 }
 
-uint8_t Kernel::ConsoleIn(bool check) {
+std::optional<uint8_t> Kernel::ConsoleRead(bool check, bool to_end) {
   for (;;) {
     if (!console_input_.empty()) {
       uint8_t byte = console_input_.front();
@@ -131,6 +132,24 @@ uint8_t Kernel::ConsoleIn(bool check) {
     if (check && break_pending_) {
       break_pending_ = false;
       Break();
+      continue;
+    }
+    // Wait by asking whether a key is there, as DOS's console driver does, so that the
+    // end of the host's input is seen between the waits.
+    Registers poll = machine_.cpu().regs();
+    poll.ax() = pc::Word(kKeyWaiting, 0);
+    machine_.CallInterrupt(kKeyboardInt, poll);
+    if (poll.flag(kFlagZF)) {
+      HostLink* host = machine_.host();
+      bool ended = host != nullptr && host->InputEnded() && machine_.keyboard().host_queue_empty();
+      if (to_end && ended && end_of_input_reads_ < kEndOfInputReads) {
+        ++end_of_input_reads_;
+        return std::nullopt;
+      }
+      // Past that many reads at the end, a program waits for a key like any other: the
+      // host decides when it has waited long enough.
+      machine_.WaitForInput(true);
+      machine_.ServiceEvents(false);
       continue;
     }
     Registers r = machine_.cpu().regs();
@@ -152,13 +171,19 @@ uint8_t Kernel::ConsoleIn(bool check) {
   }
 }
 
-std::string Kernel::EditLine(size_t max_length) {
+std::string Kernel::EditLine(size_t max_length, bool* ended) {
   std::string line;
   std::string widths;  // columns each character took on the screen
+  if (ended != nullptr) *ended = false;
   for (;;) {
-    uint8_t ch = ConsoleIn(true);
+    std::optional<uint8_t> read = ConsoleRead(true, true);
+    if (!read) {
+      if (ended != nullptr) *ended = true;
+      return line;
+    }
+    uint8_t ch = *read;
     if (ch == 0) {
-      ConsoleIn(false);  // the scan code of a function or cursor key: not edited here
+      ConsoleRead(false, true);  // the scan code of a function or cursor key: not edited here
       continue;
     }
     if (ch == kReturn) {

@@ -141,16 +141,24 @@ DosError Kernel::ReadSlot(int slot, uint8_t* buffer, uint16_t count, uint16_t* g
   switch (f.device) {
     case DeviceKind::kCon:
       if (f.raw) {
-        while (*got < count) buffer[(*got)++] = ConsoleIn(false);
+        while (*got < count) {
+          std::optional<uint8_t> byte = ConsoleRead(false, true);
+          if (!byte) break;
+          buffer[(*got)++] = *byte;
+        }
         return DosError::kNone;
       }
       if (count == 0) return DosError::kNone;
       if (console_line_.empty()) {
-        std::string line = EditLine(126);
-        ConsoleOut('\n');
+        bool ended = false;
+        std::string line = EditLine(126, &ended);
+        // The host's input ended: what it held of a last line without its line end, and
+        // after that the end of the file.
+        if (ended && line.empty()) return DosError::kNone;
+        if (!ended) ConsoleOut('\n');
         // A line that starts with Ctrl-Z is the end of the console's input.
         if (!line.empty() && line[0] == 0x1A) return DosError::kNone;
-        console_line_ = line + "\r\n";
+        console_line_ = ended ? line : line + "\r\n";
       }
       while (*got < count && !console_line_.empty()) {
         buffer[(*got)++] = static_cast<uint8_t>(console_line_[0]);

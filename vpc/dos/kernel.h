@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -207,14 +208,21 @@ class Kernel : public Device {
   void ConsoleOut(uint8_t byte);
   void ConsoleOutChecked(uint8_t byte);
   // A character from the console; `check` acts on Ctrl-C. Extended keys come as 0 and
-  // then their scan code.
-  uint8_t ConsoleIn(bool check);
+  // then their scan code. `to_end`: a read of data, which ends with nothing once the
+  // host's input has ended and every key typed has been read (see kEndOfInputReads);
+  // otherwise a wait for a key, which goes on until the host ends it.
+  std::optional<uint8_t> ConsoleRead(bool check, bool to_end);
+  // How many reads the end of the host's input answers. A program that reads on after
+  // that is waiting for a key that cannot come.
+  static constexpr int kEndOfInputReads = 16;
+  // A wait for a key, as the character services wait.
+  uint8_t ConsoleIn(bool check) { return *ConsoleRead(check, false); }
   // Whether console input has a character; `check` acts on Ctrl-C as service 0Bh does.
   bool ConsoleInputReady(bool check);
   void BufferedInput(uint16_t segment, uint16_t offset);
   // A line typed at the console with DOS's editing keys, echoed; the CR is echoed but not
-  // returned.
-  std::string EditLine(size_t max_length);
+  // returned. `ended`: the console's input ended before a CR came.
+  std::string EditLine(size_t max_length, bool* ended = nullptr);
   // The key at the head of the BIOS ring, without taking it or waiting.
   bool PeekKey(uint16_t* key);
 
@@ -250,6 +258,7 @@ class Kernel : public Device {
   std::function<void(uint8_t)> console_tap_;
   std::deque<uint8_t> console_input_;  // injected bytes and the second byte of keys
   std::string console_line_;           // the rest of a cooked line read from CON
+  int end_of_input_reads_ = 0;
   std::set<uint16_t> logged_services_;
 };
 

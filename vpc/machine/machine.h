@@ -61,6 +61,9 @@ class HostLink {
   }
   // Called about 60 times a second of machine time while the machine runs.
   virtual void Pump(Machine& machine) { (void)machine; }
+  // No key will come any more: the host's input (a pipe, a file) is used up. Once the
+  // keys already typed are read, DOS reads of the console give the end of file.
+  virtual bool InputEnded() const { return false; }
 };
 
 // Thrown to stop a machine from anywhere inside it (a scenario that is done, a host

@@ -1,7 +1,8 @@
 // The kernel at its limits: DOS programs written to break it (file positions near 4 GiB,
 // handle tables edited by hand, paths longer than DOS takes, disks that fill up), device
-// names where files are named, the space a drive reports, and searches while the folder
-// changes. Each gets the answer DOS gives, and the host stays whole.
+// names where files are named, the space a drive reports, searches while the folder
+// changes, and reads of the console after the host's input has ended. Each gets the answer DOS
+// gives, and the host stays whole.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -13,6 +14,8 @@
 #include <optional>
 
 #include "tests/vpc/dos/dos_test_util.h"
+#include "vpc/bios/keyboard.h"
+#include "vpc/bios/keycodes.h"
 
 namespace vpc::dos {
 namespace {
@@ -231,6 +234,37 @@ TEST(Limits, ASearchListsTheFolderAsItWasWhenItBegan) {
   }
   EXPECT_EQ(found, (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
   EXPECT_EQ(dos.dir.Listing(), (std::set<std::string>{"ZA.TXT", "ZB.TXT", "ZC.TXT"}));
+}
+
+// The host's input is used up once the keys typed so far are read.
+class EndedInput : public testing::Watchdog {
+ public:
+  bool InputEnded() const override { return true; }
+};
+
+TEST(Limits, ReadsOfTheConsoleGiveTheEndOfTheHostsInputAndThenStop) {
+  EndedInput ended;
+  DosMachine dos;
+  dos.machine.SetHost(&ended);
+  dos.AddProgram("cat.com", "CAT.COM");
+  // The keys go straight into the BIOS ring, as the keyboard interrupt leaves them.
+  for (uint16_t key : {*KeyCodeForChar('h'), *KeyCodeForChar('i'), *KeyCodeFor(NamedKey::kEnter)})
+    ASSERT_TRUE(dos.machine.keyboard().Store(key));
+  EXPECT_EQ(dos.Run("CAT.COM"), 0);
+  EXPECT_EQ(dos.console, "hi\r\nhi\r\n");
+  // A program that reads on and on at the end waits for a key after a while, and the
+  // host ends that wait.
+  DosMachine again;
+  again.machine.SetHost(&ended);
+  EXPECT_THROW(again.kernel->StartNative("READER.EXE",
+                                         [] {
+                                           char byte;
+                                           for (;;) platform::DosRead(platform::kStdIn, &byte, 1);
+                                           return 0;
+                                         }),
+               MachineStop);
+  again.machine.SetHost(&again.watchdog);
+  dos.machine.SetHost(&dos.watchdog);
 }
 
 }  // namespace
