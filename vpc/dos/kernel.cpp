@@ -317,9 +317,12 @@ void Kernel::Int21(Registers& r) {
       }
       if (e == DosError::kNone) {
         Drive* drive = DriveOf(path.drive);
+        bool device = DeviceFor(path) != DeviceKind::kNone;
         if (r.ah() == 0x39) {
-          e = DeviceFor(path) != DeviceKind::kNone ? DosError::kAccessDenied
-                                                   : drive->MakeDirectory(path.parts);
+          e = device ? DosError::kAccessDenied : drive->MakeDirectory(path.parts);
+        } else if (device) {
+          // A folder the host holds under a device's name is out of reach, as on DOS.
+          e = DosError::kPathNotFound;
         } else if (r.ah() == 0x3A) {
           e = path.parts == cwd_[path.drive] ? DosError::kCurrentDirectory
                                              : drive->RemoveDirectory(path.parts);

@@ -166,6 +166,8 @@ DosError Kernel::Exec(const std::string& path_text, uint16_t block_segment, uint
   DosError e = ParsePath(path_text, current_drive_, cwd_, false, &path);
   if (e == DosError::kInvalidDrive) e = DosError::kPathNotFound;
   if (e != DosError::kNone) return e;
+  // A device is not a program, whatever file the host holds under its name.
+  if (DeviceFor(path) != DeviceKind::kNone) return DosError::kFileNotFound;
   std::string full = PathText(path);
 
   uint16_t env_source = m.Read16(block_segment, block_offset);

@@ -144,12 +144,16 @@ TEST(Limits, DeviceNamesNeverNameFiles) {
        DosError::kAccessDenied},
       {"delete the file the host holds under AUX", 0x4100, "AUX.TXT", "", DosError::kAccessDenied},
       {"make a folder named PRN", 0x3900, "PRN", "", DosError::kAccessDenied},
+      {"remove the folder the host holds under NUL", 0x3A00, "NUL", "", DosError::kPathNotFound},
+      {"run the program the host holds under CON", 0x4B00, "CON.COM", "", DosError::kFileNotFound},
   };
   for (const Case& c : cases) {
     DosMachine dos;
     dos.dir.Write("NOTES.TXT", "notes");
     dos.dir.Write("AUX.TXT", "aux");
     dos.dir.Write("SUB/KEEP.TXT", "keep");
+    dos.dir.Write("NUL/KEEP.TXT", "keep");
+    dos.dir.Write("CON.COM", std::string("\xB8\x00\x4C\xCD\x21", 5));
     auto before = dos.dir.Listing();
     Registers r = dos.Int21(c.ax, 0, 0, dos.Put(c.path), 0, dos.Put(c.to, 0x100));
     if (c.error == DosError::kNone) {
