@@ -87,17 +87,9 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* table_moved) {
                i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
     }
   };
+  // DS and ES on the program's segment, which holds its PSP and the names.
   auto call = [&](uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t di = 0) {
-    Registers r = dos.machine.cpu().regs();
-    r.ax() = ax;
-    r.bx() = bx;
-    r.cx() = cx;
-    r.dx() = dx;
-    r.di() = di;
-    r.ds() = psp;
-    r.es() = psp;
-    dos.machine.CallInterrupt(0x21, r);
-    return r;
+    return dos.Int21(ax, bx, cx, dx, 0, di);
   };
   auto handle = [&] { return static_cast<uint16_t>(input.Byte() % 24); };
 
