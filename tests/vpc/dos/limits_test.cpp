@@ -90,6 +90,28 @@ TEST(Limits, AFullHostDiskGivesAShortWrite) {
   EXPECT_EQ(dos.dir.Read("FULL.DAT").size(), kLimitBytes);
 }
 
+// A temporary file deleted while open holds its bytes until its handle goes; then the
+// space is free again, so pipes that come and go never fill the drive.
+TEST(Limits, TheMemoryDrivesSpaceComesBackWhenTheLastHandleGoes) {
+  DosMachine dos;
+  dos.kernel->z_drive().SetCapacity(1000);
+  uint16_t name = dos.Put("Z:\\TEMP\\PIPE");
+  uint16_t data = dos.Put(std::string(900, 'p'), 0x100);
+  for (int round = 0; round < 3; ++round) {
+    Registers file = dos.Int21(0x3C00, 0, 0, name);
+    ASSERT_FALSE(Carry(file)) << round;
+    EXPECT_EQ(dos.Int21(0x4000, file.ax(), 900, data).ax(), 900) << round;
+    EXPECT_FALSE(Carry(dos.Int21(0x4100, 0, 0, name))) << round;
+    // Still held by the open handle: a second file gets only what is left.
+    Registers other = dos.Int21(0x3C00, 0, 0, dos.Put("Z:\\TEMP\\OTHER", 0x80));
+    EXPECT_EQ(dos.Int21(0x4000, other.ax(), 900, data).ax(), 100) << round;
+    dos.Int21(0x3E00, other.ax());
+    dos.Int21(0x4100, 0, 0, dos.Put("Z:\\TEMP\\OTHER", 0x80));
+    dos.Int21(0x3E00, file.ax());
+  }
+  EXPECT_EQ(dos.Int21(0x3600, 0, 0, kDriveZ + 1).bx(), 1000 / 512);
+}
+
 TEST(Limits, FreeSpaceIsTheDrivesOwnInClustersDosCanCount) {
   DosMachine dos;
   dos.kernel->z_drive().SetCapacity(1 << 20);
