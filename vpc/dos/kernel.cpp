@@ -473,7 +473,9 @@ void Kernel::Int21(Registers& r) {
       if (e != DosError::kNone) {
         SetError(r, e);
         r.bx() = largest;
-      } else if (r.es() == current_psp_) {
+      } else if (r.es() == current_psp_ && r.bx() > 0) {
+        // A block cut to nothing holds no PSP any more: what lies there now is the free
+        // block's header, which the word must not overwrite.
         m.Write16(current_psp_, psp::kTopOfMemory, static_cast<uint16_t>(r.es() + r.bx()));
       }
       break;

@@ -74,9 +74,10 @@ std::string NameFor(uint8_t choice, Input& input) {
   return name;
 }
 
-// Runs the steps. `table_moved`: the handle table was pointed elsewhere, maybe outside
-// the program's memory, where the kernel's handle services write as DOS's would.
-void RunSteps(testing::DosMachine& dos, Input& input, bool* table_moved) {
+// Runs the steps. `writes_anywhere`: the handle table was pointed elsewhere, or the
+// program cut or freed its own memory block; then the kernel's handle services and the
+// steps' own writes may land in memory the program no longer owns, as on DOS.
+void RunSteps(testing::DosMachine& dos, Input& input, bool* writes_anywhere) {
   Memory& m = dos.machine.memory();
   uint16_t psp = dos.kernel->current_psp();
   // Where strings go: high in the program's segment, away from the PSP.
@@ -95,7 +96,7 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* table_moved) {
 
   for (int steps = 0; steps < 64 && !input.done(); ++steps) {
     uint8_t step = input.Byte();
-    switch (step % 26) {
+    switch (step % 29) {
       case 0:
         put(kNameAt, NameFor(input.Byte(), input));
         call(0x3D00 | (input.Byte() & 0x83), 0, 0, kNameAt);
@@ -183,7 +184,7 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* table_moved) {
         static const uint16_t kSegments[] = {0, 0x0040, 0xF000, 0xFFFF};
         uint8_t pick = input.Byte();
         uint16_t segment = pick < 128 ? psp : pick < 192 ? kSegments[pick % 4] : input.Word();
-        *table_moved = true;
+        *writes_anywhere = true;
         m.Write16(psp, psp::kHandlePointer, offset);
         m.Write16(psp, psp::kHandlePointer + 2, segment);
         break;
@@ -207,6 +208,21 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* table_moved) {
         call(0x0200, 0, 0, input.Byte());
         break;
       }
+      case 26: call(0x4800, input.Word(), 0, 0); break;
+      case 27:
+      case 28: {
+        // Memory blocks freed or resized by segment: the program's own, one near it, or
+        // any at all.
+        Registers r = dos.machine.cpu().regs();
+        uint8_t pick = input.Byte();
+        uint16_t near = static_cast<uint16_t>(psp + static_cast<int8_t>(input.Byte()));
+        r.es() = pick < 64 ? psp : pick < 192 ? near : input.Word();
+        r.ax() = step % 29 == 27 ? 0x4900 : 0x4A00;
+        r.bx() = input.Word();
+        if (r.es() == psp) *writes_anywhere = true;
+        dos.machine.CallInterrupt(0x21, r);
+        break;
+      }
     }
   }
 }
@@ -223,16 +239,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dos.dir.Write("A.TXT", "hello");
   dos.dir.Write("SUB/B.TXT", "world");
   Input input(data, size);
-  bool table_moved = false;
+  bool writes_anywhere = false;
   try {
     dos.kernel->StartNative("FUZZ.EXE", [&] {
-      RunSteps(dos, input, &table_moved);
+      RunSteps(dos, input, &writes_anywhere);
       return 0;
     });
   } catch (const vpc::MachineStop&) {
     // A wait for a key that never comes, or a program that ran too long: the input ends.
   }
-  if (!table_moved && !dos.kernel->arena().Intact()) {
+  if (!writes_anywhere && !dos.kernel->arena().Intact()) {
     std::fprintf(stderr, "the memory arena was damaged\n");
     std::abort();
   }

@@ -262,6 +262,21 @@ TEST(Limits, ASearchListsTheFolderAsItWasWhenItBegan) {
   EXPECT_EQ(dos.dir.Listing(), (std::set<std::string>{"ZA.TXT", "ZB.TXT", "ZC.TXT"}));
 }
 
+TEST(Limits, AProgramThatCutsItsOwnBlockToNothingLeavesTheArenaWhole) {
+  DosMachine dos;
+  dos.kernel->StartNative("CUT.EXE", [&] {
+    Registers r = dos.machine.cpu().regs();
+    r.ax() = 0x4A00;
+    r.es() = dos.kernel->current_psp();
+    r.bx() = 0;
+    dos.machine.CallInterrupt(0x21, r);
+    EXPECT_FALSE(Carry(r));
+    EXPECT_TRUE(dos.kernel->arena().Intact());
+    return 0;
+  });
+  EXPECT_TRUE(dos.kernel->arena().Intact());
+}
+
 // The host's input is used up once the keys typed so far are read.
 class EndedInput : public testing::Watchdog {
  public:

@@ -46,7 +46,8 @@ TEST(Programs, ComAndExeProgramsRunAndReturnTheirCodes) {
   };
   // The longest tail, 127 characters, fills the PSP to its end and arrives whole.
   const std::string longest_tail = " " + std::string(125, 'x') + "y";
-  const std::string longest_console = "Hello from DOS\r\nthrough a handle!\r\n" + longest_tail + "\r\n";
+  const std::string longest_console =
+      "Hello from DOS\r\nthrough a handle!\r\n" + longest_tail + "\r\n";
   const Case cases[] = {
       {"HELLO.COM", " a b", 7, "Hello from DOS\r\nthrough a handle!\r\n a b\r\n"},
       {"HELLO.COM", longest_tail.c_str(), 7, longest_console.c_str()},
