@@ -135,13 +135,16 @@ bool ReadSeeds(const std::vector<std::string>& paths, std::vector<Bytes>* seeds)
   return true;
 }
 
-void RunOne(const Bytes& input) {
+// Runs one input; how long it took, in seconds.
+double RunOne(const Bytes& input) {
   // An empty vector's data() may be null; the target still gets a valid pointer.
   static const uint8_t kNothing = 0;
   g_current_data = input.empty() ? &kNothing : input.data();
   g_current_size = input.size();
+  auto start = std::chrono::steady_clock::now();
   LLVMFuzzerTestOneInput(g_current_data, g_current_size);
   g_current_data = nullptr;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Values that sit on the edges of bytes, words and double words.
@@ -235,15 +238,19 @@ int main(int argc, char** argv) {
   auto elapsed_s = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  for (const Bytes& seed : seeds) RunOne(seed);
+  // The slowest input is worth knowing: one that takes long eats the time of many.
+  double slowest_s = 0;
+  for (const Bytes& seed : seeds) slowest_s = std::max(slowest_s, RunOne(seed));
   Mutator mutator(settings.seed, settings.max_len);
   uint64_t random_runs = 0;
   while (random_runs < settings.runs && elapsed_s() < settings.seconds) {
-    RunOne(mutator.Next(seeds));
+    slowest_s = std::max(slowest_s, RunOne(mutator.Next(seeds)));
     ++random_runs;
   }
-  std::printf("%s: %zu seed inputs and %llu random inputs (seed %u) in %.2f s, none failed\n",
-              std::filesystem::path(name).filename().c_str(), seeds.size(),
-              static_cast<unsigned long long>(random_runs), settings.seed, elapsed_s());
+  std::printf(
+      "%s: %zu seed inputs and %llu random inputs (seed %u) in %.2f s, slowest %.1f ms, none "
+      "failed\n",
+      std::filesystem::path(name).filename().c_str(), seeds.size(),
+      static_cast<unsigned long long>(random_runs), settings.seed, elapsed_s(), slowest_s * 1e3);
   return 0;
 }

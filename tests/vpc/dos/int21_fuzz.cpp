@@ -227,13 +227,30 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* writes_anywhere) {
   }
 }
 
+// No key ever comes, and a program may run for a fifth of a second of machine time: a
+// handle table pointed into the interrupt table can send a service into wild code.
+class FuzzHost : public HostLink {
+ public:
+  void WaitForInput(Machine&, uint64_t) override { throw MachineStop("waits for a key"); }
+  void Pump(Machine& machine) override {
+    if (machine.clock().now_us() > start_us_ + kLimitUs) throw MachineStop("runs too long");
+  }
+  void Start(Machine& machine) { start_us_ = machine.clock().now_us(); }
+
+ private:
+  static constexpr uint64_t kLimitUs = 200000;
+  uint64_t start_us_ = 0;
+};
+
 }  // namespace
 }  // namespace vpc::dos
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vpc::dos;
-  // The test machine's host link ends a wait for a key, which no input can type.
+  FuzzHost host;
   testing::DosMachine dos;
+  host.Start(dos.machine);
+  dos.machine.SetHost(&host);
   dos.kernel->z_drive().SetCapacity(1 << 16);
   dos.kernel->z_drive().AddRootFile("RET.COM", {0xB8, 0x00, 0x4C, 0xCD, 0x21});
   dos.dir.Write("A.TXT", "hello");
