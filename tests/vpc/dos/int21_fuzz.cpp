@@ -93,22 +93,18 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* writes_anywhere) {
     return dos.Int21(ax, bx, cx, dx, 0, di);
   };
   auto handle = [&] { return static_cast<uint16_t>(input.Byte() % 24); };
+  // A service on a name the input picks, at DS:DX.
+  auto on_name = [&](uint16_t ax, uint16_t cx = 0) {
+    put(kNameAt, NameFor(input.Byte(), input));
+    call(ax, 0, cx, kNameAt);
+  };
 
   for (int steps = 0; steps < 64 && !input.done(); ++steps) {
     uint8_t step = input.Byte();
     switch (step % 29) {
-      case 0:
-        put(kNameAt, NameFor(input.Byte(), input));
-        call(0x3D00 | (input.Byte() & 0x83), 0, 0, kNameAt);
-        break;
-      case 1:
-        put(kNameAt, NameFor(input.Byte(), input));
-        call(0x3C00, 0, 0, kNameAt);
-        break;
-      case 2:
-        put(kNameAt, NameFor(input.Byte(), input));
-        call(0x5B00, 0, 0, kNameAt);
-        break;
+      case 0: on_name(static_cast<uint16_t>(0x3D00 | (input.Byte() & 0x83))); break;
+      case 1: on_name(0x3C00); break;
+      case 2: on_name(0x5B00); break;
       case 3:
         put(kNameAt, input.Byte() & 1 ? "Z:\\TEMP\\" : "SUB");
         call(0x5A00, 0, 0, kNameAt);
@@ -142,10 +138,7 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* writes_anywhere) {
         call(static_cast<uint16_t>(0x4400 | function), handle(), 0, input.Byte());
         break;
       }
-      case 11:
-        put(kNameAt, NameFor(input.Byte(), input));
-        call(0x4100, 0, 0, kNameAt);
-        break;
+      case 11: on_name(0x4100); break;
       case 12:
         put(kNameAt, NameFor(input.Byte(), input));
         put(kSecondNameAt, NameFor(input.Byte(), input));
@@ -157,10 +150,11 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* writes_anywhere) {
         call(static_cast<uint16_t>(0x4300 | function), 0, input.Byte(), kNameAt);
         break;
       }
-      case 14:
-        put(kNameAt, NameFor(input.Byte(), input));
-        call(0x4E00, 0, input.Byte(), kNameAt);
+      case 14: {
+        uint8_t attributes = input.Byte();
+        on_name(0x4E00, attributes);
         break;
+      }
       case 15: call(0x4F00, 0, 0, 0); break;
       case 16: call(0x1A00, 0, 0, input.Word()); break;
       case 17: {
