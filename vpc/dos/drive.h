@@ -75,7 +75,12 @@ class Drive {
   virtual DosError List(const std::vector<std::string>& directory,
                         std::vector<EntryInfo>* entries) = 0;
   virtual DosError SetReadOnly(const std::vector<std::string>& path, bool read_only) = 0;
-  virtual DosError Space(DriveSpace* space) = 0;
+  // The drive's size and free space; a drive that cannot tell reports none (service 36h
+  // then answers as for an unknown drive).
+  virtual DosError Space(DriveSpace* space) {
+    (void)space;
+    return DosError::kInvalidDrive;
+  }
 };
 
 // C: on a host directory. Every component is found by listing its directory and
