@@ -46,6 +46,7 @@ const char kTooBig[] = "Program too big to fit in memory";
 const char kExeError[] = "Error in EXE file";
 const char kCreationError[] = "File creation error";
 const char kPipeError[] = "Intermediate file error during pipe";
+const char kDiskFull[] = "Insufficient disk space";
 const char kTooManyStages[] = "Too many commands in the pipeline";
 const char kEchoOn[] = "ECHO is on";
 const char kNewLine[] = "\r\n";
@@ -314,7 +315,14 @@ class Interpreter {
       if (!got.ok() || got.value == 0) break;
       uint16_t n = 0;
       while (n < got.value && buffer[n] != kEndOfFile) ++n;
-      if (n > 0) platform::DosWrite(platform::kStdOut, buffer, n);
+      if (n > 0) {
+        // A short write is a full disk: what did not fit is not dropped without a word.
+        DosResult put = platform::DosWrite(platform::kStdOut, buffer, n);
+        if (!put.ok() || put.value < n) {
+          Message(kDiskFull);
+          break;
+        }
+      }
       if (n < got.value || got.value < kTypeChunk) break;
     }
     platform::DosClose(file.value);

@@ -163,6 +163,14 @@ TEST(Interpreter, ItsCodeIsTheLastProgramsAndProgramsComeFromThePathToo) {
   EXPECT_EQ(again.console, "Hello from DOS\r\nthrough a handle!\r\n\r\n");
 }
 
+TEST(Interpreter, TypeToAFullDiskSaysSo) {
+  DosMachine dos;
+  dos.kernel->z_drive().SetCapacity(3);
+  RunLine(dos, "TYPE A.TXT > Z:\\TEMP\\OUT.TXT", {{"A.TXT", "hello"}});
+  EXPECT_EQ(dos.console, "Insufficient disk space\r\n");
+  EXPECT_EQ(dos.kernel->open_files(), 3);
+}
+
 TEST(Interpreter, WithoutSlashCItRunsNothing) {
   DosMachine dos;
   EXPECT_EQ(dos.Run(kInterpreterPath, " HELLO"), 0);
