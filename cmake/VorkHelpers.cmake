@@ -38,3 +38,26 @@ function(vork_add_subfolders)
     add_subdirectory(${dir})
   endforeach()
 endfunction()
+
+# vork_fuzz(NAME SOURCES... LIBS... [SEEDS folder-or-file...] [SECONDS s]): a fuzz target
+# (its sources define LLVMFuzzerTestOneInput) linked with the project's own driver, and a
+# test that runs the seeds and then random inputs for a few seconds (3 unless told).
+function(vork_fuzz name)
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 3)
+  endif()
+  add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_driver.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set(seeds)
+  foreach(seed ${ARG_SEEDS})
+    get_filename_component(seed_path ${seed} ABSOLUTE)
+    list(APPEND seeds ${seed_path})
+  endforeach()
+  add_test(NAME ${name}
+           COMMAND ${name} --seconds ${ARG_SECONDS}
+                   --artifact ${CMAKE_CURRENT_BINARY_DIR}/${name}-failed.bin ${seeds})
+  math(EXPR timeout "${ARG_SECONDS} * 10 + 60")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS fuzz
+                       ENVIRONMENT "VORK_SHARED_DIR=${VORK_SHARED_DIR}")
+endfunction()
