@@ -1,39 +1,23 @@
 #include "app/demo.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vpc/dos/names.h"
 
 namespace vorkmag {
 
-DemoCopy::~DemoCopy() {
-  if (dir_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-bool DemoCopy::Create(std::string* error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorkmag-demo-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    *error =
-        "cannot make a scratch folder for the demo issue: " + std::string(std::strerror(errno));
-    return false;
-  }
-  dir_ = pattern;
+std::unique_ptr<vpc::dos::MemoryDrive> MakeDemoDrive() {
+  auto drive = std::make_unique<vpc::dos::MemoryDrive>(/*writable_root=*/true);
+  vpc::dos::EntryInfo entry;
+  entry.date = (14 << 9) | (3 << 5) | 1;  // 1 March 1994
   for (size_t i = 0; i < kDemoFileCount; ++i) {
     const DemoFile& file = kDemoFiles[i];
-    std::ofstream out(dir_ + "/" + file.name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.bytes), static_cast<std::streamsize>(file.size));
-    if (!out) {
-      *error = "cannot write the demo issue into " + dir_;
-      return false;
-    }
+    std::optional<std::string> name = vpc::dos::HostNameAsDos(file.name);
+    if (!name) continue;
+    drive->AddFile(*name, std::vector<uint8_t>(file.bytes, file.bytes + file.size), entry);
   }
-  return true;
+  return drive;
 }
 
 }  // namespace vorkmag

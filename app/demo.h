@@ -1,9 +1,12 @@
-// The demo issue built into vorkmag: `vorkmag --demo` runs a fresh scratch copy of it.
+// The demo issue built into vorkmag: `vorkmag --demo` runs a fresh scratch copy of it in
+// memory, so that no way out, not even SIGKILL, leaves a copy behind.
 #ifndef VORK_APP_DEMO_H_
 #define VORK_APP_DEMO_H_
 
 #include <cstddef>
-#include <string>
+#include <memory>
+
+#include "vpc/dos/drive.h"
 
 namespace vorkmag {
 
@@ -15,21 +18,8 @@ struct DemoFile {
 extern const DemoFile kDemoFiles[];
 extern const size_t kDemoFileCount;
 
-// A scratch folder holding a copy of the demo issue, removed when the object goes.
-class DemoCopy {
- public:
-  DemoCopy() = default;
-  ~DemoCopy();
-  DemoCopy(const DemoCopy&) = delete;
-  DemoCopy& operator=(const DemoCopy&) = delete;
-
-  // Makes the folder under $TMPDIR (or /tmp) and writes the files; false with a message.
-  bool Create(std::string* error);
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
+// A scratch drive holding the demo issue's files.
+std::unique_ptr<vpc::dos::MemoryDrive> MakeDemoDrive();
 
 }  // namespace vorkmag
 

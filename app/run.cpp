@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/demo.h"
+#include "app/issue.h"
 #include "app/line_console.h"
 #include "command/command.h"
 #include "platform/dos.h"
@@ -64,18 +65,23 @@ std::string ExecError(uint16_t error) {
 
 int Run(const Options& options) {
   std::string error;
-  DemoCopy demo;
-  std::string dir = options.dir;
+  const std::string& dir = options.dir;
+  Issue issue;
   if (options.demo) {
-    if (!demo.Create(&error)) {
-      std::cerr << "vorkmag: " << error << "\n";
-      return kFailureStatus;
+    issue.drive = MakeDemoDrive();
+  } else {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return Usage("the magazine directory " + dir + " does not exist");
     }
-    dir = demo.dir();
+    if (!OpenIssue(dir, &issue, &error)) return Usage(error);
   }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return Usage("the magazine directory " + dir + " does not exist");
+  // Said before the run and, since a terminal run hides it, again after it.
+  std::string scratch_notice;
+  if (!issue.read_only.empty()) {
+    scratch_notice = "the issue folder " + dir + " cannot be written (" + issue.read_only +
+                     "), so the issue runs on a scratch copy in memory: nothing it changes is kept";
+    std::cerr << "vorkmag: " << scratch_notice << "\n";
   }
   vpc::script::Scenario scenario;
   bool headless = !options.script.empty();
@@ -99,8 +105,7 @@ int Run(const Options& options) {
   machine_options.virtual_clock = headless;
   vpc::Machine machine(machine_options);
   vpc::MachineScope scope(machine);
-  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, dir, &error);
-  if (kernel == nullptr) return Usage(error);
+  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, std::move(issue.drive));
   if (trace) {
     kernel->AddNativeProgram(vpc::dos::kInterpreterPath, [&trace] {
       char tail[128];
@@ -156,6 +161,7 @@ int Run(const Options& options) {
       if (!kernel->RequestBreak()) machine.keyboard().TypeBreak();
     };
     status = vpc::host::RunInTerminal(machine, program, terminal_options);
+    if (!scratch_notice.empty()) std::cerr << "vorkmag: " << scratch_notice << "\n";
   } else {
     LineConsole console(STDIN_FILENO, STDOUT_FILENO);
     kernel->SetConsoleTap([&console](uint8_t byte) { console.Output(byte); });

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 
 #include "app/options.h"
 #include "tests/vpc/dos/dos_test_util.h"
@@ -70,9 +75,10 @@ struct Outcome {
   std::string output;
 };
 
-// Runs vorkmag with `args` (shell words) on no input; its status and its output.
-Outcome Vorkmag(const std::string& args) {
-  std::string command = std::string(VORKMAG_PATH) + " " + args + " </dev/null 2>&1";
+// Runs vorkmag with `args` (shell words) on no input; its status and its output. A
+// `wrapper` (shell words ending where vorkmag's path goes) runs it.
+Outcome Vorkmag(const std::string& args, const std::string& wrapper = "") {
+  std::string command = wrapper + std::string(VORKMAG_PATH) + " " + args + " </dev/null 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   Outcome outcome{-1, ""};
   if (pipe == nullptr) return outcome;
@@ -131,6 +137,45 @@ TEST(Vorkmag, AProgramWaitingForKeysAfterInputEndedIsStopped) {
   EXPECT_NE(got.output.find("standard input ended while the program waited for a key"),
             std::string::npos)
       << got.output;
+}
+
+// A folder the magazine cannot write runs as a scratch copy in memory, and vorkmag says
+// so first; the folder stays as it was.
+TEST(Vorkmag, AnUnwritableIssueFolderRunsOnAScratchCopyAndSaysSo) {
+  TempDir dir;
+  dir.Write("HELLO.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/hello.com"));
+  std::set<std::string> before = dir.Listing();
+  std::string d = dir.path();
+  bool namespaces = std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") == 0;
+  struct Case {
+    const char* how;
+    bool possible;
+    std::string wrapper;  // makes the folder read-only, then runs vorkmag
+  };
+  const Case cases[] = {
+      // Permissions stop everyone but root.
+      {"no write permission", ::geteuid() != 0, "chmod 555 " + d + " && "},
+      // A read-only mount stops root too.
+      {"a read-only mount", namespaces,
+       "unshare --user --map-root-user --mount sh -c 'mount --bind -o ro " + d + " " + d +
+           " && exec \"$0\" \"$@\"' "},
+  };
+  for (const Case& c : cases) {
+    if (!c.possible) {
+      std::printf("skipped: a folder made read-only by %s\n", c.how);
+      continue;
+    }
+    Outcome got = Vorkmag("--dir " + d + " --command 'REN HELLO.COM HI.COM|HI.COM'", c.wrapper);
+    ::chmod(d.c_str(), 0755);
+    EXPECT_EQ(got.status, 7) << c.how << "\n" << got.output;
+    std::string notice = "vorkmag: the issue folder " + d + " cannot be written (";
+    EXPECT_EQ(got.output.substr(0, notice.size()), notice) << c.how << "\n" << got.output;
+    EXPECT_NE(got.output.find("runs on a scratch copy in memory"), std::string::npos) << c.how;
+    EXPECT_NE(got.output.find("Hello from DOS\r\nthrough a handle!"), std::string::npos)
+        << c.how << "\n"
+        << got.output;
+    EXPECT_EQ(dir.Listing(), before) << c.how;
+  }
 }
 
 }  // namespace

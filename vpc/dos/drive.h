@@ -74,14 +74,19 @@ class Drive {
 // New names are created in upper case.
 std::unique_ptr<Drive> MakeHostDrive(const std::string& root, std::string* error);
 
-// Z: in memory: read-only files at its root (the interpreter) and writable folders.
+// A drive in memory. Z: holds read-only files at its root (the interpreter) and writable
+// folders; a scratch drive (`writable_root`) takes files and folders anywhere, as a copy
+// of an issue that must not or cannot be changed on the host.
 class MemoryDrive : public Drive {
  public:
-  MemoryDrive();
+  explicit MemoryDrive(bool writable_root = false);
   // A read-only file in the root.
   void AddRootFile(const std::string& name, std::vector<uint8_t> contents);
-  // A folder in the root in which programs may create files.
+  // A folder in which programs may create files; `name` may name one below another
+  // ("DOCS\\OLD"), the folders above it added first.
   void AddFolder(const std::string& name);
+  // A file anywhere (its folders added first), with its entry's attributes and time.
+  void AddFile(const std::string& name, std::vector<uint8_t> contents, const EntryInfo& entry);
   // Files the drive holds (tests check that pipes leave none behind).
   size_t file_count() const;
 
@@ -111,7 +116,12 @@ class MemoryDrive : public Drive {
   static std::string Key(const std::vector<std::string>& path);
   DosError Parent(const std::vector<std::string>& path);
   std::map<std::string, Node> nodes_;  // "TEMP\\FOO.TMP" -> node
+  bool writable_root_;
 };
+
+// Copies every file and folder that `from` shows into `to`, up to `limit_bytes` of file
+// contents; false with a message when a file cannot be read or the copy would be larger.
+bool CopyIntoMemory(Drive& from, MemoryDrive* to, uint64_t limit_bytes, std::string* error);
 
 }  // namespace vpc::dos
 
