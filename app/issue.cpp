@@ -22,8 +22,9 @@ std::string WhyNotWritable(const std::string& dir) {
   return "";
 }
 
-bool OpenIssue(const std::string& dir, Issue* issue, std::string* error) {
-  std::unique_ptr<vpc::dos::Drive> host = vpc::dos::MakeHostDrive(dir, error);
+bool OpenIssue(const std::string& dir, vpc::dos::RenameWatch* watch, Issue* issue,
+               std::string* error) {
+  std::unique_ptr<vpc::dos::Drive> host = vpc::dos::MakeHostDrive(dir, error, watch);
   if (!host) return false;
   std::string why = WhyNotWritable(dir);
   if (why.empty()) {

@@ -27,7 +27,9 @@ struct Issue {
 
 // Opens `dir` as C:, or copies it into memory when it cannot be written. False with a
 // message when the folder can be neither opened nor copied.
-bool OpenIssue(const std::string& dir, Issue* issue, std::string* error);
+// The host drive tells `watch` (may be nullptr) of its renames.
+bool OpenIssue(const std::string& dir, vpc::dos::RenameWatch* watch, Issue* issue,
+               std::string* error);
 
 }  // namespace vorkmag
 

@@ -11,6 +11,7 @@
 #include "app/demo.h"
 #include "app/issue.h"
 #include "app/line_console.h"
+#include "app/rename_journal.h"
 #include "command/command.h"
 #include "platform/dos.h"
 #include "shell/shell.h"
@@ -66,7 +67,12 @@ std::string ExecError(uint16_t error) {
 int Run(const Options& options) {
   std::string error;
   const std::string& dir = options.dir;
+  // Declared first so that it goes last: the names are put back after the machine.
+  RenameJournal journal;
   Issue issue;
+  // What the reader is told before the run and, since a terminal run hides it, again
+  // after it.
+  std::vector<std::string> notices;
   if (options.demo) {
     issue.drive = MakeDemoDrive();
   } else {
@@ -74,15 +80,20 @@ int Run(const Options& options) {
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return Usage("the magazine directory " + dir + " does not exist");
     }
-    if (!OpenIssue(dir, &issue, &error)) return Usage(error);
+    bool magazine = options.mode == Mode::kMagazine;
+    if (!OpenIssue(dir, magazine ? &journal : nullptr, &issue, &error)) return Usage(error);
+    if (issue.read_only.empty()) {
+      if (!journal.Open(dir, &error)) return Usage(error);
+      for (const std::string& line : journal.RecoverEnded())
+        notices.push_back("a run that was cut short had left the issue changed: " + line);
+      if (magazine) journal.Guard();
+    } else {
+      notices.push_back("the issue folder " + dir + " cannot be written (" + issue.read_only +
+                        "), so the issue runs on a scratch copy in memory: nothing it changes "
+                        "is kept");
+    }
   }
-  // Said before the run and, since a terminal run hides it, again after it.
-  std::string scratch_notice;
-  if (!issue.read_only.empty()) {
-    scratch_notice = "the issue folder " + dir + " cannot be written (" + issue.read_only +
-                     "), so the issue runs on a scratch copy in memory: nothing it changes is kept";
-    std::cerr << "vorkmag: " << scratch_notice << "\n";
-  }
+  for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";
   vpc::script::Scenario scenario;
   bool headless = !options.script.empty();
   if (headless && !vpc::script::Scenario::Load(options.script, &scenario, &error)) {
@@ -161,7 +172,7 @@ int Run(const Options& options) {
       if (!kernel->RequestBreak()) machine.keyboard().TypeBreak();
     };
     status = vpc::host::RunInTerminal(machine, program, terminal_options);
-    if (!scratch_notice.empty()) std::cerr << "vorkmag: " << scratch_notice << "\n";
+    for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";
   } else {
     LineConsole console(STDIN_FILENO, STDOUT_FILENO);
     kernel->SetConsoleTap([&console](uint8_t byte) { console.Output(byte); });

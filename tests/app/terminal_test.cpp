@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -129,13 +130,22 @@ TEST_F(VorkmagTerminal, MenusAndDialogThenQuitFastRestoresTheTerminal) {
   EXPECT_FALSE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
 }
 
-TEST_F(VorkmagTerminal, SigtermRestoresTheTerminal) {
-  Start();
-  WalkToTheDialog();
-  pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(dir_ / "pid").c_str()));
-  ASSERT_GT(pid, 0);
-  kill(pid, SIGTERM);
-  ExpectRestored("exit=");
+// A signal from outside ends the run in order: the terminal and the issue's names back.
+TEST_F(VorkmagTerminal, SigtermAndSighupRestoreTheTerminalAndTheIssue) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    fs::remove(dir_ / "after");
+    Start();
+    WalkToTheDialog();
+    EXPECT_TRUE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
+    pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(dir_ / "pid").c_str()));
+    ASSERT_GT(pid, 0);
+    kill(pid, signal_number);
+    ExpectRestored("exit=" + std::to_string(128 + signal_number));
+    EXPECT_TRUE(fs::exists(dir_ / "magazine" / "QZLOGO.CHR"));
+    EXPECT_FALSE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
+    Tmux("kill-server");
+  }
 }
 
 }  // namespace

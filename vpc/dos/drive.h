@@ -66,13 +66,25 @@ class Drive {
   virtual DosError SetReadOnly(const std::vector<std::string>& path, bool read_only) = 0;
 };
 
+// Told of every rename a host drive makes, with host paths relative to its root ("GAME1.CHR",
+// "DOCS/old.txt"), so that the renames can be recorded and undone.
+class RenameWatch {
+ public:
+  virtual ~RenameWatch() = default;
+  // Before the rename; false refuses it (the drive answers access denied).
+  virtual bool BeforeRename(const std::string& from, const std::string& to) = 0;
+  // After it: whether it was made.
+  virtual void AfterRename(const std::string& from, const std::string& to, bool made) = 0;
+};
+
 // C: on a host directory. Every component is found by listing its directory and
 // matching 8.3 names case-insensitively; host names that are not valid 8.3 names are
 // not seen. Directories are opened with O_NOFOLLOW from a descriptor of the root, so
 // nothing outside the root is reached; symbolic links are refused (kAccessDenied for a
 // file, kPathNotFound for a directory on the way), as are devices, FIFOs and sockets.
 // New names are created in upper case.
-std::unique_ptr<Drive> MakeHostDrive(const std::string& root, std::string* error);
+std::unique_ptr<Drive> MakeHostDrive(const std::string& root, std::string* error,
+                                     RenameWatch* watch = nullptr);
 
 // A drive in memory. Z: holds read-only files at its root (the interpreter) and writable
 // folders; a scratch drive (`writable_root`) takes files and folders anywhere, as a copy

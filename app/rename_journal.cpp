@@ -1,0 +1,329 @@
+#include "app/rename_journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "vpc/host/terminal.h"
+
+namespace vorkmag {
+
+namespace {
+
+constexpr char kHeader[] = "vorkmag renames 1\n";
+constexpr int kTerminateSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+RenameJournal* g_guarded = nullptr;
+struct sigaction g_previous[NSIG] = {};
+bool g_installed[NSIG] = {};
+
+// Opens the directory that holds `path`'s last component, one component at a time with
+// O_NOFOLLOW from `root`, and points `leaf` at that component. Async-signal-safe.
+int OpenParentOf(int root, const char* path, const char** leaf) {
+  int dir = ::dup(root);
+  const char* part = path;
+  for (const char* slash; dir >= 0 && (slash = std::strchr(part, '/')) != nullptr;
+       part = slash + 1) {
+    char name[256];
+    size_t n = static_cast<size_t>(slash - part);
+    if (n == 0 || n >= sizeof name) {
+      ::close(dir);
+      return -1;
+    }
+    std::memcpy(name, part, n);
+    name[n] = '\0';
+    int next = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+  }
+  *leaf = part;
+  return dir;
+}
+
+// Gives `current` its name `original` back, never replacing a file. Async-signal-safe.
+bool Undo(int root, const char* original, const char* current) {
+  const char* from_leaf = nullptr;
+  const char* to_leaf = nullptr;
+  int from_dir = OpenParentOf(root, current, &from_leaf);
+  int to_dir = OpenParentOf(root, original, &to_leaf);
+  bool done = false;
+  if (from_dir >= 0 && to_dir >= 0) {
+    done = ::renameat2(from_dir, from_leaf, to_dir, to_leaf, RENAME_NOREPLACE) == 0;
+    if (!done && (errno == EINVAL || errno == ENOSYS) &&
+        ::linkat(from_dir, from_leaf, to_dir, to_leaf, 0) == 0) {
+      done = ::unlinkat(from_dir, from_leaf, 0) == 0;
+    }
+  }
+  if (from_dir >= 0) ::close(from_dir);
+  if (to_dir >= 0) ::close(to_dir);
+  return done;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void OnTerminate(int signal_number) {
+  if (g_guarded != nullptr) g_guarded->Restore();
+  ::sigaction(signal_number, &g_previous[signal_number], nullptr);
+  ::raise(signal_number);
+}
+
+void RestoreGuarded() {
+  if (g_guarded != nullptr) g_guarded->Restore();
+}
+
+void OnCrash(int signal_number, siginfo_t* info, void*) {
+  if (g_guarded != nullptr) g_guarded->Restore();
+  // The handler before ours (the default, or the sanitizers' report) runs when the
+  // faulting instruction runs again, or at once for a signal that was sent.
+  ::sigaction(signal_number, &g_previous[signal_number], nullptr);
+  if (info == nullptr || info->si_code <= 0 || signal_number == SIGABRT) ::raise(signal_number);
+}
+
+void Install(int signal_number, void (*handler)(int), void (*crash)(int, siginfo_t*, void*)) {
+  struct sigaction previous {};
+  ::sigaction(signal_number, nullptr, &previous);
+  // A signal the caller chose to ignore (nohup) stays ignored.
+  if (handler != nullptr && previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  if (crash != nullptr) {
+    action.sa_sigaction = crash;
+    action.sa_flags = SA_SIGINFO;
+  } else {
+    action.sa_handler = handler;
+  }
+  ::sigaction(signal_number, &action, &g_previous[signal_number]);
+  g_installed[signal_number] = true;
+}
+
+void Uninstall() {
+  for (int s = 1; s < NSIG; ++s) {
+    if (!g_installed[s]) continue;
+    ::sigaction(s, &g_previous[s], nullptr);
+    g_installed[s] = false;
+  }
+}
+
+// The records a journal holds in effect, oldest first: "+" lines add one, "-" lines take
+// the newest equal one away; a line cut off by the end of the file never counts.
+std::vector<std::pair<std::string, std::string>> ReadRecords(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+    text.append(buffer, static_cast<size_t>(n));
+  std::vector<std::pair<std::string, std::string>> records;
+  if (text.compare(0, sizeof kHeader - 1, kHeader) != 0) return records;
+  size_t at = sizeof kHeader - 1;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = text.substr(at, end - at);
+    size_t tab = line.find('\t', 2);
+    if (line.size() < 4 || line[1] != '\t' || tab == std::string::npos) continue;
+    std::pair<std::string, std::string> record(line.substr(2, tab - 2), line.substr(tab + 1));
+    if (line[0] == '+') {
+      records.push_back(record);
+    } else if (line[0] == '-') {
+      for (size_t i = records.size(); i-- > 0;) {
+        if (records[i] != record) continue;
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+RenameJournal::~RenameJournal() {
+  Restore();
+  if (g_guarded == this) {
+    vpc::host::SetLastWords(nullptr);
+    Uninstall();
+    g_guarded = nullptr;
+  }
+  if (journal_fd_ >= 0) ::close(journal_fd_);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+}
+
+bool RenameJournal::Open(const std::string& dir, std::string* error) {
+  dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) {
+    *error = "cannot open the directory " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  journal_name_ = kJournalPrefix + std::to_string(::getpid());
+  std::snprintf(journal_path_, sizeof journal_path_, "%s", journal_name_.c_str());
+  return true;
+}
+
+std::vector<std::string> RenameJournal::RecoverEnded() {
+  std::vector<std::string> report;
+  std::vector<std::string> names;
+  int copy = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DIR* stream = copy >= 0 ? ::fdopendir(copy) : nullptr) {
+    while (struct dirent* entry = ::readdir(stream)) {
+      if (std::strncmp(entry->d_name, kJournalPrefix, sizeof kJournalPrefix - 1) == 0)
+        names.push_back(entry->d_name);
+    }
+    ::closedir(stream);
+  } else if (copy >= 0) {
+    ::close(copy);
+  }
+  for (const std::string& name : names) {
+    // A journal under this process's own name that it has not made is a stale one: an
+    // earlier process had the same number before a restart.
+    if (name == journal_name_ && journal_fd_ >= 0) continue;
+    int fd = ::openat(dir_fd_, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    // A live run holds its journal locked; only journals of runs that ended are ours.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    std::vector<std::pair<std::string, std::string>> records = ReadRecords(fd);
+    bool all = true;
+    for (size_t i = records.size(); i-- > 0;) {
+      const auto& [original, current] = records[i];
+      if (Undo(dir_fd_, original.c_str(), current.c_str())) {
+        report.push_back(current + " is " + original + " again");
+      } else if (::faccessat(dir_fd_, current.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+        report.push_back(current + " could not be given its name " + original +
+                         " back: " + std::strerror(errno));
+        all = false;
+      }
+      // Otherwise the rename never happened, or was undone before the run ended.
+    }
+    if (all) ::unlinkat(dir_fd_, name.c_str(), 0);
+    ::close(fd);
+  }
+  return report;
+}
+
+void RenameJournal::Guard() {
+  if (g_guarded != nullptr) return;
+  g_guarded = this;
+  for (int s : kTerminateSignals) Install(s, OnTerminate, nullptr);
+  for (int s : kCrashSignals) Install(s, nullptr, OnCrash);
+  // While the terminal is taken over its own handlers serve the terminating signals and
+  // end in order; when they must end the process at once, they call this.
+  vpc::host::SetLastWords(RestoreGuarded);
+}
+
+void RenameJournal::Restore() {
+  if (dir_fd_ < 0) return;
+  bool all = true;
+  for (int i = count_ - 1; i >= 0; --i) {
+    Record& record = records_[i];
+    if (!record.live) continue;
+    if (Undo(dir_fd_, record.from, record.to) ||
+        ::faccessat(dir_fd_, record.to, F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+      record.live = 0;
+    } else {
+      all = false;
+    }
+  }
+  if (all) {
+    count_ = 0;
+    if (journal_fd_ >= 0) {
+      ::unlinkat(dir_fd_, journal_path_, 0);
+      ::close(journal_fd_);
+      journal_fd_ = -1;
+    }
+  }
+}
+
+bool RenameJournal::Append(char mark, const Record& record) {
+  // Another start that looks for ended runs' journals between our create and our lock
+  // may take the empty file for one and remove it: then the file is made again.
+  for (int attempt = 0; journal_fd_ < 0 && attempt < 3; ++attempt) {
+    journal_fd_ = ::openat(dir_fd_, journal_path_,
+                           O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (journal_fd_ < 0) return false;
+    struct stat st {};
+    if (::flock(journal_fd_, LOCK_EX) == 0 && ::fstat(journal_fd_, &st) == 0 && st.st_nlink > 0 &&
+        WriteAll(journal_fd_, kHeader, sizeof kHeader - 1)) {
+      break;
+    }
+    ::close(journal_fd_);
+    journal_fd_ = -1;
+  }
+  if (journal_fd_ < 0) return false;
+  std::string line = std::string(1, mark) + '\t' + record.from + '\t' + record.to + '\n';
+  return WriteAll(journal_fd_, line.data(), line.size()) && ::fdatasync(journal_fd_) == 0;
+}
+
+bool RenameJournal::BeforeRename(const std::string& from, const std::string& to) {
+  undoing_ = -1;
+  adding_ = false;
+  if (dir_fd_ < 0) return true;
+  // The rename back of one in effect is made first and struck from the journal after.
+  for (int i = count_ - 1; i >= 0; --i) {
+    const Record& record = records_[i];
+    if (record.live && from == record.to && to == record.from) {
+      undoing_ = i;
+      return true;
+    }
+  }
+  if (from.size() >= kPathBytes || to.size() >= kPathBytes ||
+      from.find_first_of("\t\n") != std::string::npos ||
+      to.find_first_of("\t\n") != std::string::npos) {
+    return false;
+  }
+  int slot = count_;
+  if (slot == kRecords) return false;
+  Record& record = records_[slot];
+  std::snprintf(record.from, sizeof record.from, "%s", from.c_str());
+  std::snprintf(record.to, sizeof record.to, "%s", to.c_str());
+  record.live = 0;
+  if (!Append('+', record)) return false;
+  record.live = 1;
+  count_ = slot + 1;
+  adding_ = true;
+  return true;
+}
+
+void RenameJournal::AfterRename(const std::string&, const std::string&, bool made) {
+  int index = undoing_ >= 0 ? undoing_ : adding_ ? count_ - 1 : -1;
+  bool strike = undoing_ >= 0 ? made : adding_ && !made;
+  undoing_ = -1;
+  adding_ = false;
+  if (index < 0 || !strike) return;
+  Record& record = records_[index];
+  record.live = 0;
+  Append('-', record);
+  CloseIfDone();
+}
+
+void RenameJournal::CloseIfDone() {
+  while (count_ > 0 && !records_[count_ - 1].live) count_ = count_ - 1;
+  if (count_ > 0 || journal_fd_ < 0) return;
+  ::unlinkat(dir_fd_, journal_path_, 0);
+  ::close(journal_fd_);
+  journal_fd_ = -1;
+}
+
+int RenameJournal::in_effect() const {
+  int live = 0;
+  for (int i = 0; i < count_; ++i) live += records_[i].live ? 1 : 0;
+  return live;
+}
+
+}  // namespace vorkmag
