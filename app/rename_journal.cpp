@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "vpc/host/terminal.h"
 
@@ -17,6 +19,9 @@ namespace vorkmag {
 namespace {
 
 constexpr char kHeader[] = "vorkmag renames 1\n";
+// The journal's second line names the issue folder by device and inode, for journals
+// kept in the state folder.
+constexpr char kIssueLine[] = "issue %llu %llu\n";
 constexpr int kTerminateSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -122,14 +127,18 @@ void Uninstall() {
 
 // The records a journal holds in effect, oldest first: "+" lines add one, "-" lines take
 // the newest equal one away; a line cut off by the end of the file never counts.
-std::vector<std::pair<std::string, std::string>> ReadRecords(int fd) {
+std::vector<std::pair<std::string, std::string>> ReadRecords(int fd,
+                                                             const std::string& issue_line) {
   std::string text;
   char buffer[4096];
   ssize_t n;
   while ((n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
     text.append(buffer, static_cast<size_t>(n));
   std::vector<std::pair<std::string, std::string>> records;
-  if (text.compare(0, sizeof kHeader - 1, kHeader) != 0) return records;
+  if (text.compare(0, sizeof kHeader - 1, kHeader) != 0 ||
+      text.compare(sizeof kHeader - 1, issue_line.size(), issue_line) != 0) {
+    return records;
+  }
   size_t at = sizeof kHeader - 1;
   for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     std::string line = text.substr(at, end - at);
@@ -159,6 +168,7 @@ RenameJournal::~RenameJournal() {
     g_guarded = nullptr;
   }
   if (journal_fd_ >= 0) ::close(journal_fd_);
+  if (state_fd_ >= 0) ::close(state_fd_);
   if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
@@ -170,13 +180,38 @@ bool RenameJournal::Open(const std::string& dir, std::string* error) {
   }
   journal_name_ = kJournalPrefix + std::to_string(::getpid());
   std::snprintf(journal_path_, sizeof journal_path_, "%s", journal_name_.c_str());
+  struct stat st {};
+  ::fstat(dir_fd_, &st);
+  char line[64];
+  std::snprintf(line, sizeof line, kIssueLine, static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  issue_line_ = line;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  if (state != nullptr && *state == '/') {
+    state_dir_ = std::string(state) + "/vorkmag";
+  } else if (home != nullptr && *home == '/') {
+    state_dir_ = std::string(home) + "/.local/state/vorkmag";
+  }
   return true;
 }
 
 std::vector<std::string> RenameJournal::RecoverEnded() {
   std::vector<std::string> report;
+  RecoverIn(dir_fd_, &report);
+  int state = state_dir_.empty()
+                  ? -1
+                  : ::open(state_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (state >= 0) {
+    RecoverIn(state, &report);
+    ::close(state);
+  }
+  return report;
+}
+
+void RenameJournal::RecoverIn(int folder, std::vector<std::string>* report) {
   std::vector<std::string> names;
-  int copy = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (DIR* stream = copy >= 0 ? ::fdopendir(copy) : nullptr) {
     while (struct dirent* entry = ::readdir(stream)) {
       if (std::strncmp(entry->d_name, kJournalPrefix, sizeof kJournalPrefix - 1) == 0)
@@ -190,7 +225,7 @@ std::vector<std::string> RenameJournal::RecoverEnded() {
     // A journal under this process's own name that it has not made is a stale one: an
     // earlier process had the same number before a restart.
     if (name == journal_name_ && journal_fd_ >= 0) continue;
-    int fd = ::openat(dir_fd_, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    int fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat st {};
     // A live run holds its journal locked; only journals of runs that ended are ours.
@@ -198,23 +233,30 @@ std::vector<std::string> RenameJournal::RecoverEnded() {
       ::close(fd);
       continue;
     }
-    std::vector<std::pair<std::string, std::string>> records = ReadRecords(fd);
+    // A journal beside the issue goes with it when the folder is copied or moved.
+    std::vector<std::pair<std::string, std::string>> records =
+        ReadRecords(fd, folder == dir_fd_ ? "" : issue_line_);
+    // A journal of another issue in the state folder is not ours to touch; one in the
+    // issue folder that is empty or unreadable is a leftover.
+    if (records.empty() && folder != dir_fd_ && st.st_size > 0) {
+      ::close(fd);
+      continue;
+    }
     bool all = true;
     for (size_t i = records.size(); i-- > 0;) {
       const auto& [original, current] = records[i];
       if (Undo(dir_fd_, original.c_str(), current.c_str())) {
-        report.push_back(current + " is " + original + " again");
+        report->push_back(current + " is " + original + " again");
       } else if (::faccessat(dir_fd_, current.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
-        report.push_back(current + " could not be given its name " + original +
-                         " back: " + std::strerror(errno));
+        report->push_back(current + " could not be made " + original + " again (" +
+                          std::strerror(errno) + ")");
         all = false;
       }
       // Otherwise the rename never happened, or was undone before the run ended.
     }
-    if (all) ::unlinkat(dir_fd_, name.c_str(), 0);
+    if (all) ::unlinkat(folder, name.c_str(), 0);
     ::close(fd);
   }
-  return report;
 }
 
 void RenameJournal::Guard() {
@@ -243,27 +285,44 @@ void RenameJournal::Restore() {
   if (all) {
     count_ = 0;
     if (journal_fd_ >= 0) {
-      ::unlinkat(dir_fd_, journal_path_, 0);
+      ::unlinkat(journal_dir_fd_, journal_path_, 0);
       ::close(journal_fd_);
       journal_fd_ = -1;
     }
   }
 }
 
-bool RenameJournal::Append(char mark, const Record& record) {
+bool RenameJournal::CreateIn(int folder) {
   // Another start that looks for ended runs' journals between our create and our lock
   // may take the empty file for one and remove it: then the file is made again.
-  for (int attempt = 0; journal_fd_ < 0 && attempt < 3; ++attempt) {
-    journal_fd_ = ::openat(dir_fd_, journal_path_,
-                           O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-    if (journal_fd_ < 0) return false;
+  std::string header = kHeader + issue_line_;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::openat(folder, journal_path_,
+                      O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return false;
     struct stat st {};
-    if (::flock(journal_fd_, LOCK_EX) == 0 && ::fstat(journal_fd_, &st) == 0 && st.st_nlink > 0 &&
-        WriteAll(journal_fd_, kHeader, sizeof kHeader - 1)) {
-      break;
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0 &&
+        WriteAll(fd, header.data(), header.size())) {
+      journal_dir_fd_ = folder;
+      journal_fd_ = fd;
+      return true;
     }
-    ::close(journal_fd_);
-    journal_fd_ = -1;
+    ::close(fd);
+  }
+  ::unlinkat(folder, journal_path_, 0);
+  return false;
+}
+
+bool RenameJournal::Append(char mark, const Record& record) {
+  // Beside the issue where it can be made there (the folder may be full), else in the
+  // user's state folder.
+  if (journal_fd_ < 0 && !CreateIn(dir_fd_) && !state_dir_.empty()) {
+    if (state_fd_ < 0) {
+      std::error_code ignored;
+      std::filesystem::create_directories(state_dir_, ignored);
+      state_fd_ = ::open(state_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (state_fd_ >= 0) CreateIn(state_fd_);
   }
   if (journal_fd_ < 0) return false;
   std::string line = std::string(1, mark) + '\t' + record.from + '\t' + record.to + '\n';
@@ -315,7 +374,7 @@ void RenameJournal::AfterRename(const std::string&, const std::string&, bool mad
 void RenameJournal::CloseIfDone() {
   while (count_ > 0 && !records_[count_ - 1].live) count_ = count_ - 1;
   if (count_ > 0 || journal_fd_ < 0) return;
-  ::unlinkat(dir_fd_, journal_path_, 0);
+  ::unlinkat(journal_dir_fd_, journal_path_, 0);
   ::close(journal_fd_);
   journal_fd_ = -1;
 }

@@ -2,7 +2,8 @@
 // to MAIN.COM), written to a journal in the folder before each is made, so that every
 // way out puts the names back, and a start after one that could not (SIGKILL, a power
 // loss) puts them back first. The journal is a dot file, which DOS cannot see, named
-// after the process, and locked while the process lives.
+// after the process and locked while the process lives; where the folder takes no new
+// file it is kept in the user's state folder ($XDG_STATE_HOME/vorkmag).
 #ifndef VORK_APP_RENAME_JOURNAL_H_
 #define VORK_APP_RENAME_JOURNAL_H_
 
@@ -55,11 +56,17 @@ class RenameJournal : public vpc::dos::RenameWatch {
     volatile sig_atomic_t live;
   };
 
+  void RecoverIn(int folder, std::vector<std::string>* report);
+  bool CreateIn(int folder);
   bool Append(char mark, const Record& record);
   void CloseIfDone();
 
   int dir_fd_ = -1;
   int journal_fd_ = -1;
+  int journal_dir_fd_ = -1;  // the folder the journal is in: the issue's or state_fd_
+  int state_fd_ = -1;
+  std::string state_dir_;   // $XDG_STATE_HOME/vorkmag
+  std::string issue_line_;  // the issue folder's device and inode, as the journal names it
   std::string journal_name_;
   char journal_path_[64] = {};  // journal_name_ for the signal handlers
   Record records_[kRecords] = {};

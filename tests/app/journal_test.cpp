@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +45,8 @@ class IssueFolder : public ::testing::Test {
     Scenario("to-game.txt", "key Space\nkey Down Right Enter\n");
     Scenario("to-menu.txt", "key Space\nkey Down\n");
     found_ = Contents();
+    // Journals that cannot be kept beside the issue go here, never into the real home.
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
@@ -61,8 +65,9 @@ class IssueFolder : public ::testing::Test {
   }
   bool Has(const std::string& name) const { return fs::exists(dir_ / "issue" / name); }
 
-  // Starts vorkmag on the issue under a scenario; its output goes to `log`.
-  pid_t Start(const std::string& scenario, const std::string& log) {
+  // Starts vorkmag on the issue under a scenario; its output goes to `log`. With
+  // `no_journal_beside`, a folder takes the name its journal would have in the issue.
+  pid_t Start(const std::string& scenario, const std::string& log, bool no_journal_beside = false) {
     std::string issue = (dir_ / "issue").string(), script = (dir_ / scenario).string(),
                 out = (dir_ / log).string();
     pid_t pid = ::fork();
@@ -70,6 +75,10 @@ class IssueFolder : public ::testing::Test {
       // A crash signal must leave no core file behind.
       struct rlimit no_core {};
       ::setrlimit(RLIMIT_CORE, &no_core);
+      if (no_journal_beside) {
+        std::string name = issue + "/.vorkmag-renames." + std::to_string(::getpid());
+        ::mkdir(name.c_str(), 0755);
+      }
       int in = ::open("/dev/null", O_RDONLY);
       int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(in, 0);
@@ -143,6 +152,22 @@ TEST_F(IssueFolder, ASigkillMidArticleIsUndoneByTheNextStart) {
       << output;
   EXPECT_NE(output.find("MAIN.COM is QZLOGO.CHR again"), std::string::npos) << output;
   EXPECT_EQ(Contents(), found_) << output;
+}
+
+// Where the issue folder takes no journal, the journal is kept in the state folder and
+// the next start finds it there.
+TEST_F(IssueFolder, AJournalInTheStateFolderIsFoundAfterASigkill) {
+  pid_t pid = Start("to-game.txt", "killed.log", /*no_journal_beside=*/true);
+  ASSERT_TRUE(WaitFor([&] { return Has("F29.COM"); })) << ReadFile(dir_ / "killed.log");
+  ::kill(pid, SIGKILL);
+  Reap(pid);
+  fs::remove(dir_ / "issue" / (".vorkmag-renames." + std::to_string(pid)));
+  EXPECT_TRUE(fs::exists(dir_ / "state" / "vorkmag" / (".vorkmag-renames." + std::to_string(pid))));
+
+  std::string output = RunToEnd("to-menu.txt");
+  EXPECT_NE(output.find("F29.COM is GAME1.CHR again"), std::string::npos) << output;
+  EXPECT_EQ(Contents(), found_) << output;
+  EXPECT_TRUE(fs::is_empty(dir_ / "state" / "vorkmag"));
 }
 
 }  // namespace
