@@ -178,5 +178,17 @@ TEST(Vorkmag, AnUnwritableIssueFolderRunsOnAScratchCopyAndSaysSo) {
   }
 }
 
+// The demo issue runs from memory, so that no way out, SIGKILL included, can leave a copy
+// of it in the temporary folder.
+TEST(Vorkmag, TheDemoIssueRunsWithoutACopyOnDisk) {
+  TempDir tmp, work;
+  work.Write("MENU.TXT", "key Space\nkey Down\ndump " + work.Path("menu.txt") + "\n");
+  Outcome got =
+      Vorkmag("--demo --script " + work.Path("MENU.TXT"), "env TMPDIR=" + tmp.path() + " ");
+  EXPECT_EQ(got.status, 0) << got.output;
+  EXPECT_NE(work.Read("menu.txt").find("VorK Notice"), std::string::npos) << work.Read("menu.txt");
+  EXPECT_TRUE(tmp.Listing().empty());
+}
+
 }  // namespace
 }  // namespace vorkmag
