@@ -119,10 +119,16 @@ class IssueFolder : public ::testing::Test {
   std::map<std::string, std::string> found_;
 };
 
-// The scenario stops inside the magazine, at the menu over the logo.
-TEST_F(IssueFolder, AScenarioThatEndsInTheMagazineLeavesItAsFound) {
-  std::string output = RunToEnd("to-menu.txt");
-  EXPECT_EQ(Contents(), found_) << output;
+// A scenario that stops inside the magazine, at the menu over the logo, ends the run in
+// order; one whose dump cannot be written ends it with an error.
+TEST_F(IssueFolder, RunsThatEndInTheMagazineLeaveItAsFound) {
+  Scenario("bad-dump.txt", "key Space\nkey Down\ndump " + (dir_ / "no" / "x.bin").string() + "\n");
+  for (const char* scenario : {"to-menu.txt", "bad-dump.txt"}) {
+    std::string output = RunToEnd(scenario);
+    EXPECT_EQ(Contents(), found_) << scenario << "\n" << output;
+  }
+  EXPECT_NE(ReadFile(dir_ / "run.log").find("cannot write the screen dump"), std::string::npos)
+      << ReadFile(dir_ / "run.log");
 }
 
 TEST_F(IssueFolder, EverySignalThatEndsARunInAnArticlePutsTheNamesBack) {
