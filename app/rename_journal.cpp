@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "vpc/dos/names.h"
 #include "vpc/host/terminal.h"
 
 namespace vorkmag {
@@ -125,6 +126,19 @@ void Uninstall() {
   }
 }
 
+// Whether a journal's path names something inside the issue as the host drive does: 8.3
+// names joined by '/', so that no journal, whoever wrote it, leads outside the folder.
+bool InsideIssue(const std::string& path) {
+  size_t begin = 0;
+  for (;;) {
+    size_t slash = path.find('/', begin);
+    std::string part = path.substr(begin, slash == std::string::npos ? slash : slash - begin);
+    if (!vpc::dos::HostNameAsDos(part)) return false;
+    if (slash == std::string::npos) return true;
+    begin = slash + 1;
+  }
+}
+
 // The records a journal holds in effect, oldest first: "+" lines add one, "-" lines take
 // the newest equal one away; a line cut off by the end of the file never counts.
 std::vector<std::pair<std::string, std::string>> ReadRecords(int fd,
@@ -145,6 +159,7 @@ std::vector<std::pair<std::string, std::string>> ReadRecords(int fd,
     size_t tab = line.find('\t', 2);
     if (line.size() < 4 || line[1] != '\t' || tab == std::string::npos) continue;
     std::pair<std::string, std::string> record(line.substr(2, tab - 2), line.substr(tab + 1));
+    if (!InsideIssue(record.first) || !InsideIssue(record.second)) continue;
     if (line[0] == '+') {
       records.push_back(record);
     } else if (line[0] == '-') {

@@ -176,4 +176,17 @@ TEST_F(IssueFolder, AJournalInTheStateFolderIsFoundAfterASigkill) {
   EXPECT_TRUE(fs::is_empty(dir_ / "state" / "vorkmag"));
 }
 
+// A journal only ever names files inside the issue: one that names others, whoever
+// wrote it, moves nothing, and is cleared away like any journal of an ended run.
+TEST_F(IssueFolder, AJournalNamingFilesOutsideTheIssueMovesNothing) {
+  std::ofstream(dir_ / "SECRET.TXT") << "mine";
+  std::ofstream(dir_ / "issue" / ".vorkmag-renames.1")
+      << "vorkmag renames 1\nissue 0 0\n+\tGAME2.CHR\t../SECRET.TXT\n"
+      << "+\t../TAKEN.CHR\tGAME3.CHR\n+\t/tmp/X\tGAME4.CHR\n";
+  std::string output = RunToEnd("to-menu.txt");
+  EXPECT_EQ(ReadFile(dir_ / "SECRET.TXT"), "mine");
+  EXPECT_FALSE(fs::exists(dir_ / "TAKEN.CHR"));
+  EXPECT_EQ(Contents(), found_) << output;
+}
+
 }  // namespace
