@@ -130,18 +130,33 @@ TEST_F(VorkmagTerminal, MenusAndDialogThenQuitFastRestoresTheTerminal) {
   EXPECT_FALSE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
 }
 
-// A signal from outside ends the run in order: the terminal and the issue's names back.
-TEST_F(VorkmagTerminal, SigtermAndSighupRestoreTheTerminalAndTheIssue) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(::strsignal(signal_number));
+// A signal from outside, or the host's quit key, ends the run in order: the terminal and
+// the issue's names are back.
+TEST_F(VorkmagTerminal, SignalsAndTheQuitKeyRestoreTheTerminalAndTheIssue) {
+  struct Way {
+    const char* name;
+    int signal_number;  // 0: the quit key
+    const char* exit_line;
+  };
+  const Way ways[] = {
+      {"SIGTERM", SIGTERM, "exit=143"},
+      {"SIGHUP", SIGHUP, "exit=129"},
+      {"Ctrl-\\", 0, "exit=0"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
     fs::remove(dir_ / "after");
     Start();
     WalkToTheDialog();
     EXPECT_TRUE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
     pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(dir_ / "pid").c_str()));
     ASSERT_GT(pid, 0);
-    kill(pid, signal_number);
-    ExpectRestored("exit=" + std::to_string(128 + signal_number));
+    if (way.signal_number != 0) {
+      kill(pid, way.signal_number);
+    } else {
+      Keys("'C-\\'");
+    }
+    ExpectRestored(way.exit_line);
     EXPECT_TRUE(fs::exists(dir_ / "magazine" / "QZLOGO.CHR"));
     EXPECT_FALSE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
     Tmux("kill-server");
