@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "vpc/dos/drive.h"
 
@@ -20,6 +22,12 @@ extern const size_t kDemoFileCount;
 
 // A scratch drive holding the demo issue's files.
 std::unique_ptr<vpc::dos::MemoryDrive> MakeDemoDrive();
+
+// Earlier builds of vorkmag copied the demo issue into $TMPDIR/vorkmag-demo-XXXXXX, and a
+// signal could leave the copy behind. Removes those of the user's copies that no process
+// has open (a run held its copy open while it ran) and that hold files only; returns the
+// folders removed.
+std::vector<std::string> RemoveStaleDemoCopies();
 
 }  // namespace vorkmag
 

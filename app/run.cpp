@@ -73,6 +73,8 @@ int Run(const Options& options) {
   // What the reader is told before the run and, since a terminal run hides it, again
   // after it.
   std::vector<std::string> notices;
+  for (const std::string& path : RemoveStaleDemoCopies())
+    notices.push_back("removed " + path + ", a copy of the demo issue an earlier run left");
   if (options.demo) {
     issue.drive = MakeDemoDrive();
   } else {

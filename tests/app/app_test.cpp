@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,15 +180,26 @@ TEST(Vorkmag, AnUnwritableIssueFolderRunsOnAScratchCopyAndSaysSo) {
 }
 
 // The demo issue runs from memory, so that no way out, SIGKILL included, can leave a copy
-// of it in the temporary folder.
-TEST(Vorkmag, TheDemoIssueRunsWithoutACopyOnDisk) {
+// of it in the temporary folder; copies that earlier builds left there are removed when
+// no process has them open.
+TEST(Vorkmag, TheDemoIssueRunsWithoutACopyOnDiskAndOldCopiesAreRemoved) {
   TempDir tmp, work;
+  tmp.Write("vorkmag-demo-aaaaaa/VORK.CHR", "left by a run that was killed");
+  tmp.Write("vorkmag-demo-bbbbbb/VORK.CHR", "in use");
+  tmp.Write("vorkmag-demo-cccccc/MINE/NOTE.TXT", "not a copy of the demo issue");
+  int held = ::open(tmp.Path("vorkmag-demo-bbbbbb").c_str(), O_RDONLY | O_DIRECTORY);
   work.Write("MENU.TXT", "key Space\nkey Down\ndump " + work.Path("menu.txt") + "\n");
   Outcome got =
       Vorkmag("--demo --script " + work.Path("MENU.TXT"), "env TMPDIR=" + tmp.path() + " ");
+  ::close(held);
   EXPECT_EQ(got.status, 0) << got.output;
+  EXPECT_NE(got.output.find("removed " + tmp.Path("vorkmag-demo-aaaaaa")), std::string::npos)
+      << got.output;
   EXPECT_NE(work.Read("menu.txt").find("VorK Notice"), std::string::npos) << work.Read("menu.txt");
-  EXPECT_TRUE(tmp.Listing().empty());
+  EXPECT_EQ(tmp.Listing(),
+            (std::set<std::string>{"vorkmag-demo-bbbbbb", "vorkmag-demo-bbbbbb/VORK.CHR",
+                                   "vorkmag-demo-cccccc", "vorkmag-demo-cccccc/MINE",
+                                   "vorkmag-demo-cccccc/MINE/NOTE.TXT"}));
 }
 
 }  // namespace
