@@ -394,10 +394,4 @@ void RenameJournal::CloseIfDone() {
   journal_fd_ = -1;
 }
 
-int RenameJournal::in_effect() const {
-  int live = 0;
-  for (int i = 0; i < count_; ++i) live += records_[i].live ? 1 : 0;
-  return live;
-}
-
 }  // namespace vorkmag

@@ -44,9 +44,6 @@ class RenameJournal : public vpc::dos::RenameWatch {
   bool BeforeRename(const std::string& from, const std::string& to) override;
   void AfterRename(const std::string& from, const std::string& to, bool made) override;
 
-  // Renames in effect (tests look at it).
-  int in_effect() const;
-
  private:
   static constexpr size_t kPathBytes = 128;
   static constexpr int kRecords = 256;
