@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "vpc/dos/names.h"
@@ -29,6 +30,7 @@ std::unique_ptr<vpc::dos::MemoryDrive> MakeDemoDrive() {
 namespace {
 
 constexpr char kStalePrefix[] = "vorkmag-demo-";
+constexpr time_t kSettledSeconds = 60;
 
 // Every folder some process has open or works in, as far as /proc shows this user.
 std::set<std::string> FoldersInUse() {
@@ -92,8 +94,12 @@ std::vector<std::string> RemoveStaleDemoCopies() {
       }
       std::string path = folder + "/" + entry->d_name;
       struct stat st {};
-      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+      // A copy changed in the last minute may belong to a run that is still writing it
+      // and has not opened it yet.
+      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+          st.st_mtime < ::time(nullptr) - kSettledSeconds) {
         candidates.push_back(path);
+      }
     }
     ::closedir(stream);
   }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 
 #include "app/options.h"
@@ -181,12 +182,18 @@ TEST(Vorkmag, AnUnwritableIssueFolderRunsOnAScratchCopyAndSaysSo) {
 
 // The demo issue runs from memory, so that no way out, SIGKILL included, can leave a copy
 // of it in the temporary folder; copies that earlier builds left there are removed when
-// no process has them open.
+// no process has them open and they have not changed for a minute.
 TEST(Vorkmag, TheDemoIssueRunsWithoutACopyOnDiskAndOldCopiesAreRemoved) {
   TempDir tmp, work;
   tmp.Write("vorkmag-demo-aaaaaa/VORK.CHR", "left by a run that was killed");
   tmp.Write("vorkmag-demo-bbbbbb/VORK.CHR", "in use");
   tmp.Write("vorkmag-demo-cccccc/MINE/NOTE.TXT", "not a copy of the demo issue");
+  tmp.Write("vorkmag-demo-dddddd/VORK.CHR", "being made by a run that is starting");
+  // Copies look settled, as a minute old, except the one being made.
+  for (const char* copy : {"vorkmag-demo-aaaaaa", "vorkmag-demo-bbbbbb", "vorkmag-demo-cccccc"}) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+    ::utimensat(AT_FDCWD, tmp.Path(copy).c_str(), times, 0);
+  }
   int held = ::open(tmp.Path("vorkmag-demo-bbbbbb").c_str(), O_RDONLY | O_DIRECTORY);
   work.Write("MENU.TXT", "key Space\nkey Down\ndump " + work.Path("menu.txt") + "\n");
   Outcome got =
@@ -199,7 +206,8 @@ TEST(Vorkmag, TheDemoIssueRunsWithoutACopyOnDiskAndOldCopiesAreRemoved) {
   EXPECT_EQ(tmp.Listing(),
             (std::set<std::string>{"vorkmag-demo-bbbbbb", "vorkmag-demo-bbbbbb/VORK.CHR",
                                    "vorkmag-demo-cccccc", "vorkmag-demo-cccccc/MINE",
-                                   "vorkmag-demo-cccccc/MINE/NOTE.TXT"}));
+                                   "vorkmag-demo-cccccc/MINE/NOTE.TXT", "vorkmag-demo-dddddd",
+                                   "vorkmag-demo-dddddd/VORK.CHR"}));
 }
 
 }  // namespace
