@@ -257,7 +257,7 @@ bool WriteDump(const std::vector<uint8_t>& dump, const std::string& path, std::s
     }
   }
   if (!out) {
-    *error = "cannot write the screen dump " + path;
+    *error = "cannot write the screen dump " + Quoted(path);
     return false;
   }
   return true;

@@ -84,6 +84,9 @@ TEST(ScenarioParse, ErrorsShowControlBytesEscaped) {
   EXPECT_EQ(error, "line 2: unknown command \"jump\\x1B[2J\\x9B\\x00x\": jump\\x1B[2J\\x9B\\x00x");
   ASSERT_FALSE(Scenario::Parse("key " + std::string(300, 'Q') + "\n", &s, &error));
   EXPECT_LT(error.size(), 300u) << error;
+  std::vector<uint8_t> dump(kDumpSize);
+  EXPECT_FALSE(WriteDump(dump, "/no/such\x1b[2Jfolder/a.bin", &error));
+  EXPECT_EQ(error, "cannot write the screen dump /no/such\\x1B[2Jfolder/a.bin");
 }
 
 // A small interactive program: it echoes typed characters through the video BIOS,
