@@ -15,7 +15,7 @@
 namespace vorkmag {
 
 std::unique_ptr<vpc::dos::MemoryDrive> MakeDemoDrive() {
-  auto drive = std::make_unique<vpc::dos::MemoryDrive>(/*writable_root=*/true);
+  auto drive = vpc::dos::MemoryDrive::MakeScratch();
   vpc::dos::EntryInfo entry;
   entry.date = (14 << 9) | (3 << 5) | 1;  // 1 March 1994
   for (size_t i = 0; i < kDemoFileCount; ++i) {

@@ -32,7 +32,7 @@ bool OpenIssue(const std::string& dir, vpc::dos::RenameWatch* watch, Issue* issu
     issue->read_only.clear();
     return true;
   }
-  auto copy = std::make_unique<vpc::dos::MemoryDrive>(/*writable_root=*/true);
+  auto copy = vpc::dos::MemoryDrive::MakeScratch();
   std::string copy_error;
   if (!vpc::dos::CopyIntoMemory(*host, copy.get(), kScratchCopyLimitBytes, &copy_error)) {
     *error = "the issue folder " + dir + " cannot be written (" + why +

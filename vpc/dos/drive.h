@@ -87,11 +87,12 @@ std::unique_ptr<Drive> MakeHostDrive(const std::string& root, std::string* error
                                      RenameWatch* watch = nullptr);
 
 // A drive in memory. Z: holds read-only files at its root (the interpreter) and writable
-// folders; a scratch drive (`writable_root`) takes files and folders anywhere, as a copy
-// of an issue that must not or cannot be changed on the host.
+// folders; a scratch drive takes files and folders anywhere, as a copy of an issue that
+// must not or cannot be changed on the host.
 class MemoryDrive : public Drive {
  public:
-  explicit MemoryDrive(bool writable_root = false);
+  MemoryDrive();
+  static std::unique_ptr<MemoryDrive> MakeScratch();
   // A read-only file in the root.
   void AddRootFile(const std::string& name, std::vector<uint8_t> contents);
   // A folder in which programs may create files; `name` may name one below another
@@ -128,7 +129,7 @@ class MemoryDrive : public Drive {
   static std::string Key(const std::vector<std::string>& path);
   DosError Parent(const std::vector<std::string>& path);
   std::map<std::string, Node> nodes_;  // "TEMP\\FOO.TMP" -> node
-  bool writable_root_;
+  bool writable_root_ = false;
 };
 
 // Copies every file and folder that `from` shows into `to`, up to `limit_bytes` of file

@@ -51,7 +51,13 @@ class MemoryFile : public FileObject {
 
 }  // namespace
 
-MemoryDrive::MemoryDrive(bool writable_root) : writable_root_(writable_root) {}
+MemoryDrive::MemoryDrive() = default;
+
+std::unique_ptr<MemoryDrive> MemoryDrive::MakeScratch() {
+  auto drive = std::make_unique<MemoryDrive>();
+  drive->writable_root_ = true;
+  return drive;
+}
 
 std::string MemoryDrive::Key(const std::vector<std::string>& path) {
   std::string key;

@@ -44,7 +44,8 @@ TEST(ScratchDrive, CopiesWhatTheHostDriveShowsAndKeepsChangesToItself) {
   std::string error;
   std::unique_ptr<Drive> host = MakeHostDrive(dir.path(), &error);
   ASSERT_TRUE(host) << error;
-  MemoryDrive copy(/*writable_root=*/true);
+  std::unique_ptr<MemoryDrive> scratch = MemoryDrive::MakeScratch();
+  MemoryDrive& copy = *scratch;
   ASSERT_TRUE(CopyIntoMemory(*host, &copy, 1 << 20, &error)) << error;
   EXPECT_EQ(Names(copy, {}), (std::vector<std::string>{"DOCS", "LOGO.CHR", "QUIT.ANS"}));
   EXPECT_EQ(ReadAll(copy, {"DOCS", "OLD", "NOTE.TXT"}), "note");
@@ -85,7 +86,8 @@ TEST(ScratchDrive, AFolderLargerThanTheLimitIsRefusedWithAMessage) {
   dir.Write("BIG.DAT", std::string(3000, 'x'));
   std::string error;
   std::unique_ptr<Drive> host = MakeHostDrive(dir.path(), &error);
-  MemoryDrive copy(/*writable_root=*/true);
+  std::unique_ptr<MemoryDrive> scratch = MemoryDrive::MakeScratch();
+  MemoryDrive& copy = *scratch;
   EXPECT_FALSE(CopyIntoMemory(*host, &copy, 2048, &error));
   EXPECT_NE(error.find("more than a copy in memory takes"), std::string::npos) << error;
 }
