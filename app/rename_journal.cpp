@@ -324,7 +324,9 @@ bool RenameJournal::CreateIn(int folder) {
     }
     ::close(fd);
   }
+  int why = errno;
   ::unlinkat(folder, journal_path_, 0);
+  errno = why;
   return false;
 }
 
@@ -356,18 +358,27 @@ bool RenameJournal::BeforeRename(const std::string& from, const std::string& to)
       return true;
     }
   }
+  auto refuse = [&](const std::string& why) {
+    if (refused_.empty()) refused_ = "refused to rename " + from + " to " + to + ": " + why;
+    return false;
+  };
   if (from.size() >= kPathBytes || to.size() >= kPathBytes ||
       from.find_first_of("\t\n") != std::string::npos ||
       to.find_first_of("\t\n") != std::string::npos) {
-    return false;
+    return refuse("the names are too long for the journal");
   }
   int slot = count_;
-  if (slot == kRecords) return false;
+  if (slot == kRecords) return refuse(std::to_string(kRecords) + " renames are in effect already");
   Record& record = records_[slot];
   std::snprintf(record.from, sizeof record.from, "%s", from.c_str());
   std::snprintf(record.to, sizeof record.to, "%s", to.c_str());
   record.live = 0;
-  if (!Append('+', record)) return false;
+  if (!Append('+', record)) {
+    return refuse(
+        "no journal of it could be written, beside the issue or in " +
+        (state_dir_.empty() ? std::string("a state folder ($HOME is not set)") : state_dir_) +
+        " (" + std::strerror(errno) + ")");
+  }
   record.live = 1;
   count_ = slot + 1;
   adding_ = true;

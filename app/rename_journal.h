@@ -41,6 +41,9 @@ class RenameJournal : public vpc::dos::RenameWatch {
   // undone. Async-signal-safe: the signal handlers call it.
   void Restore();
 
+  // When a rename was refused because it could not be recorded: why, for the reader.
+  const std::string& refused() const { return refused_; }
+
   bool BeforeRename(const std::string& from, const std::string& to) override;
   void AfterRename(const std::string& from, const std::string& to, bool made) override;
 
@@ -68,6 +71,7 @@ class RenameJournal : public vpc::dos::RenameWatch {
   char journal_path_[64] = {};  // journal_name_ for the signal handlers
   Record records_[kRecords] = {};
   volatile sig_atomic_t count_ = 0;
+  std::string refused_;
   int undoing_ = -1;  // the record BeforeRename found the rename to undo
   bool adding_ = false;
 };

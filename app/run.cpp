@@ -190,6 +190,7 @@ int Run(const Options& options) {
     console.Flush();
     machine.SetHost(nullptr);
   }
+  if (!journal.refused().empty()) std::cerr << "vorkmag: " << journal.refused() << "\n";
   if (exec_error != 0) {
     std::string name = options.mode == Mode::kRun ? options.program : "the command interpreter";
     return Usage("cannot run " + name + ": " + ExecError(exec_error));

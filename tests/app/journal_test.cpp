@@ -110,8 +110,8 @@ class IssueFolder : public ::testing::Test {
     return status;
   }
   // Runs vorkmag under a scenario to its end; what it printed.
-  std::string RunToEnd(const std::string& scenario) {
-    Reap(Start(scenario, "run.log"));
+  std::string RunToEnd(const std::string& scenario, bool no_journal_beside = false) {
+    Reap(Start(scenario, "run.log", no_journal_beside));
     return ReadFile(dir_ / "run.log");
   }
 
@@ -174,6 +174,21 @@ TEST_F(IssueFolder, AJournalInTheStateFolderIsFoundAfterASigkill) {
   EXPECT_NE(output.find("F29.COM is GAME1.CHR again"), std::string::npos) << output;
   EXPECT_EQ(Contents(), found_) << output;
   EXPECT_TRUE(fs::is_empty(dir_ / "state" / "vorkmag"));
+}
+
+// A rename that no journal can record is not made, and the reader is told why.
+TEST_F(IssueFolder, ARenameThatCannotBeRecordedIsRefusedWithAMessage) {
+  std::ofstream(dir_ / "state") << "a file where the state folder would be";
+  std::string output = RunToEnd("to-menu.txt", /*no_journal_beside=*/true);
+  EXPECT_NE(output.find("vorkmag: refused to rename VORK.CHR to INTRO.COM: no journal of it "
+                        "could be written"),
+            std::string::npos)
+      << output;
+  // The folder that took the journal's name.
+  for (const auto& entry : fs::directory_iterator(dir_ / "issue")) {
+    if (entry.is_directory()) fs::remove(entry.path());
+  }
+  EXPECT_EQ(Contents(), found_) << output;
 }
 
 // A journal only ever names files inside the issue: one that names others, whoever
