@@ -50,7 +50,11 @@ bool WriteOutput(const std::string& source, const std::string& output,
     *error = output + ": " + why;
     return false;
   };
-  if (output.empty() || output.back() == '/') return fail("names a directory, not a file");
+  if (output.empty()) {
+    *error = "the output's name is empty";
+    return false;
+  }
+  if (output.back() == '/') return fail("names a directory, not a file");
   struct stat existing {};
   bool exists = ::lstat(output.c_str(), &existing) == 0;
   if (!exists && errno != ENOENT) return fail(std::strerror(errno));

@@ -265,6 +265,7 @@ TEST_F(Command, RefusesOutputsThatAreNotItsOwnToReplace) {
       {Path("NEWS.TXT"), "NEWS.TXT: is the source itself"},
       {Path("SAME.TXT"), "SAME.TXT: is the source itself"},
       {Path("NO/NEWS.CHR"), "NEWS.CHR: cannot make a file beside it"},
+      {"''", "the output's name is empty"},
   };
   for (const Case& c : cases) {
     std::string output;
