@@ -58,7 +58,9 @@ class VorkmagTerminal : public ::testing::Test {
   void Start() {
     std::string d = dir_.string();
     std::ofstream script(dir_ / "run.sh");
-    script << "cd " << d << "/magazine\n"
+    // A crash signal the test sends leaves no core file.
+    script << "ulimit -c 0\n"
+           << "cd " << d << "/magazine\n"
            << "stty -g > " << d << "/before\n"
            << "sh -c 'echo $$ > " << d << "/pid; exec env COLORTERM=truecolor " << VORKMAG_PATH
            << "'\n"
@@ -130,8 +132,8 @@ TEST_F(VorkmagTerminal, MenusAndDialogThenQuitFastRestoresTheTerminal) {
   EXPECT_FALSE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
 }
 
-// A signal from outside, or the host's quit key, ends the run in order: the terminal and
-// the issue's names are back.
+// A signal from outside, a crash or the host's quit key: the terminal and the issue's
+// names are back.
 TEST_F(VorkmagTerminal, SignalsAndTheQuitKeyRestoreTheTerminalAndTheIssue) {
   struct Way {
     const char* name;
@@ -142,6 +144,8 @@ TEST_F(VorkmagTerminal, SignalsAndTheQuitKeyRestoreTheTerminalAndTheIssue) {
       {"SIGTERM", SIGTERM, "exit=143"},
       {"SIGHUP", SIGHUP, "exit=129"},
       {"Ctrl-\\", 0, "exit=0"},
+      // The crash handlers pass the signal on, to the default action or a sanitizer.
+      {"SIGSEGV", SIGSEGV, "exit="},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
