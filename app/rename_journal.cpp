@@ -139,6 +139,16 @@ bool InsideIssue(const std::string& path) {
   }
 }
 
+// A journal's path as the DOS path of the same file.
+std::vector<std::string> DosPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  for (size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1)
+    parts.push_back(vpc::dos::HostNameAsDos(path.substr(begin, slash - begin)).value_or(""));
+  parts.push_back(vpc::dos::HostNameAsDos(path.substr(begin)).value_or(""));
+  return parts;
+}
+
 // The records a journal holds in effect, oldest first: "+" lines add one, "-" lines take
 // the newest equal one away; a line cut off by the end of the file never counts.
 std::vector<std::pair<std::string, std::string>> ReadRecords(int fd,
@@ -211,20 +221,21 @@ bool RenameJournal::Open(const std::string& dir, std::string* error) {
   return true;
 }
 
-std::vector<std::string> RenameJournal::RecoverEnded() {
+std::vector<std::string> RenameJournal::RecoverEnded(vpc::dos::Drive* scratch) {
   std::vector<std::string> report;
-  RecoverIn(dir_fd_, &report);
+  RecoverIn(dir_fd_, scratch, &report);
   int state = state_dir_.empty()
                   ? -1
                   : ::open(state_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (state >= 0) {
-    RecoverIn(state, &report);
+    RecoverIn(state, scratch, &report);
     ::close(state);
   }
   return report;
 }
 
-void RenameJournal::RecoverIn(int folder, std::vector<std::string>* report) {
+void RenameJournal::RecoverIn(int folder, vpc::dos::Drive* scratch,
+                              std::vector<std::string>* report) {
   std::vector<std::string> names;
   int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (DIR* stream = copy >= 0 ? ::fdopendir(copy) : nullptr) {
@@ -240,7 +251,8 @@ void RenameJournal::RecoverIn(int folder, std::vector<std::string>* report) {
     // A journal under this process's own name that it has not made is a stale one: an
     // earlier process had the same number before a restart.
     if (name == journal_name_ && journal_fd_ >= 0) continue;
-    int fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    int fd = ::openat(folder, name.c_str(),
+                      (scratch != nullptr ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat st {};
     // A live run holds its journal locked; only journals of runs that ended are ours.
@@ -260,6 +272,11 @@ void RenameJournal::RecoverIn(int folder, std::vector<std::string>* report) {
     bool all = true;
     for (size_t i = records.size(); i-- > 0;) {
       const auto& [original, current] = records[i];
+      if (scratch != nullptr) {
+        if (scratch->Rename(DosPath(current), DosPath(original)) == vpc::dos::DosError::kNone)
+          report->push_back(current + " is " + original + " again, in the copy only");
+        continue;
+      }
       if (Undo(dir_fd_, original.c_str(), current.c_str())) {
         report->push_back(current + " is " + original + " again");
       } else if (::faccessat(dir_fd_, current.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -269,7 +286,7 @@ void RenameJournal::RecoverIn(int folder, std::vector<std::string>* report) {
       }
       // Otherwise the rename never happened, or was undone before the run ended.
     }
-    if (all) ::unlinkat(folder, name.c_str(), 0);
+    if (all && scratch == nullptr) ::unlinkat(folder, name.c_str(), 0);
     ::close(fd);
   }
 }

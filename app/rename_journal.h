@@ -30,8 +30,9 @@ class RenameJournal : public vpc::dos::RenameWatch {
   bool Open(const std::string& dir, std::string* error);
 
   // Puts back the names that the journals of runs that have ended left in the folder;
-  // a line for the reader per name, put back or not.
-  std::vector<std::string> RecoverEnded();
+  // a line for the reader per name, put back or not. With `scratch`, a copy of a folder
+  // that cannot be written, the names are put back in the copy and the folder is left.
+  std::vector<std::string> RecoverEnded(vpc::dos::Drive* scratch = nullptr);
 
   // From now until Restore, terminating and crash signals put the names back before the
   // process ends; the journal is the one they use.
@@ -56,7 +57,7 @@ class RenameJournal : public vpc::dos::RenameWatch {
     volatile sig_atomic_t live;
   };
 
-  void RecoverIn(int folder, std::vector<std::string>* report);
+  void RecoverIn(int folder, vpc::dos::Drive* scratch, std::vector<std::string>* report);
   bool CreateIn(int folder);
   bool Append(char mark, const Record& record);
   void CloseIfDone();

@@ -84,16 +84,16 @@ int Run(const Options& options) {
     }
     bool magazine = options.mode == Mode::kMagazine;
     if (!OpenIssue(dir, magazine ? &journal : nullptr, &issue, &error)) return Usage(error);
-    if (issue.read_only.empty()) {
-      if (!journal.Open(dir, &error)) return Usage(error);
-      for (const std::string& line : journal.RecoverEnded())
-        notices.push_back("a run that was cut short had left the issue changed: " + line);
-      if (magazine) journal.Guard();
-    } else {
+    if (!journal.Open(dir, &error)) return Usage(error);
+    bool scratch = !issue.read_only.empty();
+    if (scratch) {
       notices.push_back("the issue folder " + dir + " cannot be written (" + issue.read_only +
                         "), so the issue runs on a scratch copy in memory: nothing it changes "
                         "is kept");
     }
+    for (const std::string& line : journal.RecoverEnded(scratch ? issue.drive.get() : nullptr))
+      notices.push_back("a run that was cut short had left the issue changed: " + line);
+    if (magazine && !scratch) journal.Guard();
   }
   for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";
   vpc::script::Scenario scenario;

@@ -142,10 +142,12 @@ TEST(Vorkmag, AProgramWaitingForKeysAfterInputEndedIsStopped) {
 }
 
 // A folder the magazine cannot write runs as a scratch copy in memory, and vorkmag says
-// so first; the folder stays as it was.
+// so first; the folder stays as it was. Names that a run cut short left changed (here
+// HELLO.COM as OLD.COM) are put back in the copy.
 TEST(Vorkmag, AnUnwritableIssueFolderRunsOnAScratchCopyAndSaysSo) {
   TempDir dir;
-  dir.Write("HELLO.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/hello.com"));
+  dir.Write("OLD.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/hello.com"));
+  dir.Write(".vorkmag-renames.1", "vorkmag renames 1\nissue 0 0\n+\tHELLO.COM\tOLD.COM\n");
   std::set<std::string> before = dir.Listing();
   std::string d = dir.path();
   bool namespaces = std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") == 0;
@@ -173,6 +175,9 @@ TEST(Vorkmag, AnUnwritableIssueFolderRunsOnAScratchCopyAndSaysSo) {
     std::string notice = "vorkmag: the issue folder " + d + " cannot be written (";
     EXPECT_EQ(got.output.substr(0, notice.size()), notice) << c.how << "\n" << got.output;
     EXPECT_NE(got.output.find("runs on a scratch copy in memory"), std::string::npos) << c.how;
+    EXPECT_NE(got.output.find("OLD.COM is HELLO.COM again, in the copy only"), std::string::npos)
+        << c.how << "\n"
+        << got.output;
     EXPECT_NE(got.output.find("Hello from DOS\r\nthrough a handle!"), std::string::npos)
         << c.how << "\n"
         << got.output;
