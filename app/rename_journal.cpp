@@ -126,27 +126,21 @@ void Uninstall() {
   }
 }
 
-// Whether a journal's path names something inside the issue as the host drive does: 8.3
-// names joined by '/', so that no journal, whoever wrote it, leads outside the folder.
-bool InsideIssue(const std::string& path) {
+// A journal's path as the DOS path of the same file; false unless every component is an
+// 8.3 name, as the host drive gives them, so that no journal, whoever wrote it, leads
+// outside the folder.
+bool DosPathOf(const std::string& path, std::vector<std::string>* parts) {
+  parts->clear();
   size_t begin = 0;
   for (;;) {
     size_t slash = path.find('/', begin);
-    std::string part = path.substr(begin, slash == std::string::npos ? slash : slash - begin);
-    if (!vpc::dos::HostNameAsDos(part)) return false;
+    std::optional<std::string> part = vpc::dos::HostNameAsDos(
+        path.substr(begin, slash == std::string::npos ? slash : slash - begin));
+    if (!part) return false;
+    parts->push_back(*part);
     if (slash == std::string::npos) return true;
     begin = slash + 1;
   }
-}
-
-// A journal's path as the DOS path of the same file.
-std::vector<std::string> DosPath(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t begin = 0;
-  for (size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1)
-    parts.push_back(vpc::dos::HostNameAsDos(path.substr(begin, slash - begin)).value_or(""));
-  parts.push_back(vpc::dos::HostNameAsDos(path.substr(begin)).value_or(""));
-  return parts;
 }
 
 // The records a journal holds in effect, oldest first: "+" lines add one, "-" lines take
@@ -169,7 +163,8 @@ std::vector<std::pair<std::string, std::string>> ReadRecords(int fd,
     size_t tab = line.find('\t', 2);
     if (line.size() < 4 || line[1] != '\t' || tab == std::string::npos) continue;
     std::pair<std::string, std::string> record(line.substr(2, tab - 2), line.substr(tab + 1));
-    if (!InsideIssue(record.first) || !InsideIssue(record.second)) continue;
+    std::vector<std::string> parts;
+    if (!DosPathOf(record.first, &parts) || !DosPathOf(record.second, &parts)) continue;
     if (line[0] == '+') {
       records.push_back(record);
     } else if (line[0] == '-') {
@@ -273,8 +268,11 @@ void RenameJournal::RecoverIn(int folder, vpc::dos::Drive* scratch,
     for (size_t i = records.size(); i-- > 0;) {
       const auto& [original, current] = records[i];
       if (scratch != nullptr) {
-        if (scratch->Rename(DosPath(current), DosPath(original)) == vpc::dos::DosError::kNone)
+        std::vector<std::string> from, to;
+        if (DosPathOf(current, &from) && DosPathOf(original, &to) &&
+            scratch->Rename(from, to) == vpc::dos::DosError::kNone) {
           report->push_back(current + " is " + original + " again, in the copy only");
+        }
         continue;
       }
       if (Undo(dir_fd_, original.c_str(), current.c_str())) {
