@@ -147,11 +147,17 @@ TEST_F(VorkmagTerminal, SignalsAndTheQuitKeyRestoreTheTerminalAndTheIssue) {
       // The crash handlers pass the signal on, to the default action or a sanitizer.
       {"SIGSEGV", SIGSEGV, "exit="},
   };
+  const std::string first_socket = socket_;
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
+    // A tmux server of its own for each run: the last one may still be going away.
+    socket_ = first_socket + "-" + std::to_string(&way - ways);
     fs::remove(dir_ / "after");
+    fs::remove(dir_ / "pid");
     Start();
     WalkToTheDialog();
+    // Never signal a process number that a run before left behind.
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
     pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(dir_ / "pid").c_str()));
     ASSERT_GT(pid, 0);
