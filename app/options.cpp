@@ -96,7 +96,7 @@ std::string HelpText() {
       "Runs the VorK magazine, or one of its DOS programs, on a virtual PC in this\n"
       "terminal. With no options it runs the magazine in the current directory.\n"
       "\n"
-      "  --demo                   run a fresh scratch copy of the built-in demo issue\n"
+      "  --demo                   run the built-in demo issue, a scratch copy in memory\n"
       "  --run PROGRAM [ARGS...]  run one DOS program from the magazine directory\n"
       "  --command \"LINE\"         run LINE through the built-in command interpreter,\n"
       "                           as COMMAND /C LINE would\n"

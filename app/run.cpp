@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "app/demo.h"
+#include "app/issue.h"
 #include "app/line_console.h"
+#include "app/rename_journal.h"
 #include "command/command.h"
 #include "platform/dos.h"
 #include "shell/shell.h"
@@ -64,19 +66,36 @@ std::string ExecError(uint16_t error) {
 
 int Run(const Options& options) {
   std::string error;
-  DemoCopy demo;
-  std::string dir = options.dir;
+  const std::string& dir = options.dir;
+  // Declared first so that it goes last: the names are put back after the machine.
+  RenameJournal journal;
+  Issue issue;
+  // What the reader is told before the run and, since a terminal run hides it, again
+  // after it.
+  std::vector<std::string> notices;
+  for (const std::string& path : RemoveStaleDemoCopies())
+    notices.push_back("removed " + path + ", a copy of the demo issue an earlier run left");
   if (options.demo) {
-    if (!demo.Create(&error)) {
-      std::cerr << "vorkmag: " << error << "\n";
-      return kFailureStatus;
+    issue.drive = MakeDemoDrive();
+  } else {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return Usage("the magazine directory " + dir + " does not exist");
     }
-    dir = demo.dir();
+    bool magazine = options.mode == Mode::kMagazine;
+    if (!OpenIssue(dir, magazine ? &journal : nullptr, &issue, &error)) return Usage(error);
+    if (!journal.Open(dir, &error)) return Usage(error);
+    bool scratch = !issue.read_only.empty();
+    if (scratch) {
+      notices.push_back("the issue folder " + dir + " cannot be written (" + issue.read_only +
+                        "), so the issue runs on a scratch copy in memory: nothing it changes "
+                        "is kept");
+    }
+    for (const std::string& line : journal.RecoverEnded(scratch ? issue.drive.get() : nullptr))
+      notices.push_back("a run that was cut short had left the issue changed: " + line);
+    if (magazine && !scratch) journal.Guard();
   }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return Usage("the magazine directory " + dir + " does not exist");
-  }
+  for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";
   vpc::script::Scenario scenario;
   bool headless = !options.script.empty();
   if (headless && !vpc::script::Scenario::Load(options.script, &scenario, &error)) {
@@ -99,8 +118,7 @@ int Run(const Options& options) {
   machine_options.virtual_clock = headless;
   vpc::Machine machine(machine_options);
   vpc::MachineScope scope(machine);
-  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, dir, &error);
-  if (kernel == nullptr) return Usage(error);
+  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, std::move(issue.drive));
   if (trace) {
     kernel->AddNativeProgram(vpc::dos::kInterpreterPath, [&trace] {
       char tail[128];
@@ -156,6 +174,7 @@ int Run(const Options& options) {
       if (!kernel->RequestBreak()) machine.keyboard().TypeBreak();
     };
     status = vpc::host::RunInTerminal(machine, program, terminal_options);
+    for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";
   } else {
     LineConsole console(STDIN_FILENO, STDOUT_FILENO);
     kernel->SetConsoleTap([&console](uint8_t byte) { console.Output(byte); });
@@ -171,6 +190,7 @@ int Run(const Options& options) {
     console.Flush();
     machine.SetHost(nullptr);
   }
+  if (!journal.refused().empty()) std::cerr << "vorkmag: " << journal.refused() << "\n";
   if (exec_error != 0) {
     std::string name = options.mode == Mode::kRun ? options.program : "the command interpreter";
     return Usage("cannot run " + name + ": " + ExecError(exec_error));

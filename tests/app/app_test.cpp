@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <set>
 
 #include "app/options.h"
 #include "tests/vpc/dos/dos_test_util.h"
@@ -71,9 +78,11 @@ struct Outcome {
 };
 
 // Runs vorkmag with `args` (shell words) with standard input from `input` (no input
-// unless told); its status and its output.
-Outcome Vorkmag(const std::string& args, const std::string& input = "/dev/null") {
-  std::string command = std::string(VORKMAG_PATH) + " " + args + " <" + input + " 2>&1";
+// unless told); its status and its output. A `wrapper` (shell words ending where
+// vorkmag's path goes) runs it.
+Outcome Vorkmag(const std::string& args, const std::string& input = "/dev/null",
+                const std::string& wrapper = "") {
+  std::string command = wrapper + std::string(VORKMAG_PATH) + " " + args + " <" + input + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   Outcome outcome{-1, ""};
   if (pipe == nullptr) return outcome;
@@ -148,6 +157,81 @@ TEST(Vorkmag, AProgramReadingPipedInputThroughDosReadsItsEnd) {
     EXPECT_EQ(got.output.find("standard input ended"), std::string::npos) << got.output;
     EXPECT_EQ(dir.Read("OUT.TXT"), expected) << input;
   }
+}
+
+// A folder the magazine cannot write runs as a scratch copy in memory, and vorkmag says
+// so first; the folder stays as it was. Names that a run cut short left changed (here
+// HELLO.COM as OLD.COM) are put back in the copy.
+TEST(Vorkmag, AnUnwritableIssueFolderRunsOnAScratchCopyAndSaysSo) {
+  TempDir dir;
+  dir.Write("OLD.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/hello.com"));
+  dir.Write(".vorkmag-renames.1", "vorkmag renames 1\nissue 0 0\n+\tHELLO.COM\tOLD.COM\n");
+  std::set<std::string> before = dir.Listing();
+  std::string d = dir.path();
+  bool namespaces = std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") == 0;
+  struct Case {
+    const char* how;
+    bool possible;
+    std::string wrapper;  // makes the folder read-only, then runs vorkmag
+  };
+  const Case cases[] = {
+      // Permissions stop everyone but root.
+      {"no write permission", ::geteuid() != 0, "chmod 555 " + d + " && "},
+      // A read-only mount stops root too.
+      {"a read-only mount", namespaces,
+       "unshare --user --map-root-user --mount sh -c 'mount --bind -o ro " + d + " " + d +
+           " && exec \"$0\" \"$@\"' "},
+  };
+  for (const Case& c : cases) {
+    if (!c.possible) {
+      std::printf("skipped: a folder made read-only by %s\n", c.how);
+      continue;
+    }
+    Outcome got =
+        Vorkmag("--dir " + d + " --command 'REN HELLO.COM HI.COM|HI.COM'", "/dev/null", c.wrapper);
+    ::chmod(d.c_str(), 0755);
+    EXPECT_EQ(got.status, 7) << c.how << "\n" << got.output;
+    std::string notice = "vorkmag: the issue folder " + d + " cannot be written (";
+    EXPECT_EQ(got.output.substr(0, notice.size()), notice) << c.how << "\n" << got.output;
+    EXPECT_NE(got.output.find("runs on a scratch copy in memory"), std::string::npos) << c.how;
+    EXPECT_NE(got.output.find("OLD.COM is HELLO.COM again, in the copy only"), std::string::npos)
+        << c.how << "\n"
+        << got.output;
+    EXPECT_NE(got.output.find("Hello from DOS\r\nthrough a handle!"), std::string::npos)
+        << c.how << "\n"
+        << got.output;
+    EXPECT_EQ(dir.Listing(), before) << c.how;
+  }
+}
+
+// The demo issue runs from memory, so that no way out, SIGKILL included, can leave a copy
+// of it in the temporary folder; copies that earlier builds left there are removed when
+// no process has them open and they have not changed for a minute.
+TEST(Vorkmag, TheDemoIssueRunsWithoutACopyOnDiskAndOldCopiesAreRemoved) {
+  TempDir tmp, work;
+  tmp.Write("vorkmag-demo-aaaaaa/VORK.CHR", "left by a run that was killed");
+  tmp.Write("vorkmag-demo-bbbbbb/VORK.CHR", "in use");
+  tmp.Write("vorkmag-demo-cccccc/MINE/NOTE.TXT", "not a copy of the demo issue");
+  tmp.Write("vorkmag-demo-dddddd/VORK.CHR", "being made by a run that is starting");
+  // Copies look settled, as a minute old, except the one being made.
+  for (const char* copy : {"vorkmag-demo-aaaaaa", "vorkmag-demo-bbbbbb", "vorkmag-demo-cccccc"}) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+    ::utimensat(AT_FDCWD, tmp.Path(copy).c_str(), times, 0);
+  }
+  int held = ::open(tmp.Path("vorkmag-demo-bbbbbb").c_str(), O_RDONLY | O_DIRECTORY);
+  work.Write("MENU.TXT", "key Space\nkey Down\ndump " + work.Path("menu.txt") + "\n");
+  Outcome got = Vorkmag("--demo --script " + work.Path("MENU.TXT"), "/dev/null",
+                        "env TMPDIR=" + tmp.path() + " ");
+  ::close(held);
+  EXPECT_EQ(got.status, 0) << got.output;
+  EXPECT_NE(got.output.find("removed " + tmp.Path("vorkmag-demo-aaaaaa")), std::string::npos)
+      << got.output;
+  EXPECT_NE(work.Read("menu.txt").find("VorK Notice"), std::string::npos) << work.Read("menu.txt");
+  EXPECT_EQ(tmp.Listing(),
+            (std::set<std::string>{"vorkmag-demo-bbbbbb", "vorkmag-demo-bbbbbb/VORK.CHR",
+                                   "vorkmag-demo-cccccc", "vorkmag-demo-cccccc/MINE",
+                                   "vorkmag-demo-cccccc/MINE/NOTE.TXT", "vorkmag-demo-dddddd",
+                                   "vorkmag-demo-dddddd/VORK.CHR"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,7 +58,9 @@ class VorkmagTerminal : public ::testing::Test {
   void Start() {
     std::string d = dir_.string();
     std::ofstream script(dir_ / "run.sh");
-    script << "cd " << d << "/magazine\n"
+    // A crash signal the test sends leaves no core file.
+    script << "ulimit -c 0\n"
+           << "cd " << d << "/magazine\n"
            << "stty -g > " << d << "/before\n"
            << "sh -c 'echo $$ > " << d << "/pid; exec env COLORTERM=truecolor " << VORKMAG_PATH
            << "'\n"
@@ -129,13 +132,45 @@ TEST_F(VorkmagTerminal, MenusAndDialogThenQuitFastRestoresTheTerminal) {
   EXPECT_FALSE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
 }
 
-TEST_F(VorkmagTerminal, SigtermRestoresTheTerminal) {
-  Start();
-  WalkToTheDialog();
-  pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(dir_ / "pid").c_str()));
-  ASSERT_GT(pid, 0);
-  kill(pid, SIGTERM);
-  ExpectRestored("exit=");
+// A signal from outside, a crash or the host's quit key: the terminal and the issue's
+// names are back.
+TEST_F(VorkmagTerminal, SignalsAndTheQuitKeyRestoreTheTerminalAndTheIssue) {
+  struct Way {
+    const char* name;
+    int signal_number;  // 0: the quit key
+    const char* exit_line;
+  };
+  const Way ways[] = {
+      {"SIGTERM", SIGTERM, "exit=143"},
+      {"SIGHUP", SIGHUP, "exit=129"},
+      {"Ctrl-\\", 0, "exit=0"},
+      // The crash handlers pass the signal on, to the default action or a sanitizer.
+      {"SIGSEGV", SIGSEGV, "exit="},
+  };
+  const std::string first_socket = socket_;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    // A tmux server of its own for each run: the last one may still be going away.
+    socket_ = first_socket + "-" + std::to_string(&way - ways);
+    fs::remove(dir_ / "after");
+    fs::remove(dir_ / "pid");
+    Start();
+    WalkToTheDialog();
+    // Never signal a process number that a run before left behind.
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
+    pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(dir_ / "pid").c_str()));
+    ASSERT_GT(pid, 0);
+    if (way.signal_number != 0) {
+      kill(pid, way.signal_number);
+    } else {
+      Keys("'C-\\'");
+    }
+    ExpectRestored(way.exit_line);
+    EXPECT_TRUE(fs::exists(dir_ / "magazine" / "QZLOGO.CHR"));
+    EXPECT_FALSE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
+    Tmux("kill-server");
+  }
 }
 
 }  // namespace

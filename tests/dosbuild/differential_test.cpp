@@ -9,6 +9,8 @@
 // the scenario's button state through an INT 33h hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -130,6 +132,29 @@ VpcRun RunOnVirtualPc(const std::string& scenario, const std::vector<fs::path>& 
   return run;
 }
 
+// The names of `folder` with those a run of the magazine still had changed given back: a
+// file under a name the issue lacks takes the name of the issue's file of the same bytes
+// (every test entry's bytes differ). A real PC stopped inside the magazine keeps those
+// names; vorkmag gives them back on its way out.
+std::vector<std::string> NamesGivenBack(const fs::path& folder, const fs::path& issue) {
+  std::vector<std::string> issue_names = DosNames(issue);
+  std::vector<std::string> names;
+  for (const std::string& name : DosNames(folder)) {
+    std::string given = name;
+    if (std::find(issue_names.begin(), issue_names.end(), name) == issue_names.end()) {
+      for (const auto& entry : fs::directory_iterator(issue)) {
+        if (ReadFile(entry.path()) != ReadFile(folder / name)) continue;
+        given = entry.path().filename().string();
+        std::transform(given.begin(), given.end(), given.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+      }
+    }
+    names.push_back(given);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class FrontEndOnTwoPcs : public testing::TestWithParam<Case> {};
 
 TEST_P(FrontEndOnTwoPcs, SameScreensAndFiles) {
@@ -161,7 +186,10 @@ TEST_P(FrontEndOnTwoPcs, SameScreensAndFiles) {
         << c.name << ", dump " << i + 1 << " (left: virtual PC, right: DOSBox)\n"
         << c.scenario;
   }
-  EXPECT_EQ(DosNames(vpc_magazine.path()), DosNames(dos_magazine.path())) << c.name;
+  EXPECT_EQ(DosNames(vpc_magazine.path()), DosNames(VORK_TEST_MAGAZINE))
+      << c.name << ": vorkmag leaves the issue's names as it found them";
+  EXPECT_EQ(DosNames(vpc_magazine.path()), NamesGivenBack(dos_magazine.path(), VORK_TEST_MAGAZINE))
+      << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FrontEndOnTwoPcs, testing::ValuesIn(kCases),

@@ -1,13 +1,12 @@
 // vork-article SOURCE OUTPUT: builds the DOS program that shows an article.
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "tools/article/article.h"
+#include "tools/article/output.h"
 
 namespace {
 
@@ -43,23 +42,6 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> program;
   if (!article::BuildProgram(page, &program, &error)) return Fail(source + ": " + error);
 
-  // Written beside the output and renamed over it, so a failed write leaves the old file.
-  std::string partial = output + ".part";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(program.data()),
-              static_cast<std::streamsize>(program.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(partial);
-      return Fail(output + ": cannot be written");
-    }
-  }
-  std::error_code rename_error;
-  std::filesystem::rename(partial, output, rename_error);
-  if (rename_error) {
-    std::filesystem::remove(partial);
-    return Fail(output + ": " + rename_error.message());
-  }
+  if (!article::WriteOutput(source, output, program, &error)) return Fail(error);
   return 0;
 }

@@ -83,6 +83,17 @@ class Drive {
   }
 };
 
+// Told of every rename a host drive makes, with host paths relative to its root ("GAME1.CHR",
+// "DOCS/old.txt"), so that the renames can be recorded and undone.
+class RenameWatch {
+ public:
+  virtual ~RenameWatch() = default;
+  // Before the rename; false refuses it (the drive answers access denied).
+  virtual bool BeforeRename(const std::string& from, const std::string& to) = 0;
+  // After it: whether it was made.
+  virtual void AfterRename(const std::string& from, const std::string& to, bool made) = 0;
+};
+
 // C: on a host directory. Every component is found by listing its directory and
 // matching 8.3 names case-insensitively; host names that are not valid 8.3 names are
 // not seen. Directories are opened with O_NOFOLLOW from a descriptor of the root, so
@@ -90,22 +101,30 @@ class Drive {
 // file, kPathNotFound for a directory on the way), as are files with more than one hard
 // link, devices, FIFOs and sockets; searches do not show them.
 // New names are created in upper case.
-std::unique_ptr<Drive> MakeHostDrive(const std::string& root, std::string* error);
+std::unique_ptr<Drive> MakeHostDrive(const std::string& root, std::string* error,
+                                     RenameWatch* watch = nullptr);
 
 // What a drive in memory holds at most unless told otherwise.
 inline constexpr uint64_t kMemoryDriveDefaultBytes = 16ull << 20;
 
-// Z: in memory: read-only files at its root (the interpreter) and writable folders. The
-// files in its folders hold `capacity_bytes` together at most; a write past that is a
-// write to a full disk. The root's files do not count.
+// A drive in memory. Z: holds read-only files at its root (the interpreter) and writable
+// folders; a scratch drive takes files and folders anywhere, as a copy of an issue that
+// must not or cannot be changed on the host. The files in writable folders hold
+// `capacity_bytes` together at most; a write past that is a write to a full disk. The
+// root's read-only files do not count.
 class MemoryDrive : public Drive {
  public:
   explicit MemoryDrive(uint64_t capacity_bytes = kMemoryDriveDefaultBytes);
   void SetCapacity(uint64_t capacity_bytes);
+  static std::unique_ptr<MemoryDrive> MakeScratch(
+      uint64_t capacity_bytes = kMemoryDriveDefaultBytes);
   // A read-only file in the root.
   void AddRootFile(const std::string& name, std::vector<uint8_t> contents);
-  // A folder in the root in which programs may create files.
+  // A folder in which programs may create files; `name` may name one below another
+  // ("DOCS\\OLD"), the folders above it added first.
   void AddFolder(const std::string& name);
+  // A file anywhere (its folders added first), with its entry's attributes and time.
+  void AddFile(const std::string& name, std::vector<uint8_t> contents, const EntryInfo& entry);
   // Files the drive holds (tests check that pipes leave none behind).
   size_t file_count() const;
 
@@ -152,7 +171,12 @@ class MemoryDrive : public Drive {
   DosError Parent(const std::vector<std::string>& path);
   std::map<std::string, Node> nodes_;  // "TEMP\\FOO.TMP" -> node
   std::shared_ptr<Usage> usage_;
+  bool writable_root_ = false;
 };
+
+// Copies every file and folder that `from` shows into `to`, up to `limit_bytes` of file
+// contents; false with a message when a file cannot be read or the copy would be larger.
+bool CopyIntoMemory(Drive& from, MemoryDrive* to, uint64_t limit_bytes, std::string* error);
 
 }  // namespace vpc::dos
 

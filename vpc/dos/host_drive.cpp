@@ -140,7 +140,7 @@ class HostFile : public FileObject {
 
 class HostDrive : public Drive {
  public:
-  explicit HostDrive(UniqueFd root) : root_(std::move(root)) {}
+  HostDrive(UniqueFd root, RenameWatch* watch) : root_(std::move(root)), watch_(watch) {}
 
   DosError Stat(const std::vector<std::string>& path, EntryInfo* info) override {
     if (path.empty()) {
@@ -211,12 +211,13 @@ class HostDrive : public Drive {
                   const std::vector<std::string>& to) override {
     if (from.empty() || to.empty()) return DosError::kAccessDenied;
     UniqueFd from_dir, to_dir;
-    DosError e = OpenParent(from, &from_dir);
+    std::string from_host, to_host;
+    DosError e = OpenParent(from, &from_dir, &from_host);
     if (e != DosError::kNone) return e;
     Found source;
     if (!FindEntry(from_dir.get(), from.back(), &source)) return DosError::kFileNotFound;
     if (source.kind == Kind::kRefused) return DosError::kAccessDenied;
-    e = OpenParent(to, &to_dir);
+    e = OpenParent(to, &to_dir, &to_host);
     if (e != DosError::kNone) return e;
     Found target;
     if (FindEntry(to_dir.get(), to.back(), &target)) return DosError::kAccessDenied;
@@ -227,19 +228,15 @@ class HostDrive : public Drive {
     }
     const char* old_name = source.host_name.c_str();
     const char* new_name = to.back().c_str();
-    if (::renameat2(from_dir.get(), old_name, to_dir.get(), new_name, RENAME_NOREPLACE) == 0) {
-      return DosError::kNone;
+    from_host += source.host_name;
+    to_host += to.back();
+    if (watch_ != nullptr && !watch_->BeforeRename(from_host, to_host)) {
+      return DosError::kAccessDenied;
     }
-    if (errno == EEXIST) return DosError::kAccessDenied;
-    if ((errno == EINVAL || errno == ENOSYS) && source.kind == Kind::kFile) {
-      // File systems without RENAME_NOREPLACE: a new link never replaces anything.
-      if (::linkat(from_dir.get(), old_name, to_dir.get(), new_name, 0) != 0) {
-        return DosError::kAccessDenied;
-      }
-      ::unlinkat(from_dir.get(), old_name, 0);
-      return DosError::kNone;
-    }
-    return DosError::kAccessDenied;
+    bool made = RenameNoReplace(from_dir.get(), old_name, to_dir.get(), new_name,
+                                source.kind == Kind::kFile);
+    if (watch_ != nullptr) watch_->AfterRename(from_host, to_host, made);
+    return made ? DosError::kNone : DosError::kAccessDenied;
   }
 
   DosError MakeDirectory(const std::vector<std::string>& path) override {
@@ -353,7 +350,22 @@ class HostDrive : public Drive {
     return false;
   }
 
-  DosError OpenDirectory(const std::vector<std::string>& parts, UniqueFd* out) const {
+  static bool RenameNoReplace(int from_dir, const char* old_name, int to_dir, const char* new_name,
+                              bool file) {
+    if (::renameat2(from_dir, old_name, to_dir, new_name, RENAME_NOREPLACE) == 0) return true;
+    if ((errno == EINVAL || errno == ENOSYS) && file) {
+      // File systems without RENAME_NOREPLACE: a new link never replaces anything.
+      if (::linkat(from_dir, old_name, to_dir, new_name, 0) != 0) return false;
+      ::unlinkat(from_dir, old_name, 0);
+      return true;
+    }
+    return false;
+  }
+
+  // `host_path`, when given, gets the directory's host path from the root, each
+  // component followed by '/'.
+  DosError OpenDirectory(const std::vector<std::string>& parts, UniqueFd* out,
+                         std::string* host_path = nullptr) const {
     UniqueFd dir(::openat(root_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return DosError::kPathNotFound;
     for (const std::string& part : parts) {
@@ -364,14 +376,16 @@ class HostDrive : public Drive {
       UniqueFd next(::openat(dir.get(), found.host_name.c_str(),
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (next.get() < 0) return DosError::kPathNotFound;
+      if (host_path != nullptr) *host_path += found.host_name + '/';
       dir = std::move(next);
     }
     *out = std::move(dir);
     return DosError::kNone;
   }
 
-  DosError OpenParent(const std::vector<std::string>& path, UniqueFd* out) const {
-    return OpenDirectory(std::vector<std::string>(path.begin(), path.end() - 1), out);
+  DosError OpenParent(const std::vector<std::string>& path, UniqueFd* out,
+                      std::string* host_path = nullptr) const {
+    return OpenDirectory(std::vector<std::string>(path.begin(), path.end() - 1), out, host_path);
   }
 
   static DosError OpenFound(int dir, const std::string& host_name, int flags,
@@ -390,17 +404,19 @@ class HostDrive : public Drive {
   }
 
   UniqueFd root_;
+  RenameWatch* watch_;
 };
 
 }  // namespace
 
-std::unique_ptr<Drive> MakeHostDrive(const std::string& root, std::string* error) {
+std::unique_ptr<Drive> MakeHostDrive(const std::string& root, std::string* error,
+                                     RenameWatch* watch) {
   UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) {
     *error = "cannot open the directory " + root + ": " + std::strerror(errno);
     return nullptr;
   }
-  return std::make_unique<HostDrive>(std::move(fd));
+  return std::make_unique<HostDrive>(std::move(fd), watch);
 }
 
 }  // namespace vpc::dos

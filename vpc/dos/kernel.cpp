@@ -54,7 +54,11 @@ std::string Hex(unsigned value, int digits) {
 Kernel* Kernel::Install(Machine& machine, const std::string& c_root, std::string* error) {
   std::unique_ptr<Drive> drive = MakeHostDrive(c_root, error);
   if (!drive) return nullptr;
-  return machine.AddDevice(std::make_unique<Kernel>(machine, std::move(drive)));
+  return Install(machine, std::move(drive));
+}
+
+Kernel* Kernel::Install(Machine& machine, std::unique_ptr<Drive> c_drive) {
+  return machine.AddDevice(std::make_unique<Kernel>(machine, std::move(c_drive)));
 }
 
 Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive)

@@ -81,6 +81,8 @@ class Kernel : public Device {
   // Adds a kernel to `machine` with `c_root` as drive C:. Fails with a message when the
   // directory cannot be opened.
   static Kernel* Install(Machine& machine, const std::string& c_root, std::string* error);
+  // The same with a drive of the caller's as C: (a scratch copy in memory).
+  static Kernel* Install(Machine& machine, std::unique_ptr<Drive> c_drive);
   Kernel(Machine& machine, std::unique_ptr<Drive> c_drive);
   ~Kernel() override;
 

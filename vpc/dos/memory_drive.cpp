@@ -93,6 +93,12 @@ DosError MemoryDrive::Space(DriveSpace* space) {
   return DosError::kNone;
 }
 
+std::unique_ptr<MemoryDrive> MemoryDrive::MakeScratch(uint64_t capacity_bytes) {
+  auto drive = std::make_unique<MemoryDrive>(capacity_bytes);
+  drive->writable_root_ = true;
+  return drive;
+}
+
 std::string MemoryDrive::Key(const std::vector<std::string>& path) {
   std::string key;
   for (const std::string& part : path) {
@@ -116,12 +122,25 @@ void MemoryDrive::AddFolder(const std::string& name) {
   nodes_[name] = node;
 }
 
+void MemoryDrive::AddFile(const std::string& name, std::vector<uint8_t> contents,
+                          const EntryInfo& entry) {
+  Node node;
+  node.read_only = (entry.attributes & kAttrReadOnly) != 0;
+  node.data = std::make_shared<Contents>();
+  node.data->bytes = std::move(contents);
+  node.data->usage = usage_;
+  usage_->used_bytes += node.data->bytes.size();
+  node.time = entry.time;
+  node.date = entry.date;
+  nodes_[name] = node;
+}
+
 size_t MemoryDrive::file_count() const {
   return static_cast<size_t>(std::count_if(nodes_.begin(), nodes_.end(),
                                            [](const auto& n) { return !n.second.directory; }));
 }
 
-// Files may be made only inside a folder, never in the root.
+// The folder a path names its entry in must be there.
 DosError MemoryDrive::Parent(const std::vector<std::string>& path) {
   if (path.size() < 2) return path.empty() ? DosError::kAccessDenied : DosError::kNone;
   auto it = nodes_.find(Key(std::vector<std::string>(path.begin(), path.end() - 1)));
@@ -165,7 +184,7 @@ DosError MemoryDrive::Create(const std::vector<std::string>& path, bool exclusiv
                              std::unique_ptr<FileObject>* file) {
   DosError e = Parent(path);
   if (e != DosError::kNone) return e;
-  if (path.size() < 2) return DosError::kAccessDenied;
+  if (path.size() < 2 && !writable_root_) return DosError::kAccessDenied;
   std::string key = Key(path);
   auto it = nodes_.find(key);
   if (it != nodes_.end()) {
@@ -198,18 +217,41 @@ DosError MemoryDrive::Rename(const std::vector<std::string>& from,
   if (e != DosError::kNone) return e;
   auto it = nodes_.find(Key(from));
   if (it == nodes_.end()) return DosError::kFileNotFound;
-  if (it->second.directory || it->second.read_only) return DosError::kAccessDenied;
+  if (it->second.read_only || (it->second.directory && !writable_root_))
+    return DosError::kAccessDenied;
   e = Parent(to);
   if (e != DosError::kNone) return e;
-  if (to.size() < 2 || nodes_.count(Key(to)) != 0) return DosError::kAccessDenied;
+  if ((to.size() < 2 && !writable_root_) || nodes_.count(Key(to)) != 0)
+    return DosError::kAccessDenied;
+  if (it->second.directory) {
+    // A folder is renamed where it is, with everything in it.
+    if (!std::equal(from.begin(), from.end() - 1, to.begin(), to.end() - 1))
+      return DosError::kAccessDenied;
+    std::string old_prefix = Key(from) + '\\', new_prefix = Key(to) + '\\';
+    std::vector<std::pair<std::string, Node>> moved;
+    for (auto inner = nodes_.begin(); inner != nodes_.end();) {
+      if (inner->first.compare(0, old_prefix.size(), old_prefix) == 0) {
+        moved.emplace_back(new_prefix + inner->first.substr(old_prefix.size()), inner->second);
+        inner = nodes_.erase(inner);
+      } else {
+        ++inner;
+      }
+    }
+    for (auto& [key, node] : moved) nodes_.emplace(key, node);
+  }
   Node node = it->second;
-  nodes_.erase(it);
+  nodes_.erase(Key(from));
   nodes_.emplace(Key(to), node);
   return DosError::kNone;
 }
 
-DosError MemoryDrive::MakeDirectory(const std::vector<std::string>&) {
-  return DosError::kAccessDenied;
+DosError MemoryDrive::MakeDirectory(const std::vector<std::string>& path) {
+  if (!writable_root_) return DosError::kAccessDenied;
+  DosError e = Parent(path);
+  if (e != DosError::kNone) return e;
+  if (nodes_.count(Key(path)) != 0) return DosError::kAccessDenied;
+  AddFolder(Key(path));
+  return DosError::kNone;
 }
 
 DosError MemoryDrive::RemoveDirectory(const std::vector<std::string>& path) {
@@ -217,7 +259,13 @@ DosError MemoryDrive::RemoveDirectory(const std::vector<std::string>& path) {
   DosError e = Stat(path, &info);
   if (e != DosError::kNone || (info.attributes & kAttrDirectory) == 0)
     return DosError::kPathNotFound;
-  return DosError::kAccessDenied;
+  if (!writable_root_) return DosError::kAccessDenied;
+  std::string prefix = Key(path) + '\\';
+  auto inner = nodes_.lower_bound(prefix);
+  if (inner != nodes_.end() && inner->first.compare(0, prefix.size(), prefix) == 0)
+    return DosError::kAccessDenied;  // not empty
+  nodes_.erase(Key(path));
+  return DosError::kNone;
 }
 
 DosError MemoryDrive::List(const std::vector<std::string>& directory,
@@ -246,9 +294,62 @@ DosError MemoryDrive::SetReadOnly(const std::vector<std::string>& path, bool rea
   if (e != DosError::kNone) return e;
   auto it = nodes_.find(Key(path));
   if (it == nodes_.end()) return DosError::kFileNotFound;
-  if (path.size() < 2) return DosError::kAccessDenied;  // the root's files stay as they are
+  // Z:'s root files stay as they are.
+  if (path.size() < 2 && !writable_root_) return DosError::kAccessDenied;
   it->second.read_only = read_only;
   return DosError::kNone;
+}
+
+namespace {
+
+bool CopyFolder(Drive& from, MemoryDrive* to, const std::vector<std::string>& folder,
+                uint64_t limit_bytes, uint64_t* copied, std::string* error) {
+  std::vector<EntryInfo> entries;
+  std::string where;
+  for (const std::string& part : folder) where += part + "\\";
+  if (from.List(folder, &entries) != DosError::kNone) {
+    *error = "cannot list the folder " + (where.empty() ? std::string(".") : where);
+    return false;
+  }
+  for (const EntryInfo& entry : entries) {
+    std::vector<std::string> path = folder;
+    path.push_back(entry.name);
+    if ((entry.attributes & kAttrDirectory) != 0) {
+      to->AddFolder(where + entry.name);
+      if (!CopyFolder(from, to, path, limit_bytes, copied, error)) return false;
+      continue;
+    }
+    std::unique_ptr<FileObject> file;
+    std::vector<uint8_t> contents;
+    if (from.Open(path, Access::kRead, &file) == DosError::kNone) {
+      contents.resize(file->Size());
+      uint32_t got = 0;
+      if (*copied + contents.size() > limit_bytes) {
+        *error = "the issue holds more than " + std::to_string(limit_bytes >> 20) +
+                 " MiB, more than a copy in memory takes";
+        return false;
+      }
+      if (file->Read(0, contents.data(), static_cast<uint32_t>(contents.size()), &got) !=
+          DosError::kNone) {
+        file.reset();
+      }
+      contents.resize(got);
+    }
+    if (!file) {
+      *error = "cannot read " + where + entry.name;
+      return false;
+    }
+    *copied += contents.size();
+    to->AddFile(where + entry.name, std::move(contents), entry);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyIntoMemory(Drive& from, MemoryDrive* to, uint64_t limit_bytes, std::string* error) {
+  uint64_t copied = 0;
+  return CopyFolder(from, to, {}, limit_bytes, &copied, error);
 }
 
 }  // namespace vpc::dos

@@ -51,6 +51,7 @@ struct SignalState {
 };
 
 SignalState g_signals;
+void (*g_last_words)() = nullptr;
 
 void WakeUp() {
   if (g_signals.wake[1] < 0) return;
@@ -69,11 +70,17 @@ void RestoreFromHandler() {
   tcsetattr(g_signals.input_fd, TCSANOW, &g_signals.saved);
 }
 
+// Ends the process from a signal handler, the terminal restored and the last words said.
+[[noreturn]] void EndFromHandler(int status) {
+  RestoreFromHandler();
+  if (g_last_words != nullptr) g_last_words();
+  _exit(status);
+}
+
 void OnTerminate(int signal_number) {
   if (g_signals.terminate != 0) {
     // A second request while the first is still being served: end now.
-    RestoreFromHandler();
-    _exit(128 + signal_number);
+    EndFromHandler(128 + signal_number);
   }
   g_signals.terminate = signal_number;
   alarm(kTerminateGraceSeconds);
@@ -82,8 +89,7 @@ void OnTerminate(int signal_number) {
 
 void OnAlarm(int) {
   if (g_signals.terminate == 0) return;
-  RestoreFromHandler();
-  _exit(128 + g_signals.terminate);
+  EndFromHandler(128 + g_signals.terminate);
 }
 
 void OnNotice(int signal_number) {
@@ -138,6 +144,10 @@ std::string ErrnoText(const char* what) {
 }
 
 }  // namespace
+
+void SetLastWords(void (*last_words)()) {
+  g_last_words = last_words;
+}
 
 bool Terminal::Open(int input_fd, int output_fd, std::string* error) {
   if (open_) return true;

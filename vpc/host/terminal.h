@@ -25,6 +25,11 @@ struct PendingSignals {
 // terminal is restored from the signal handler and the process exits.
 inline constexpr unsigned kTerminateGraceSeconds = 3;
 
+// A function the signal handlers call when they end the process themselves (a second
+// terminating signal, or the grace time run out), after restoring the terminal: only
+// async-signal-safe code. nullptr: none.
+void SetLastWords(void (*last_words)());
+
 // One terminal per process at a time: signal handlers restore it.
 class Terminal {
  public:

@@ -14,19 +14,45 @@ namespace vpc::script {
 
 namespace {
 
+// The blanks that separate words: the C locale's white space, so that no character
+// counts as a blank in one place and as part of a word in another.
+constexpr char kBlanks[] = " \t\n\v\f\r";
+
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
-  std::istringstream in(text);
-  std::string word;
-  while (in >> word) words.push_back(word);
+  size_t begin = text.find_first_not_of(kBlanks);
+  while (begin != std::string::npos) {
+    size_t end = text.find_first_of(kBlanks, begin);
+    words.push_back(text.substr(begin, end == std::string::npos ? end : end - begin));
+    begin = end == std::string::npos ? end : text.find_first_not_of(kBlanks, end);
+  }
   return words;
 }
 
 std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r");
+  size_t begin = text.find_first_not_of(kBlanks);
   if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r");
+  size_t end = text.find_last_not_of(kBlanks);
   return text.substr(begin, end - begin + 1);
+}
+
+// A line as an error message quotes it: control and non-ASCII bytes as \xNN, so that a
+// scenario of any bytes never sends terminal controls to the reader, and long lines cut.
+std::string Quoted(const std::string& line) {
+  constexpr size_t kLongest = 100;
+  std::string out;
+  for (size_t i = 0; i < line.size() && i < kLongest; ++i) {
+    auto byte = static_cast<unsigned char>(line[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += static_cast<char>(byte);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    }
+  }
+  if (line.size() > kLongest) out += "...";
+  return out;
 }
 
 bool ParseNumber(const std::string& word, int low, int high, int* out) {
@@ -64,6 +90,10 @@ bool ParseQuoted(const std::string& rest, std::string* out, std::string* why) {
 
 bool ParseLine(const std::string& line, Command* command, std::string* why) {
   std::vector<std::string> words = Words(line);
+  if (words.empty()) {
+    *why = "the line holds no command";
+    return false;
+  }
   const std::string& verb = words[0];
   size_t args = words.size() - 1;
   if (verb == "key") {
@@ -75,7 +105,7 @@ bool ParseLine(const std::string& line, Command* command, std::string* why) {
     for (size_t i = 1; i < words.size(); ++i) {
       std::optional<uint16_t> code = ParseKeyName(words[i]);
       if (!code) {
-        *why = "unknown key \"" + words[i] + "\"";
+        *why = "unknown key \"" + Quoted(words[i]) + "\"";
         return false;
       }
       command->keys.push_back(*code);
@@ -129,7 +159,7 @@ bool ParseLine(const std::string& line, Command* command, std::string* why) {
     command->file = words[1];
     return true;
   }
-  *why = "unknown command \"" + verb + "\"";
+  *why = "unknown command \"" + Quoted(verb) + "\"";
   return false;
 }
 
@@ -152,10 +182,10 @@ bool Scenario::Parse(const std::string& text, Scenario* out, std::string* error)
     if (line.empty() || line[0] == '#') continue;
     Command command;
     command.line = number;
-    command.source = line;
+    command.source = Quoted(line);
     std::string why;
     if (!ParseLine(line, &command, &why)) {
-      *error = "line " + std::to_string(number) + ": " + why + ": " + line;
+      *error = "line " + std::to_string(number) + ": " + why + ": " + Quoted(line);
       return false;
     }
     scenario.commands_.push_back(std::move(command));
@@ -227,7 +257,7 @@ bool WriteDump(const std::vector<uint8_t>& dump, const std::string& path, std::s
     }
   }
   if (!out) {
-    *error = "cannot write the screen dump " + path;
+    *error = "cannot write the screen dump " + Quoted(path);
     return false;
   }
   return true;

@@ -1,6 +1,10 @@
 // The builder's front half: reading sources into pages of cells, packing them, and the
 // command's handling of bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
@@ -187,6 +191,14 @@ class Command : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // The folder's names, hidden ones too, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::filesystem::path dir_;
 };
 
@@ -225,6 +237,66 @@ TEST_F(Command, FailuresSayWhyAndKeepTheOldOutput) {
     EXPECT_EQ(ReadFile(Path("OLD.CHR")), Bytes("old")) << c.arguments;
   }
   EXPECT_FALSE(std::filesystem::exists(Path("OLD.CHR.part")));
+}
+
+// Only a regular file, and never the source, is replaced; whatever else the output
+// names, or lies beside it, is left as it was.
+TEST_F(Command, RefusesOutputsThatAreNotItsOwnToReplace) {
+  Write("NEWS.TXT", Bytes("Hello\r\n"));
+  ASSERT_EQ(::mkfifo(Path("PIPE.CHR").c_str(), 0644), 0);
+  std::filesystem::create_directory(Path("DIR.CHR"));
+  std::filesystem::create_symlink(Path("NEWS.TXT"), Path("LINK.CHR"));
+  std::filesystem::create_hard_link(Path("NEWS.TXT"), Path("SAME.TXT"));
+  // A device node of our own (null's numbers) where we may make one, since a builder that
+  // replaces devices would replace /dev/null for root; elsewhere /dev/null, which only
+  // root can replace.
+  std::string device = Path("NULL.CHR");
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) device = "/dev/null";
+  struct Case {
+    std::string output;
+    const char* message;
+  };
+  const Case cases[] = {
+      {device, ": is a device"},
+      {Path("PIPE.CHR"), "PIPE.CHR: is a FIFO"},
+      {Path("DIR.CHR"), "DIR.CHR: is a directory"},
+      {Path("DIR.CHR") + "/", "DIR.CHR/: names a directory"},
+      {Path("LINK.CHR"), "LINK.CHR: is a symbolic link"},
+      {Path("NEWS.TXT"), "NEWS.TXT: is the source itself"},
+      {Path("SAME.TXT"), "SAME.TXT: is the source itself"},
+      {Path("NO/NEWS.CHR"), "NEWS.CHR: cannot make a file beside it"},
+      {"''", "the output's name is empty"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(Run(Path("NEWS.TXT") + " " + c.output, &output), 1) << c.output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.output << ": " << output;
+  }
+  struct stat st {};
+  EXPECT_TRUE(::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode));
+  EXPECT_TRUE(::lstat(Path("PIPE.CHR").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(::lstat(Path("LINK.CHR").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(Path("NEWS.TXT")), Bytes("Hello\r\n"));
+  std::vector<std::string> names = {"DIR.CHR", "LINK.CHR", "NEWS.TXT", "PIPE.CHR", "SAME.TXT"};
+  if (device != "/dev/null") names.insert(names.begin() + 3, "NULL.CHR");
+  EXPECT_EQ(Names(), names) << "only what the test made is there";
+}
+
+// A file that merely has the name a temporary file might get is never touched, and an
+// older program is replaced keeping its permissions.
+TEST_F(Command, KeepsFilesBesideTheOutputAndTheOutputsPermissions) {
+  Write("NEWS.TXT", Bytes("Hello\r\n"));
+  Write("NEWS.CHR", Bytes("old"));
+  Write("NEWS.CHR.part", Bytes("someone's"));
+  ASSERT_EQ(::chmod(Path("NEWS.CHR").c_str(), 0640), 0);
+  std::string output;
+  ASSERT_EQ(Run(Path("NEWS.TXT") + " " + Path("NEWS.CHR"), &output), 0) << output;
+  EXPECT_GT(ReadFile(Path("NEWS.CHR")).size(), Stub().size());
+  EXPECT_EQ(ReadFile(Path("NEWS.CHR.part")), Bytes("someone's"));
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("NEWS.CHR").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"NEWS.CHR", "NEWS.CHR.part", "NEWS.TXT"}));
 }
 
 }  // namespace

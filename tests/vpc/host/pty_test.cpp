@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/pc.h"
+#include "vpc/host/terminal.h"
 #include "vpc/host/terminal_host.h"
 #include "vpc/machine/machine.h"
 
@@ -237,11 +238,21 @@ int Stubborn() {
   }
 }
 
+// Where the last words that the handlers say before ending the process go.
+int g_last_words_fd = -1;
+void SayLastWords() {
+  ssize_t ignored = write(g_last_words_fd, "last words", 10);
+  (void)ignored;
+}
+
 TEST(TerminalOnPty, TerminationThatIsNotHonouredEndsBoundedly) {
-  // A second signal ends the process at once; a single one after the grace period.
+  // A second signal ends the process at once; a single one after the grace period. Either
+  // way the last words are said after the terminal is restored.
   for (int signals : {2, 1}) {
     Pty pty;
     ASSERT_TRUE(pty.ok());
+    g_last_words_fd = pty.slave();
+    SetLastWords(SayLastWords);
     int wait_status = RunInChild(pty, Stubborn, [&](pid_t child) {
       ASSERT_TRUE(pty.ReadUntil(kKittyQuery));
       for (int i = 0; i < signals; ++i) {
@@ -251,7 +262,11 @@ TEST(TerminalOnPty, TerminationThatIsNotHonouredEndsBoundedly) {
     });
     ASSERT_TRUE(WIFEXITED(wait_status)) << signals << " signals: wait status " << wait_status;
     EXPECT_EQ(WEXITSTATUS(wait_status), 128 + SIGTERM) << signals << " signals";
-    EXPECT_NE(pty.output().find(kRestore), std::string::npos) << Visible(pty.output());
+    SetLastWords(nullptr);
+    size_t restored = pty.output().find(kRestore);
+    EXPECT_NE(restored, std::string::npos) << Visible(pty.output());
+    EXPECT_NE(pty.output().find("last words", restored), std::string::npos)
+        << Visible(pty.output());
     EXPECT_TRUE(pty.SettingsRestored()) << signals << " signals";
   }
 }

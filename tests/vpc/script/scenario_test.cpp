@@ -65,6 +65,30 @@ TEST(ScenarioParse, ABadLineFailsNamingIt) {
   }
 }
 
+// Form feeds and vertical tabs are blanks like spaces and tabs, wherever they stand.
+TEST(ScenarioParse, EveryKindOfBlankSeparatesAndBlankLinesAreSkipped) {
+  Scenario s = MustParse("\f\n\v\n \f\v\t\r\nkey\fDown\vEnter\f\ndump\va.bin\v\n");
+  const std::vector<Command>& c = s.commands();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].line, 4);
+  EXPECT_EQ(c[0].keys, (std::vector<uint16_t>{0x5000, 0x1C0D}));
+  EXPECT_EQ(c[1].file, "a.bin");
+}
+
+// An error quotes the line, but never a byte that a terminal would act on.
+TEST(ScenarioParse, ErrorsShowControlBytesEscaped) {
+  Scenario s;
+  std::string error;
+  const char text[] = "wait\njump\x1b[2J\x9b\0x\n";
+  ASSERT_FALSE(Scenario::Parse(std::string(text, sizeof text - 1), &s, &error));
+  EXPECT_EQ(error, "line 2: unknown command \"jump\\x1B[2J\\x9B\\x00x\": jump\\x1B[2J\\x9B\\x00x");
+  ASSERT_FALSE(Scenario::Parse("key " + std::string(300, 'Q') + "\n", &s, &error));
+  EXPECT_LT(error.size(), 300u) << error;
+  std::vector<uint8_t> dump(kDumpSize);
+  EXPECT_FALSE(WriteDump(dump, "/no/such\x1b[2Jfolder/a.bin", &error));
+  EXPECT_EQ(error, "cannot write the screen dump /no/such\\x1B[2Jfolder/a.bin");
+}
+
 // A small interactive program: it echoes typed characters through the video BIOS,
 // shows the mouse state in the top right corner and ends on Escape.
 int EchoProgram() {
