@@ -18,9 +18,10 @@ class Formatter : public CLI::Formatter {
     column_width(kOptionColumn);
     label("REQUIRED", "");
     label("OPTIONS", "OPTION...");
+    label("Positionals", "Operands");
   }
   std::string make_option_opts(const CLI::Option* option) const override {
-    if (option->get_items_expected_max() == 0) return "";
+    if (option->get_positional() || option->get_items_expected_max() == 0) return "";
     return " " + option->get_type_name();
   }
 };
