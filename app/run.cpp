@@ -105,15 +105,15 @@ int Run(const Options& options) {
     if (!demo.Create(&error)) return Fail(kCantCreate, error);
     dir = demo.dir();
   }
-  std::string problem = vork::cli::FolderProblem("the magazine folder", dir);
-  if (!problem.empty()) return Fail(kNoInput, problem);
+  vork::cli::PathProblem problem = vork::cli::CheckFolder("the magazine folder", dir);
+  if (!problem.ok()) return Fail(problem.status, problem.message);
   vpc::script::Scenario scenario;
   bool headless = !options.script.empty();
   if (headless) {
     // Only a regular file: a folder, a pipe or a device would be read without end or fail
     // with a message about something else.
-    problem = vork::cli::FileProblem("the scenario", options.script);
-    if (!problem.empty()) return Fail(kNoInput, problem);
+    problem = vork::cli::CheckFile("the scenario", options.script);
+    if (!problem.ok()) return Fail(problem.status, problem.message);
     if (!vpc::script::Scenario::Load(options.script, &scenario, &error)) {
       return Fail(kDataError, error);
     }

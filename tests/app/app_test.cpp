@@ -149,10 +149,10 @@ TEST(Vorkmag, RunsProgramsAndCommandLinesAndSaysWhatWentWrong) {
       {at + "--run NONE.COM", 66, "vorkmag: cannot run NONE.COM: file not found"},
       {"--dir /no/such/folder --run HELLO.COM", 66,
        "vorkmag: the magazine folder /no/such/folder: No such file or directory"},
-      {"--dir " + dir.Path("A.TXT") + " --run HELLO.COM", 66,
+      {"--dir " + dir.Path("A.TXT") + " --run HELLO.COM", 64,
        "vorkmag: the magazine folder " + dir.Path("A.TXT") + " is a file, not a folder"},
-      {at + "--script /etc", 66, "vorkmag: the scenario /etc is a folder, not a file"},
-      {at + "--script /dev/null", 66, "vorkmag: the scenario /dev/null is a device, not a file"},
+      {at + "--script /etc", 64, "vorkmag: the scenario /etc is a folder, not a file"},
+      {at + "--script /dev/null", 64, "vorkmag: the scenario /dev/null is a device, not a file"},
       {at + "--script " + dir.Path("NONE.TXT"), 66,
        "vorkmag: the scenario " + dir.Path("NONE.TXT")},
       // A folder with no issue in it: what to do instead, before any PC starts.
@@ -175,7 +175,7 @@ TEST(Vorkmag, RefusesAPipeAsTheScenario) {
   std::string fifo = dir.Path("PIPE");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Outcome got = Vorkmag("--dir " + dir.path() + " --command 'REN A B' --script " + fifo);
-  EXPECT_EQ(got.status, 66);
+  EXPECT_EQ(got.status, 64);
   EXPECT_EQ(got.output, "vorkmag: the scenario " + fifo + " is a pipe, not a file\n");
 }
 

@@ -29,8 +29,9 @@ const char kFooter[] =
     "UTF-8 characters that CP437 lacks become ? with a warning naming line and column.\n"
     "\n"
     "Exit status: 0 built (warnings or not), 64 a bad command line, 65 a source that\n"
-    "cannot become a program (the message says why), 66 a source missing or not a\n"
-    "file, 73 an output that cannot be written.\n";
+    "cannot become a program (the message says why), 66 a source that is missing,\n"
+    "73 an output that cannot be written. A source that is a folder, a pipe or a\n"
+    "device is a bad command line.\n";
 
 // A message on standard error and the status to leave with; by default that of an output
 // that cannot be written.
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
   }
   std::optional<article::SourceKind> kind = article::KindOfPath(source);
   if (!kind) return Fail(source + ": not an .ANS, .TXT or .BIN file", vork::cli::kUsage);
-  std::string problem = vork::cli::FileProblem("the source", source);
-  if (!problem.empty()) return Fail(problem, vork::cli::kNoInput);
+  vork::cli::PathProblem problem = vork::cli::CheckFile("the source", source);
+  if (!problem.ok()) return Fail(problem.message, problem.status);
 
   std::ifstream in(source, std::ios::binary);
   if (!in) return Fail(source + ": cannot be read", vork::cli::kNoInput);

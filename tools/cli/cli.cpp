@@ -90,22 +90,24 @@ int Finish(const std::string& program, const ParseResult& result) {
   return kUsage;
 }
 
-std::string FolderProblem(const std::string& what, const std::string& path) {
+PathProblem CheckFolder(const std::string& what, const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return what + " " + path + ": " + std::strerror(errno);
+    return {what + " " + path + ": " + std::strerror(errno), kNoInput};
   }
-  if (!S_ISDIR(st.st_mode)) return what + " " + path + " is a file, not a folder";
-  return "";
+  if (!S_ISDIR(st.st_mode)) return {what + " " + path + " is a file, not a folder", kUsage};
+  return {};
 }
 
-std::string FileProblem(const std::string& what, const std::string& path) {
+PathProblem CheckFile(const std::string& what, const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return what + " " + path + ": " + std::strerror(errno);
+    return {what + " " + path + ": " + std::strerror(errno), kNoInput};
   }
-  if (!S_ISREG(st.st_mode)) return what + " " + path + " is " + KindOf(st.st_mode) + ", not a file";
-  return "";
+  if (!S_ISREG(st.st_mode)) {
+    return {what + " " + path + " is " + KindOf(st.st_mode) + ", not a file", kUsage};
+  }
+  return {};
 }
 
 }  // namespace vork::cli

@@ -45,10 +45,19 @@ ParseResult Parse(CLI::App& app, const std::vector<std::string>& args);
 // goes on.
 int Finish(const std::string& program, const ParseResult& result);
 
-// Why `path` cannot be used as a folder, or as a regular file to read: "" when it can.
-// `what` names it for the message ("the magazine folder").
-std::string FolderProblem(const std::string& what, const std::string& path);
-std::string FileProblem(const std::string& what, const std::string& path);
+// Why a path named on the command line cannot be used, and the status to leave with: a
+// path that is there but of the wrong kind is a bad command line (kUsage), one that is
+// missing or cannot be looked at is kNoInput. No message: it can be used.
+struct PathProblem {
+  std::string message;
+  int status = 0;
+  bool ok() const { return message.empty(); }
+};
+
+// `path` as a folder, or as a regular file to read; `what` names it for the message ("the
+// magazine folder").
+PathProblem CheckFolder(const std::string& what, const std::string& path);
+PathProblem CheckFile(const std::string& what, const std::string& path);
 
 }  // namespace vork::cli
 

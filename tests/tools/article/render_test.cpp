@@ -362,7 +362,7 @@ TEST_F(Command, FailuresSayWhyAndKeepTheOldOutput) {
       {Path("ODD.BIN") + " " + Path("OLD.CHR"), 65, "ODD.BIN: 100 bytes of cells"},
       {Path("MISSING.TXT") + " " + Path("OLD.CHR"), 66,
        "the source " + Path("MISSING.TXT") + ": No such file"},
-      {Path("FOLDER.TXT") + " " + Path("OLD.CHR"), 66, "FOLDER.TXT is a folder, not a file"},
+      {Path("FOLDER.TXT") + " " + Path("OLD.CHR"), 64, "FOLDER.TXT is a folder, not a file"},
       {Path("OLD.CHR") + " " + Path("OLD.CHR"), 64, "not an .ANS, .TXT or .BIN file"},
       {Path("LONG.TXT"), 64, "vork-article: OUTPUT is required (see vork-article --help)"},
       {"--encoding latin1 " + Path("LONG.TXT") + " " + Path("OLD.CHR"), 64,
