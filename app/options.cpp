@@ -8,8 +8,6 @@ namespace vorkmag {
 
 namespace {
 
-const char kVersion[] = "0.1.0";
-
 const char kDescription[] =
     "Runs the VorK magazine, or one of its DOS programs, on a virtual PC in this\n"
     "terminal. With no options it runs the magazine in the current folder.\n";
@@ -23,7 +21,7 @@ struct Values {
 };
 
 std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
-  auto app = vork::cli::MakeApp("vorkmag", kDescription, kVersion);
+  auto app = vork::cli::MakeApp("vorkmag", kDescription);
   CLI::Option* demo =
       app->add_flag("--demo", o->demo, "run a fresh scratch copy of the built-in demo issue");
   CLI::Option* dir = app->add_option("--dir", o->dir, "the magazine folder, drive C: (default: .)")

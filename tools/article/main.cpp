@@ -12,8 +12,6 @@
 
 namespace {
 
-const char kVersion[] = "0.1.0";
-
 const char kDescription[] =
     "Builds the DOS program that shows an article: a .COM of 8086 code with the page's\n"
     "cells packed behind it. A page of one screen is drawn and the program ends; a\n"
@@ -46,7 +44,7 @@ int main(int argc, char** argv) {
   std::string source;
   std::string output;
   std::string encoding_name = "auto";
-  std::unique_ptr<CLI::App> app = vork::cli::MakeApp("vork-article", kDescription, kVersion);
+  std::unique_ptr<CLI::App> app = vork::cli::MakeApp("vork-article", kDescription);
   app->add_option("SOURCE", source, "the page: an .ANS, .TXT or .BIN file")->required();
   app->add_option("OUTPUT", output, "the DOS program to write (a .COM, whatever its name)")
       ->required();

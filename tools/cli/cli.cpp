@@ -36,12 +36,11 @@ std::string KindOf(mode_t mode) {
 
 }  // namespace
 
-std::unique_ptr<CLI::App> MakeApp(const std::string& name, const std::string& description,
-                                  const std::string& version) {
+std::unique_ptr<CLI::App> MakeApp(const std::string& name, const std::string& description) {
   auto app = std::make_unique<CLI::App>(description, name);
   app->formatter(std::make_shared<Formatter>());
   app->set_help_flag("-h,--help", "show this help and leave");
-  app->set_version_flag("--version", name + " " + version, "show the version and leave");
+  app->set_version_flag("--version", name + " " + kVersion, "show the version and leave");
   app->allow_extras();
   return app;
 }

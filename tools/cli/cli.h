@@ -21,13 +21,15 @@ inline constexpr int kNoInput = EX_NOINPUT;    // 66: a file or folder missing o
 inline constexpr int kSoftware = EX_SOFTWARE;  // 70: the virtual PC stopped on an error
 inline constexpr int kCantCreate = EX_CANTCREAT;  // 73: an output that cannot be written
 
+// The version both programs show: the project's.
+inline constexpr const char* kVersion = VORK_VERSION;
+
 // Where the help's second column starts.
 inline constexpr size_t kOptionColumn = 28;
 
 // An app that prints its help to standard output with one column for every option, and
 // takes --help/-h and --version.
-std::unique_ptr<CLI::App> MakeApp(const std::string& name, const std::string& description,
-                                  const std::string& version);
+std::unique_ptr<CLI::App> MakeApp(const std::string& name, const std::string& description);
 
 struct ParseResult {
   enum class Kind { kGo, kHelp, kVersion, kError };
