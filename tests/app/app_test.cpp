@@ -103,6 +103,14 @@ TEST(Options, ValuesComeInBothForms) {
     EXPECT_FALSE(options.mono);
     EXPECT_EQ(options.args, (std::vector<std::string>{"--mono", "x"}));
   }
+  // An option given again overrides.
+  Options twice;
+  std::string twice_error;
+  ASSERT_TRUE(ParseOptions({"--dir", "a", "--colour=256", "--dir=b", "--color", "16"}, &twice,
+                           &twice_error))
+      << twice_error;
+  EXPECT_EQ(twice.dir, "b");
+  EXPECT_EQ(twice.terminal.colour, vpc::host::ColourMode::k16);
   // A --run that is the value of an option before it does not end vorkmag's options.
   Options options;
   std::string error;

@@ -38,6 +38,8 @@ std::string KindOf(mode_t mode) {
 
 std::unique_ptr<CLI::App> MakeApp(const std::string& name, const std::string& description) {
   auto app = std::make_unique<CLI::App>(description, name);
+  // An option given again overrides, as in most Unix tools (an alias can be overridden).
+  app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app->formatter(std::make_shared<Formatter>());
   app->set_help_flag("-h,--help", "show this help and leave");
   app->set_version_flag("--version", name + " " + kVersion, "show the version and leave");
