@@ -145,16 +145,16 @@ Decoded DecodeSource(const std::vector<uint8_t>& bytes, Encoding encoding, bool 
       continue;
     }
     int code = ToCp437(code_point);
-    if (code >= 0 && code_point >= 0x80 && console_safe &&
-        ConsoleActsOn(static_cast<uint8_t>(code))) {
-      code = -1;
-    }
-    if (code < 0) {
+    bool acted_on = code >= 0 && code_point >= 0x80 && console_safe &&
+                    ConsoleActsOn(static_cast<uint8_t>(code));
+    if (code < 0 || acted_on) {
       std::string glyph(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                         bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
-      warnings->push_back(
-          {line, column,
-           CodePointName(code_point) + " \"" + glyph + "\" has no CP437 character; shown as ?"});
+      warnings->push_back({line, column,
+                           CodePointName(code_point) + " \"" + glyph + "\" " +
+                               (acted_on ? "is a control byte in CP437, which the console acts on"
+                                         : "has no CP437 character") +
+                               "; shown as ?"});
       code = kReplacement;
     }
     put(static_cast<uint8_t>(code));

@@ -182,6 +182,9 @@ TEST(Render, AnsiInUtf8WithLfLineEnds) {
   ASSERT_EQ(page.warnings.size(), 2u);
   EXPECT_EQ(page.warnings[0].line, 2);
   EXPECT_EQ(page.warnings[0].column, 6);
+  EXPECT_EQ(page.warnings[0].text,
+            "U+2190 \"\xE2\x86\x90\" is a control byte in CP437, which the console acts on; "
+            "shown as ?");
   // Art with CR LF line ends keeps a bare LF as the console's line feed.
   Page dos = RenderOk(SourceKind::kAnsi, Bytes("ab\ncd\r\n"));
   EXPECT_EQ(RowText(dos, 1, 4), "  cd");
