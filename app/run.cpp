@@ -59,11 +59,12 @@ bool HoldsAnIssue(const std::string& dir) {
 std::string NoIssueMessage(const std::string& dir, bool dir_given) {
   std::string where =
       dir_given ? dir : "this folder (" + std::filesystem::weakly_canonical(dir).string() + ")";
-  return "there is no magazine issue in " + where +
-         ": none of VORK.CHR, QZLOGO.CHR and MAIN.COM is there.\n"
-         "  vorkmag --demo           reads the demo issue built into vorkmag\n"
-         "  vorkmag --dir FOLDER     reads the issue in FOLDER\n"
-         "  vorkmag --help           tells more";
+  return "no magazine issue in " + where +
+         ": it holds none of\n"
+         "  VORK.CHR, QZLOGO.CHR and MAIN.COM. To read one:\n"
+         "  vorkmag --demo           the demo issue built into vorkmag\n"
+         "  vorkmag --dir FOLDER     the issue in FOLDER\n"
+         "  vorkmag --help           all the options";
 }
 
 std::string TailOf(const std::vector<std::string>& args) {

@@ -165,7 +165,7 @@ TEST(Vorkmag, RunsProgramsAndCommandLinesAndSaysWhatWentWrong) {
        "vorkmag: the scenario " + dir.Path("NONE.TXT")},
       // A folder with no issue in it: what to do instead, before any PC starts.
       {at + "--script " + dir.Path("RUN.TXT"), 66,
-       "vorkmag: there is no magazine issue in " + dir.path() + ": none of VORK.CHR"},
+       "vorkmag: no magazine issue in " + dir.path() + ": it holds none of\n  VORK.CHR"},
       {"--bogus", 64, "vorkmag: unknown option \"--bogus\""},
       {"--version", 0, "vorkmag 0."},
       {"--help", 0, "Runs the VorK magazine"},
