@@ -1,6 +1,8 @@
 // The demo issue in the running magazine: every entry of every menu is opened, each of
 // its pages must appear, the quit dialog opens and cancels, and the QUIT exit ends the
 // magazine with every file under its stored name again.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,7 +77,8 @@ std::set<std::string> Files(const fs::path& dir) {
 }
 
 TEST(DemoIssue, EveryEntryShowsItsPagesAndTheMagazineEndsWithItsFilesInPlace) {
-  fs::path dir = fs::path(::testing::TempDir()) / "demo-issue";
+  // The process id too: the same test may run at the same time from another build.
+  fs::path dir = fs::path(::testing::TempDir()) / ("demo-issue-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::copy(VORK_DEMO_DIR, dir);
   std::set<std::string> before = Files(dir);

@@ -2,6 +2,8 @@
 // whose entries write their own file names into video memory.
 #include "shell/shell.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,8 +103,9 @@ bool RowHolds(const std::vector<uint8_t>& screen, int row, const std::string& te
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process id too: the same test may run at the same time from another build.
     dir_ = fs::path(::testing::TempDir()) /
-           ("magazine-" +
+           ("magazine-" + std::to_string(::getpid()) + "-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
