@@ -4,11 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure-packages.sh cmake make g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev \
-  nasm tmux dosbox
+  nasm tmux dosbox libcli11-dev
 jobs=$(nproc)
 for variant in normal sanitize; do
   dir=build/test-$variant
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORK_WERROR=ON)
   [ "$variant" = sanitize ] && flags+=(-DVORK_SANITIZE=ON)
   echo "== $variant build =="
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null

@@ -1,89 +1,142 @@
 #include "app/options.h"
 
+#include <algorithm>
+
+#include "tools/cli/cli.h"
+
 namespace vorkmag {
 
 namespace {
 
-const char kVersion[] = "0.1.0";
+const char kDescription[] =
+    "Runs the VorK magazine, or one of its DOS programs, on a virtual PC in this\n"
+    "terminal. With no options it runs the magazine in the current folder.\n";
 
-// "--name=value" and "--name value" both give the value.
-bool TakeValue(const std::vector<std::string>& args, size_t* i, const std::string& name,
-               std::string* value, std::string* error) {
-  const std::string& arg = args[*i];
-  if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
-      arg[name.size()] == '=') {
-    *value = arg.substr(name.size() + 1);
-    return true;
-  }
-  if (*i + 1 >= args.size()) {
-    *error = name + " needs a value";
-    return false;
-  }
-  *value = args[++*i];
-  return true;
+// Bound to the app's options while it parses.
+struct Values {
+  std::string run;
+  std::string cpu = "80186";
+  std::string colour;
+  bool no_mouse = false;
+};
+
+std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
+  auto app = vork::cli::MakeApp("vorkmag", kDescription);
+  CLI::Option* demo = app->add_flag(
+      "--demo", o->demo, "run a fresh scratch copy in memory of the built-in demo issue");
+  CLI::Option* dir = app->add_option("--dir", o->dir, "the magazine folder, drive C: (default: .)")
+                         ->type_name("DIR");
+  demo->excludes(dir);
+  CLI::Option* run = app->add_option("--run", v->run,
+                                     "run one DOS program of the magazine folder; the\n"
+                                     "arguments after it are the program's")
+                         ->type_name("PROGRAM [ARG]...");
+  CLI::Option* command = app->add_option("--command", o->command_line,
+                                         "run LINE through the built-in command interpreter,\n"
+                                         "as COMMAND /C LINE would")
+                             ->type_name("LINE");
+  run->excludes(command);
+  app->add_option("--script", o->script, "run headless, driven by the scenario FILE")
+      ->type_name("FILE");
+  app->add_option("--trace", o->trace,
+                  "append every command line the interpreter receives\n"
+                  "to FILE, one a line")
+      ->type_name("FILE");
+  app->add_flag("--mono", o->mono, "a monochrome display adapter");
+  app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
+  app->add_option("--cpu", v->cpu, "the processor: 8086 or 80186 (default: 80186)")
+      ->type_name("MODEL");
+  app->add_option("--colour,--color", v->colour,
+                  "colours: auto (from COLORTERM and TERM), truecolor,\n256 or 16")
+      ->type_name("MODE");
+  app->add_flag("--bright-backgrounds", o->terminal.bright_backgrounds,
+                "attribute bit 7 gives a bright background instead\nof blinking");
+  return app;
 }
 
-bool Named(const std::string& arg, const std::string& name) {
-  return arg == name || arg.compare(0, name.size() + 1, name + "=") == 0;
+// The index of the --run that ends vorkmag's own options, or args.size(): the first one
+// that is not the value of an option before it.
+size_t FindRun(CLI::App& app, const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--run" || arg.rfind("--run=", 0) == 0) return i;
+    if (arg.rfind("--", 0) != 0 || arg.find('=') != std::string::npos) continue;
+    const CLI::Option* option = app.get_option_no_throw(arg);
+    if (option != nullptr && option->get_items_expected_min() > 0) ++i;
+  }
+  return args.size();
 }
 
 }  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error) {
   Options o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string value;
-    if (arg == "--help" || arg == "-h") {
-      o.mode = Mode::kHelp;
-    } else if (arg == "--version") {
-      o.mode = Mode::kVersion;
-    } else if (arg == "--mono") {
-      o.mono = true;
-    } else if (arg == "--no-mouse") {
-      o.mouse = false;
-    } else if (arg == "--demo") {
-      o.demo = true;
-    } else if (Named(arg, "--run")) {
-      if (!TakeValue(args, &i, "--run", &o.program, error)) return false;
-      o.mode = Mode::kRun;
-      // Everything after the program belongs to it.
-      o.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      break;
-    } else if (Named(arg, "--command")) {
-      if (!TakeValue(args, &i, "--command", &o.command_line, error)) return false;
-      o.mode = Mode::kCommand;
-    } else if (Named(arg, "--dir")) {
-      if (!TakeValue(args, &i, "--dir", &o.dir, error)) return false;
-    } else if (Named(arg, "--script")) {
-      if (!TakeValue(args, &i, "--script", &o.script, error)) return false;
-    } else if (Named(arg, "--trace")) {
-      if (!TakeValue(args, &i, "--trace", &o.trace, error)) return false;
-    } else if (Named(arg, "--cpu")) {
-      if (!TakeValue(args, &i, "--cpu", &value, error)) return false;
-      if (value == "8086") {
-        o.cpu = vpc::CpuModel::k8086;
-      } else if (value == "80186" || value == "186") {
-        o.cpu = vpc::CpuModel::k80186;
-      } else {
-        *error = "--cpu takes 8086 or 80186, not \"" + value + "\"";
+  Values v;
+  std::unique_ptr<CLI::App> app = MakeVorkmagApp(&o, &v);
+  // Everything after --run PROGRAM belongs to the program; CLI11 sees only --run=PROGRAM.
+  size_t run_at = FindRun(*app, args);
+  std::vector<std::string> own(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(run_at));
+  if (run_at < args.size()) {
+    const std::string& arg = args[run_at];
+    size_t rest = run_at + 1;
+    if (arg == "--run") {
+      if (rest >= args.size()) {
+        *error = "--run needs a value: the program to run";
         return false;
       }
+      own.push_back("--run=" + args[rest++]);
     } else {
-      vpc::host::OptionResult taken = vpc::host::ParseTerminalOption(arg, &o.terminal, error);
-      if (taken == vpc::host::OptionResult::kBad) return false;
-      if (taken == vpc::host::OptionResult::kNotOurs) {
-        *error = "unknown option \"" + arg + "\"";
-        return false;
-      }
+      own.push_back(arg);
+    }
+    o.args.assign(args.begin() + static_cast<std::ptrdiff_t>(rest), args.end());
+  }
+  // A value-taking option last with nothing after it, said plainly.
+  if (!own.empty()) {
+    const CLI::Option* last = app->get_option_no_throw(own.back());
+    if (last != nullptr && last->get_items_expected_min() > 0) {
+      *error = own.back() + " needs a value (" + last->get_type_name() + ")";
+      return false;
     }
   }
-  if (o.mode == Mode::kRun && o.program.empty()) {
-    *error = "--run needs the name of a program";
-    return false;
+  vork::cli::ParseResult parsed = vork::cli::Parse(*app, own);
+  switch (parsed.kind) {
+    case vork::cli::ParseResult::Kind::kError: *error = parsed.text; return false;
+    case vork::cli::ParseResult::Kind::kHelp: o.mode = Mode::kHelp; break;
+    case vork::cli::ParseResult::Kind::kVersion: o.mode = Mode::kVersion; break;
+    case vork::cli::ParseResult::Kind::kGo: break;
+  }
+  o.text = o.mode == Mode::kHelp ? HelpText() : parsed.text;
+  if (o.mode != Mode::kMagazine) {
+    *options = std::move(o);
+    return true;
+  }
+  o.dir_given = app->count("--dir") > 0;
+  o.mouse = !v.no_mouse;
+  if (app->count("--run") > 0) {
+    o.mode = Mode::kRun;
+    o.program = v.run;
+    if (o.program.empty()) {
+      *error = "--run needs the name of a program";
+      return false;
+    }
+  } else if (app->count("--command") > 0) {
+    o.mode = Mode::kCommand;
   }
   if (o.dir.empty()) {
-    *error = "--dir needs a directory";
+    *error = "--dir needs a folder";
+    return false;
+  }
+  if (v.cpu == "8086") {
+    o.cpu = vpc::CpuModel::k8086;
+  } else if (v.cpu == "80186" || v.cpu == "186") {
+    o.cpu = vpc::CpuModel::k80186;
+  } else {
+    *error = "--cpu takes 8086 or 80186, not \"" + v.cpu + "\"";
+    return false;
+  }
+  if (app->count("--colour") > 0 &&
+      vpc::host::ParseTerminalOption("--colour=" + v.colour, &o.terminal, error) !=
+          vpc::host::OptionResult::kTaken) {
     return false;
   }
   *options = std::move(o);
@@ -91,41 +144,40 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
 }
 
 std::string HelpText() {
-  std::string text =
-      "Usage: vorkmag [OPTION]...\n"
-      "Runs the VorK magazine, or one of its DOS programs, on a virtual PC in this\n"
-      "terminal. With no options it runs the magazine in the current directory.\n"
-      "\n"
-      "  --demo                   run the built-in demo issue, a scratch copy in memory\n"
-      "  --run PROGRAM [ARGS...]  run one DOS program from the magazine directory\n"
-      "  --command \"LINE\"         run LINE through the built-in command interpreter,\n"
-      "                           as COMMAND /C LINE would\n"
-      "  --dir DIR                the magazine directory, drive C: (default: .)\n"
-      "  --script FILE            run headless, driven by the scenario FILE\n"
-      "  --mono                   a monochrome display adapter\n"
-      "  --no-mouse               no mouse driver\n"
-      "  --cpu 8086|80186         the processor (default: 80186)\n"
-      "  --trace FILE             append every command line the interpreter receives\n"
-      "                           to FILE, one per line\n"
-      "  --help                   show this help\n"
-      "  --version                show the version\n"
-      "\n"
-      "";
-  for (const std::string& line : vpc::host::TerminalOptionHelp()) {
-    // --no-mouse is vorkmag's own: no mouse driver and no mouse reports.
-    if (line.find("--no-mouse") == std::string::npos) text += line + "\n";
+  Options o;
+  Values v;
+  std::string text = MakeVorkmagApp(&o, &v)->help();
+  while (text.size() > 1 && text[text.size() - 2] == '\n') text.pop_back();
+  text += "\nKeys of the terminal front end (DOS programs do not see them):\n";
+  // In the options' column: the key's name, then what it does.
+  for (const std::string& line : vpc::host::HostKeyHelp()) {
+    size_t name = line.find_first_not_of(' ');
+    size_t gap = line.find(' ', name);
+    size_t what = line.find_first_not_of(' ', gap);
+    if (name == std::string::npos || what == std::string::npos) continue;
+    std::string key = "  " + line.substr(name, gap - name);
+    key.resize(std::max(key.size() + 1, vork::cli::kOptionColumn), ' ');
+    text += key + line.substr(what) + "\n";
   }
-  text += "\nKeys of the terminal front end (DOS programs do not use them):\n";
-  for (const std::string& line : vpc::host::HostKeyHelp()) text += line + "\n";
   text +=
-      "\nWithout a terminal (output to a pipe) --run and --command use a plain line-mode\n"
-      "console. The exit status is the DOS program's return code; 2 means a bad option or\n"
-      "a missing directory.\n";
+      "  Ctrl-C is the PC's own key: DOS programs get it as on a PC.\n"
+      "\n"
+      "Without a terminal (output to a pipe) --run and --command use a plain line-mode\n"
+      "console.\n"
+      "\n"
+      "Exit status:\n"
+      "  0-255  the DOS program's return code, passed through (the magazine's orderly\n"
+      "         ways out give 0)\n"
+      "  64     a bad command line, also a folder or file named on it that is of the\n"
+      "         wrong kind (--dir a file; --script a folder, a pipe or a device)\n"
+      "  65     the scenario file has a line vorkmag does not understand\n"
+      "  66     a folder, file or program named on it is missing, or the folder holds\n"
+      "         no issue\n"
+      "  70     the virtual PC stopped on an error (the message says which)\n"
+      "  73     the trace file cannot be written\n"
+      "  128+N  ended by signal N\n"
+      "vorkmag's own statuses always come with a message on standard error.\n";
   return text;
-}
-
-std::string VersionText() {
-  return std::string("vorkmag ") + kVersion + "\n";
 }
 
 }  // namespace vorkmag

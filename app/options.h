@@ -18,6 +18,7 @@ struct Options {
   std::vector<std::string> args;  // and what follows it
   std::string command_line;       // --command LINE
   std::string dir = ".";          // drive C:
+  bool dir_given = false;         // --dir, rather than the current folder
   std::string script;             // --script FILE: headless
   std::string trace;              // --trace FILE
   bool mono = false;
@@ -25,13 +26,14 @@ struct Options {
   vpc::CpuModel cpu = vpc::CpuModel::k80186;
   bool demo = false;                    // --demo: a scratch copy of the built-in demo issue
   vpc::host::TerminalOptions terminal;  // --colour, --bright-backgrounds
+  std::string text;                     // the help or version text for those modes
 };
 
-// Parses argv; on a bad command line returns false with a message for the user.
+// Parses argv (without the program name); on a bad command line returns false with a
+// message for the user.
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
 
 std::string HelpText();
-std::string VersionText();
 
 }  // namespace vorkmag
 

@@ -1,9 +1,11 @@
 #include "app/run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "command/command.h"
 #include "platform/dos.h"
 #include "shell/shell.h"
+#include "tools/cli/cli.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/host/terminal_host.h"
@@ -25,12 +28,45 @@ namespace vorkmag {
 
 namespace {
 
-constexpr int kUsageStatus = 2;
-constexpr int kFailureStatus = 1;
+using vork::cli::kCantCreate;
+using vork::cli::kDataError;
+using vork::cli::kNoInput;
+using vork::cli::kSoftware;
+using vork::cli::kUsage;
 
-int Usage(const std::string& message) {
+// A message of vorkmag's own on standard error, and the status to leave with.
+int Fail(int status, const std::string& message) {
   std::cerr << "vorkmag: " << message << "\n";
-  return kUsageStatus;
+  return status;
+}
+
+// The files by which the front end finds an issue: the intro, the logo, and the logo
+// under the name it has while the magazine runs.
+const char* const kIssueMarks[] = {"VORK.CHR", "QZLOGO.CHR", "MAIN.COM"};
+
+// Whether `dir` holds any of them, named in any case as the virtual PC's drive C: does.
+bool HoldsAnIssue(const std::string& dir) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const char* mark : kIssueMarks) {
+      if (name == mark) return true;
+    }
+  }
+  return false;
+}
+
+std::string NoIssueMessage(const std::string& dir, bool dir_given) {
+  std::string where =
+      dir_given ? dir : "this folder (" + std::filesystem::weakly_canonical(dir).string() + ")";
+  return "no magazine issue in " + where +
+         ": it holds none of\n"
+         "  VORK.CHR, QZLOGO.CHR and MAIN.COM. To read one:\n"
+         "  vorkmag --demo           the demo issue built into vorkmag\n"
+         "  vorkmag --dir FOLDER     the issue in FOLDER\n"
+         "  vorkmag --help           all the options";
 }
 
 std::string TailOf(const std::vector<std::string>& args) {
@@ -75,16 +111,32 @@ int Run(const Options& options) {
   std::vector<std::string> notices;
   for (const std::string& path : RemoveStaleDemoCopies())
     notices.push_back("removed " + path + ", a copy of the demo issue an earlier run left");
+  if (!options.demo) {
+    vork::cli::PathProblem problem = vork::cli::CheckFolder("the magazine folder", dir);
+    if (!problem.ok()) return Fail(problem.status, problem.message);
+  }
+  vpc::script::Scenario scenario;
+  bool headless = !options.script.empty();
+  if (headless) {
+    // Only a regular file: a folder, a pipe or a device would be read without end or fail
+    // with a message about something else.
+    vork::cli::PathProblem problem = vork::cli::CheckFile("the scenario", options.script);
+    if (!problem.ok()) return Fail(problem.status, problem.message);
+    if (!vpc::script::Scenario::Load(options.script, &scenario, &error)) {
+      return Fail(kDataError, error);
+    }
+  }
   if (options.demo) {
     issue.drive = MakeDemoDrive();
   } else {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return Usage("the magazine directory " + dir + " does not exist");
+    if (options.mode == Mode::kMagazine && !HoldsAnIssue(dir)) {
+      return Fail(kNoInput, NoIssueMessage(dir, options.dir_given));
     }
     bool magazine = options.mode == Mode::kMagazine;
-    if (!OpenIssue(dir, magazine ? &journal : nullptr, &issue, &error)) return Usage(error);
-    if (!journal.Open(dir, &error)) return Usage(error);
+    if (!OpenIssue(dir, magazine ? &journal : nullptr, &issue, &error)) {
+      return Fail(kNoInput, error);
+    }
+    if (!journal.Open(dir, &error)) return Fail(kCantCreate, error);
     bool scratch = !issue.read_only.empty();
     if (scratch) {
       notices.push_back("the issue folder " + dir + " cannot be written (" + issue.read_only +
@@ -96,19 +148,14 @@ int Run(const Options& options) {
     if (magazine && !scratch) journal.Guard();
   }
   for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";
-  vpc::script::Scenario scenario;
-  bool headless = !options.script.empty();
-  if (headless && !vpc::script::Scenario::Load(options.script, &scenario, &error)) {
-    return Usage(error);
-  }
   bool terminal = !headless && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
   if (options.mode == Mode::kMagazine && !headless && !terminal) {
-    return Usage("the magazine needs a terminal; use --script FILE to run it headless");
+    return Fail(kUsage, "the magazine needs a terminal; use --script FILE to run it headless");
   }
   std::unique_ptr<std::ofstream> trace;
   if (!options.trace.empty()) {
     trace = std::make_unique<std::ofstream>(options.trace, std::ios::app);
-    if (!*trace) return Usage("cannot write the trace file " + options.trace);
+    if (!*trace) return Fail(kCantCreate, "cannot write the trace file " + options.trace);
   }
 
   vpc::MachineOptions machine_options;
@@ -143,7 +190,7 @@ int Run(const Options& options) {
     tail = " /C " + options.command_line;
   }
   if (tail.size() > static_cast<size_t>(platform::kDosTailMax)) {
-    return Usage("the command line is longer than DOS takes (127 characters)");
+    return Fail(kUsage, "the command line is longer than DOS takes (127 characters)");
   }
   uint16_t exec_error = 0;
   auto program = [&] {
@@ -160,10 +207,7 @@ int Run(const Options& options) {
     vpc::script::Runner runner(machine, scenario, ".");
     vpc::script::RunResult result = runner.Run(program);
     for (const std::string& line : result.not_reached) std::cerr << "vorkmag: " << line << "\n";
-    if (!result.ok) {
-      std::cerr << "vorkmag: " << result.error << "\n";
-      return kFailureStatus;
-    }
+    if (!result.ok) return Fail(kSoftware, result.error);
     status = result.exit_status;
   } else if (terminal) {
     vpc::host::TerminalOptions terminal_options = options.terminal;
@@ -184,8 +228,8 @@ int Run(const Options& options) {
     } catch (const vpc::MachineStop& stop) {
       console.Flush();
       machine.SetHost(nullptr);
-      std::cerr << "\nvorkmag: " << stop.what() << "\n";
-      return kFailureStatus;
+      std::cerr << "\n";
+      return Fail(kSoftware, stop.what());
     }
     console.Flush();
     machine.SetHost(nullptr);
@@ -193,7 +237,7 @@ int Run(const Options& options) {
   if (!journal.refused().empty()) std::cerr << "vorkmag: " << journal.refused() << "\n";
   if (exec_error != 0) {
     std::string name = options.mode == Mode::kRun ? options.program : "the command interpreter";
-    return Usage("cannot run " + name + ": " + ExecError(exec_error));
+    return Fail(kNoInput, "cannot run " + name + ": " + ExecError(exec_error));
   }
   return status;
 }
@@ -201,13 +245,9 @@ int Run(const Options& options) {
 int Main(const std::vector<std::string>& args) {
   Options options;
   std::string error;
-  if (!ParseOptions(args, &options, &error)) return Usage(error + " (see vorkmag --help)");
-  if (options.mode == Mode::kHelp) {
-    std::cout << HelpText();
-    return 0;
-  }
-  if (options.mode == Mode::kVersion) {
-    std::cout << VersionText();
+  if (!ParseOptions(args, &options, &error)) return Fail(kUsage, error + " (see vorkmag --help)");
+  if (options.mode == Mode::kHelp || options.mode == Mode::kVersion) {
+    std::cout << options.text;
     return 0;
   }
   return Run(options);

@@ -8,8 +8,11 @@ function(vork_dos_com name)
       -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-stack-protector
       -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-common
       -ffunction-sections -fdata-sections
-      -Wall -Wextra -Werror -Wno-missing-field-initializers
+      -Wall -Wextra -Wno-missing-field-initializers
       -I${CMAKE_SOURCE_DIR})
+  if(VORK_WERROR)
+    list(APPEND cxx_flags -Werror)
+  endif()
   set(start_source ${CMAKE_SOURCE_DIR}/platform/dos/start.asm)
   set(runtime_sources ${CMAKE_SOURCE_DIR}/platform/dos/pc_dos.cpp
                        ${CMAKE_SOURCE_DIR}/platform/dos/runtime.cpp)

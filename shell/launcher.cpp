@@ -2,6 +2,7 @@
 // the command lines that give a stored .CHR program its .COM name, run it and give it
 // its stored name back.
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "shell/internal.h"
 
 namespace shell {
@@ -84,6 +85,66 @@ const Entry kLauncher[] = {
 // clang-format on
 
 const char kVgaMessage[] = "Sorry. VGA Gifs will be in shortly.";
+const char kMissing[] = " is not in the magazine's folder: this entry has nothing to show.";
+
+// 8.3 names and the ".CHR" that marks a stored program.
+constexpr int kNameMax = 12;
+const char kStoredExtension[] = ".CHR";
+
+bool Exists(const char* name) {
+  return platform::DosAttributes(name).ok();
+}
+
+bool EndsWithStoredExtension(const char* name, int length) {
+  constexpr int kExtensionLength = sizeof kStoredExtension - 1;
+  if (length < kExtensionLength) return false;
+  for (int i = 0; i < kExtensionLength; ++i) {
+    char c = name[length - kExtensionLength + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kStoredExtension[i]) return false;
+  }
+  return true;
+}
+
+// Copies the word at `*at` (up to a blank, '|' or the end) into `out` and moves past it;
+// the word's length, or -1 when it is longer than a file name.
+int TakeWord(const char** at, char (&out)[kNameMax + 1]) {
+  while (**at == ' ') ++*at;
+  int length = 0;
+  for (; **at != '\0' && **at != ' ' && **at != '|'; ++*at) {
+    if (length < kNameMax) out[length] = **at;
+    ++length;
+  }
+  out[length <= kNameMax ? length : kNameMax] = '\0';
+  return length <= kNameMax ? length : -1;
+}
+
+// Names, on the console where the interpreter's complaints will follow, every stored
+// program the entry's lines rename that is in the folder under neither of its names.
+void ReportMissingPrograms(const Entry& entry) {
+  for (const LaunchStep& step : entry.steps) {
+    if (step.line == nullptr) break;
+    for (const char* at = step.line; *at != '\0';) {
+      char command[kNameMax + 1];
+      char stored[kNameMax + 1];
+      char run_name[kNameMax + 1];
+      int command_length = TakeWord(&at, command);
+      if (command_length == 3 && command[0] == 'R' && command[1] == 'E' && command[2] == 'N') {
+        int length = TakeWord(&at, stored);
+        if (length > 0 && TakeWord(&at, run_name) > 0 && EndsWithStoredExtension(stored, length) &&
+            !Exists(stored) && !Exists(run_name)) {
+          char line[kNameMax + sizeof kMissing];
+          int end = 0;
+          for (int i = 0; i < length; ++i) line[end++] = stored[i];
+          for (const char* c = kMissing; *c != '\0'; ++c) line[end++] = *c;
+          platform::ConsolePrint(line, end);
+        }
+      }
+      while (*at != '\0' && *at != '|') ++at;
+      if (*at == '|') ++at;
+    }
+  }
+}
 
 }  // namespace
 
@@ -94,6 +155,7 @@ void LaunchEntry(int menu, int item) {
       case EntryKind::kMessage: platform::ConsolePrint(kVgaMessage); return;
       case EntryKind::kQuit: QuitExit();
       case EntryKind::kSteps:
+        ReportMissingPrograms(entry);
         for (const LaunchStep& step : entry.steps) {
           if (step.line == nullptr) break;
           platform::CommandRun(step.line);

@@ -1,4 +1,5 @@
 // vorkmag's command line: option parsing, and the program run end to end on a folder.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <set>
+#include <sstream>
 
 #include "app/options.h"
 #include "tests/vpc/dos/dos_test_util.h"
@@ -30,20 +32,30 @@ TEST(Options, ParseIntoModesAndSettings) {
   };
   const Case cases[] = {
       {{"--run", "F29.COM", "/x", "--mono"}, true, Mode::kRun, "F29.COM"},
+      {{"--run=F29.COM"}, true, Mode::kRun, "F29.COM"},
       {{"--command", "REN A B|TYPE B"}, true, Mode::kCommand, "REN A B|TYPE B"},
       {{"--command=TYPE X"}, true, Mode::kCommand, "TYPE X"},
       {{"--help"}, true, Mode::kHelp, ""},
+      {{"-h"}, true, Mode::kHelp, ""},
       {{"--version"}, true, Mode::kVersion, ""},
       {{}, true, Mode::kMagazine, ""},
       {{"--run"}, false, Mode::kMagazine, "--run needs a value"},
       {{"--cpu", "286"}, false, Mode::kMagazine, "--cpu takes 8086 or 80186"},
+      {{"--cpu=286"}, false, Mode::kMagazine, "--cpu takes 8086 or 80186"},
+      {{"--colour", "12"}, false, Mode::kMagazine, "unknown colour mode \"12\""},
       {{"--frobnicate"}, false, Mode::kMagazine, "unknown option \"--frobnicate\""},
+      {{"magazine"}, false, Mode::kMagazine, "unexpected operand \"magazine\""},
       {{"--dir"}, false, Mode::kMagazine, "--dir needs a value"},
+      {{"--mono", "--script"}, false, Mode::kMagazine, "--script needs a value"},
+      {{"--demo", "--dir", "D"}, false, Mode::kMagazine, "--demo excludes --dir"},
+      {{"--dir=D", "--demo"}, false, Mode::kMagazine, "--demo excludes --dir"},
+      {{"--command", "X", "--run", "A"}, false, Mode::kMagazine, "--run excludes --command"},
   };
   for (const Case& c : cases) {
     Options options;
     std::string error;
-    std::string where = c.args.empty() ? "(none)" : c.args[0];
+    std::string where;
+    for (const std::string& arg : c.args) where += arg + " ";
     ASSERT_EQ(ParseOptions(c.args, &options, &error), c.ok) << where << ": " << error;
     if (!c.ok) {
       EXPECT_EQ(error.substr(0, c.detail.size()), c.detail) << where;
@@ -57,19 +69,62 @@ TEST(Options, ParseIntoModesAndSettings) {
       EXPECT_EQ(options.command_line, c.detail);
     }
   }
+}
+
+// Every option that takes a value takes it as --name VALUE and as --name=VALUE.
+TEST(Options, ValuesComeInBothForms) {
+  for (bool joined : {false, true}) {
+    std::vector<std::string> args;
+    auto add = [&](const std::string& name, const std::string& value) {
+      if (joined) {
+        args.push_back(name + "=" + value);
+      } else {
+        args.push_back(name);
+        args.push_back(value);
+      }
+    };
+    add("--dir", "/m");
+    add("--cpu", "8086");
+    add("--colour", "16");
+    add("--trace", "t.log");
+    add("--script", "s.txt");
+    args.push_back("--no-mouse");
+    args.push_back("--bright-backgrounds");
+    add("--run", "A.COM");
+    args.push_back("--mono");
+    args.push_back("x");
+    Options options;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(args, &options, &error)) << error;
+    SCOPED_TRACE(joined ? "--name=VALUE" : "--name VALUE");
+    EXPECT_EQ(options.dir, "/m");
+    EXPECT_TRUE(options.dir_given);
+    EXPECT_EQ(options.cpu, vpc::CpuModel::k8086);
+    EXPECT_EQ(options.terminal.colour, vpc::host::ColourMode::k16);
+    EXPECT_TRUE(options.terminal.bright_backgrounds);
+    EXPECT_FALSE(options.mouse);
+    EXPECT_EQ(options.trace, "t.log");
+    EXPECT_EQ(options.script, "s.txt");
+    EXPECT_EQ(options.program, "A.COM");
+    // What follows the program is its own: --mono here is an argument of A.COM.
+    EXPECT_FALSE(options.mono);
+    EXPECT_EQ(options.args, (std::vector<std::string>{"--mono", "x"}));
+  }
+  // An option given again overrides.
+  Options twice;
+  std::string twice_error;
+  ASSERT_TRUE(ParseOptions({"--dir", "a", "--colour=256", "--dir=b", "--color", "16"}, &twice,
+                           &twice_error))
+      << twice_error;
+  EXPECT_EQ(twice.dir, "b");
+  EXPECT_EQ(twice.terminal.colour, vpc::host::ColourMode::k16);
+  // A --run that is the value of an option before it does not end vorkmag's options.
   Options options;
   std::string error;
-  ASSERT_TRUE(ParseOptions({"--dir", "/m", "--cpu", "8086", "--no-mouse", "--trace", "t.log",
-                            "--script", "s.txt", "--run", "A.COM", "--mono", "x"},
-                           &options, &error));
-  EXPECT_EQ(options.dir, "/m");
-  EXPECT_EQ(options.cpu, vpc::CpuModel::k8086);
-  EXPECT_FALSE(options.mouse);
-  EXPECT_EQ(options.trace, "t.log");
-  EXPECT_EQ(options.script, "s.txt");
-  // What follows the program is its own: --mono here is an argument of A.COM.
-  EXPECT_FALSE(options.mono);
-  EXPECT_EQ(options.args, (std::vector<std::string>{"--mono", "x"}));
+  ASSERT_TRUE(ParseOptions({"--trace", "--run", "--mono"}, &options, &error)) << error;
+  EXPECT_EQ(options.trace, "--run");
+  EXPECT_TRUE(options.mono);
+  EXPECT_EQ(options.mode, Mode::kMagazine);
 }
 
 struct Outcome {
@@ -98,6 +153,7 @@ TEST(Vorkmag, RunsProgramsAndCommandLinesAndSaysWhatWentWrong) {
   TempDir dir;
   dir.Write("HELLO.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/hello.com"));
   dir.Write("A.TXT", "text\r\n");
+  dir.Write("RUN.TXT", "wait\n");
   std::string at = " --dir " + dir.path() + " ";
   struct Case {
     std::string args;
@@ -108,17 +164,59 @@ TEST(Vorkmag, RunsProgramsAndCommandLinesAndSaysWhatWentWrong) {
       {at + "--run HELLO.COM one two", 7, "Hello from DOS\r\nthrough a handle!\r\n one two\r\n"},
       {at + "--command 'TYPE A.TXT|TYPE A.TXT'", 0, "text\r\n"},
       {at + "--command 'REN NONE B'", 0, "Duplicate file name or file not found\r\n"},
-      {at + "--run NONE.COM", 2, "vorkmag: cannot run NONE.COM: file not found"},
-      {"--dir /no/such/folder --run HELLO.COM", 2,
-       "vorkmag: the magazine directory /no/such/folder"},
-      {"--bogus", 2, "vorkmag: unknown option \"--bogus\""},
-      {"--version", 0, "vorkmag "},
-      {"--help", 0, "Usage: vorkmag"},
+      {at + "--run NONE.COM", 66, "vorkmag: cannot run NONE.COM: file not found"},
+      {"--dir /no/such/folder --run HELLO.COM", 66,
+       "vorkmag: the magazine folder /no/such/folder: No such file or directory"},
+      {"--dir " + dir.Path("A.TXT") + " --run HELLO.COM", 64,
+       "vorkmag: the magazine folder " + dir.Path("A.TXT") + " is a file, not a folder"},
+      {at + "--script /etc", 64, "vorkmag: the scenario /etc is a folder, not a file"},
+      {at + "--script /dev/null", 64, "vorkmag: the scenario /dev/null is a device, not a file"},
+      {at + "--script " + dir.Path("NONE.TXT"), 66,
+       "vorkmag: the scenario " + dir.Path("NONE.TXT")},
+      // A folder with no issue in it: what to do instead, before any PC starts.
+      {at + "--script " + dir.Path("RUN.TXT"), 66,
+       "vorkmag: no magazine issue in " + dir.path() + ": it holds none of\n  VORK.CHR"},
+      {"--bogus", 64, "vorkmag: unknown option \"--bogus\""},
+      {"--version", 0, "vorkmag 0."},
+      {"--help", 0, "Runs the VorK magazine"},
   };
   for (const Case& c : cases) {
     Outcome got = Vorkmag(c.args);
     EXPECT_EQ(got.status, c.status) << c.args << "\n" << got.output;
     EXPECT_EQ(got.output.substr(0, c.output.size()), c.output) << c.args;
+  }
+}
+
+// The scenario must be a regular file; a pipe would be read without end.
+TEST(Vorkmag, RefusesAPipeAsTheScenario) {
+  TempDir dir;
+  std::string fifo = dir.Path("PIPE");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Outcome got = Vorkmag("--dir " + dir.path() + " --command 'REN A B' --script " + fifo);
+  EXPECT_EQ(got.status, 64);
+  EXPECT_EQ(got.output, "vorkmag: the scenario " + fifo + " is a pipe, not a file\n");
+}
+
+// The help tells every option in one column and the exit statuses.
+TEST(Vorkmag, HelpGoesToStandardOutputWithTheStatuses) {
+  std::string command = std::string(VORKMAG_PATH) + " --help 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string help;
+  char buffer[512];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) help.append(buffer, n);
+  ASSERT_EQ(::pclose(pipe), 0);
+  for (const char* part : {"--dir DIR", "--run PROGRAM [ARG]...", "--colour,--color MODE",
+                           "Exit status:", "64 ", "Ctrl-\\"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part << " in\n" << help;
+  }
+  size_t column = std::string::npos;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    size_t text = line.find_first_not_of(' ', line.find("  ", 2));
+    if (column == std::string::npos) column = text;
+    EXPECT_EQ(text, column) << line;
   }
 }
 
@@ -137,7 +235,7 @@ TEST(Vorkmag, AProgramWaitingForKeysAfterInputEndedIsStopped) {
   TempDir dir;
   dir.Write("KEYS.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/keys.com"));
   Outcome got = Vorkmag("--dir " + dir.path() + " --run KEYS.COM");
-  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.status, 70);
   EXPECT_NE(got.output.find("standard input ended while the program waited for a key"),
             std::string::npos)
       << got.output;

@@ -30,8 +30,13 @@ bool WriteFile(const fs::path& path, const std::string& text) {
   return static_cast<bool>(out.flush());
 }
 
+// Appended piece by piece: GCC 12 misreads `"'" + std::string&&` at -O3 as an overlapping
+// copy (-Wrestrict).
 std::string Quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
+  std::string quoted(1, '\'');
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The demo issue in the running magazine: every entry of every menu is opened, each of
 // its pages must appear, the quit dialog opens and cancels, and the QUIT exit ends the
 // magazine with every file under its stored name again.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,7 +77,8 @@ std::set<std::string> Files(const fs::path& dir) {
 }
 
 TEST(DemoIssue, EveryEntryShowsItsPagesAndTheMagazineEndsWithItsFilesInPlace) {
-  fs::path dir = fs::path(::testing::TempDir()) / "demo-issue";
+  // The process id too: the same test may run at the same time from another build.
+  fs::path dir = fs::path(::testing::TempDir()) / ("demo-issue-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::copy(VORK_DEMO_DIR, dir);
   std::set<std::string> before = Files(dir);
@@ -93,10 +96,14 @@ TEST(DemoIssue, EveryEntryShowsItsPagesAndTheMagazineEndsWithItsFilesInPlace) {
     for (const std::string& page : entry.pages) {
       scenario += "dump " + page + "\n";
       expected_titles.push_back(TitleOf(page));
-      // A page longer than the screen is read with the paging keys and left with Escape;
-      // then the front end's own wait takes a key.
-      if (Pages(page)) scenario += "key PgDn\ndump " + page + "-more\nkey Esc\n";
-      scenario += "key w\n";
+      // A page longer than the screen is read with the paging keys and left with Escape,
+      // which the front end's own wait takes too: the next key opens the menus. A page of
+      // one screen stays until the front end's wait takes a key.
+      if (Pages(page)) {
+        scenario += "key PgDn\ndump " + page + "-more\nkey Esc\n";
+      } else {
+        scenario += "key w\n";
+      }
     }
   }
   scenario += "key Down Esc\ndump dialog\nkey Enter\ndump cancelled\n";
@@ -127,13 +134,19 @@ TEST(DemoIssue, EveryEntryShowsItsPagesAndTheMagazineEndsWithItsFilesInPlace) {
     for (const std::string& page : entry.pages) {
       SCOPED_TRACE(page);
       ASSERT_LT(at, dumps.size());
-      EXPECT_EQ(Row(dumps[at++], 4), TitleOf(page));
-      if (Pages(page)) {
-        ASSERT_LT(at, dumps.size());
-        std::vector<std::string> lines = SourceLines(page);
-        // One page down shows the source's rows from 26 on at the top.
-        EXPECT_EQ(Row(dumps[at++], 1), lines[25].substr(0, lines[25].find_last_not_of(' ') + 1));
+      EXPECT_EQ(Row(dumps[at], 4), TitleOf(page));
+      if (!Pages(page)) {
+        ++at;
+        continue;
       }
+      // 24 rows a screenful over the prompt: one page down shows the source's rows from
+      // 25 on at the top.
+      size_t screens = (SourceLines(page).size() + 23) / 24;
+      EXPECT_EQ(Row(dumps[at++], 25).substr(0, 9), "-- 1/" + std::to_string(screens) + " --");
+      ASSERT_LT(at, dumps.size());
+      std::vector<std::string> lines = SourceLines(page);
+      EXPECT_EQ(Row(dumps[at], 1), lines[24].substr(0, lines[24].find_last_not_of(' ') + 1));
+      EXPECT_EQ(Row(dumps[at++], 25).substr(0, 9), "-- 2/" + std::to_string(screens) + " --");
     }
   }
   ASSERT_EQ(dumps.size(), at + 4);

@@ -2,6 +2,8 @@
 // whose entries write their own file names into video memory.
 #include "shell/shell.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,8 +103,9 @@ bool RowHolds(const std::vector<uint8_t>& screen, int row, const std::string& te
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process id too: the same test may run at the same time from another build.
     dir_ = fs::path(::testing::TempDir()) /
-           ("magazine-" +
+           ("magazine-" + std::to_string(::getpid()) + "-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -417,6 +420,28 @@ TEST_F(ShellTest, StartsWithNeitherLogoFileAndTheMenusStillWork) {
               RowHolds(run.result.dumps[0], 24, "Bad command or file name"));
   EXPECT_EQ(Text(run.result.dumps[1], 3, 4, 11), "VorK Notice");
   EXPECT_EQ(Attr(run.result.dumps[1], 3, 3), 0x70);  // item 1 highlighted
+}
+
+// An entry whose program is missing names it on the console, one line a file, before the
+// interpreter's own complaints; a program found under its run name is not missing.
+TEST_F(ShellTest, AMissingEntryNamesItsFile) {
+  fs::remove(dir_ / "QZSITES.CHR");
+  fs::remove(dir_ / "QZBOMB4.CHR");
+  fs::rename(dir_ / "QZBOMB3.CHR", dir_ / "BOMB3.COM");
+  MagazineRun run = RunMagazine("key Space\n" + ChooseKeys(5, 2) + "dump sites\nkey w\n" +
+                                ChooseKeys(3, 2) + "dump bombs\n");
+  ASSERT_EQ(run.result.dumps.size(), 2u);
+  auto lines_holding = [](const std::vector<uint8_t>& dump, const std::string& text) {
+    int count = 0;
+    for (int row = 1; row <= 25; ++row) count += RowHolds(dump, row, text) ? 1 : 0;
+    return count;
+  };
+  const std::string missing = " is not in the magazine's folder: this entry has nothing to show.";
+  EXPECT_EQ(lines_holding(run.result.dumps[0], "QZSITES.CHR" + missing), 1);
+  EXPECT_GE(lines_holding(run.result.dumps[0], "Duplicate file name or file not found"), 1);
+  EXPECT_EQ(lines_holding(run.result.dumps[1], "QZBOMB4.CHR" + missing), 1);
+  EXPECT_EQ(lines_holding(run.result.dumps[1], "QZBOMB3.CHR" + missing), 0);
+  EXPECT_TRUE(RowHolds(run.result.dumps[1], 13, "QZBOMB3.CHR"));  // it ran as BOMB3.COM
 }
 
 TEST_F(ShellTest, AKeyTypedDuringTheIntroEndsTheWaitAtOnce) {

@@ -17,6 +17,10 @@ constexpr size_t kSauceBytes = 128;
 constexpr size_t kCommentLineBytes = 64;
 constexpr uint8_t kEndOfFile = 0x1A;
 constexpr uint16_t kBlankCell = 0x0720;
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCr = 0x0D;
+constexpr int kTabStop = 8;
 
 uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -48,9 +52,27 @@ std::vector<uint8_t> Content(const std::vector<uint8_t>& file, const std::option
   return std::vector<uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+// Rows that hold something: up to the last one that differs from the buffer's bottom
+// row, which the art never reaches and which holds what a clear of the screen left (a
+// coloured clear colours every row without filling it).
+int ContentRows(const vpc::ansi::CellBuffer& buffer) {
+  int columns = buffer.columns();
+  int bottom = buffer.rows() - 1;
+  uint16_t blank = buffer.cell(bottom, 0);
+  for (int column = 1; column < columns; ++column) {
+    if (buffer.cell(bottom, column) != blank) return buffer.rows();
+  }
+  for (int row = bottom; row > 0; --row) {
+    for (int column = 0; column < columns; ++column) {
+      if (buffer.cell(row - 1, column) != blank) return row;
+    }
+  }
+  return 0;
+}
+
 // Rows of `width` columns from a rendered buffer, placed at the left of 80-column rows.
 void TakeRows(const vpc::ansi::CellBuffer& buffer, Page* page) {
-  page->rows = std::max(buffer.ContentRows(), kScreenRows);
+  page->rows = std::max(ContentRows(buffer), kScreenRows);
   page->cells.assign(static_cast<size_t>(page->rows) * kScreenColumns, kBlankCell);
   int rows = std::min(page->rows, buffer.rows());
   for (int row = 0; row < rows; ++row) {
@@ -61,21 +83,98 @@ void TakeRows(const vpc::ansi::CellBuffer& buffer, Page* page) {
   }
 }
 
-bool RenderCharacters(const std::vector<uint8_t>& bytes, int width, bool escapes, Page* page,
-                      std::string* error) {
+std::string TooLong() {
+  return "longer than " + std::to_string(kMaxRows) + " rows, more than any program can hold";
+}
+
+// ANSI art is drawn for the DOS console, which wraps at once (and art moves the cursor on
+// from there). Art saved with Unix line ends (LF and no CR anywhere) gets the DOS ones.
+bool RenderAnsi(const std::vector<uint8_t>& content, int width, Encoding encoding, Page* page,
+                std::string* error) {
+  Decoded decoded = DecodeSource(content, encoding, true, &page->warnings);
+  std::vector<uint8_t>& bytes = decoded.bytes;
+  bool has_cr = std::find(bytes.begin(), bytes.end(), kCr) != bytes.end();
+  if (!has_cr && std::find(bytes.begin(), bytes.end(), kLf) != bytes.end()) {
+    std::vector<uint8_t> dos;
+    for (uint8_t byte : bytes) {
+      if (byte == kLf) dos.push_back(kCr);
+      dos.push_back(byte);
+    }
+    bytes.swap(dos);
+  }
   vpc::ansi::CellBuffer buffer(width, kMaxRows, vpc::ansi::Bottom::kStop);
   vpc::ansi::Engine engine(buffer);
-  engine.set_escapes(escapes);
-  // ANSI art is drawn for the DOS console, which wraps at once (and art moves the cursor
-  // on from there); in plain text a line that fills all 80 columns and then ends takes
-  // one row, not two.
-  engine.set_deferred_wrap(!escapes);
   engine.Write(bytes.data(), bytes.size());
   if (buffer.overflowed()) {
-    *error = "longer than " + std::to_string(kMaxRows) + " rows, more than any program can hold";
+    *error = TooLong();
     return false;
   }
   TakeRows(buffer, page);
+  return true;
+}
+
+// Text shows every byte as its glyph but the line ends and tabs. A line that fills all 80
+// columns and then ends takes one row, not two.
+bool RenderText(const std::vector<uint8_t>& content, Encoding encoding, Page* page,
+                std::string* error) {
+  Decoded decoded = DecodeSource(content, encoding, false, &page->warnings);
+  std::vector<uint16_t> cells;
+  int row = 0;
+  int column = 0;
+  int width = 0;             // of the current line, in screen columns
+  int wrapped_warning = -1;  // the current line's warning about its width
+  auto put = [&](uint8_t code) {
+    if (column == kScreenColumns) ++row, column = 0;
+    if (row >= kMaxRows) return false;
+    size_t at = static_cast<size_t>(row) * kScreenColumns + static_cast<size_t>(column);
+    if (cells.size() <= at) cells.resize((at / kScreenColumns + 1) * kScreenColumns, kBlankCell);
+    cells[at] = static_cast<uint16_t>(kBlankCell & 0xFF00) | code;
+    ++column, ++width;
+    return true;
+  };
+  auto end_line = [&] {
+    if (wrapped_warning >= 0) {
+      page->warnings[static_cast<size_t>(wrapped_warning)].text =
+          "the line is " + std::to_string(width) + " columns wide; past column 80 it goes on " +
+          "in the next row";
+    }
+    ++row, column = 0, width = 0, wrapped_warning = -1;
+  };
+  const std::vector<uint8_t>& bytes = decoded.bytes;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t byte = bytes[i];
+    if (byte == kCr && i + 1 < bytes.size() && bytes[i + 1] == kLf) continue;
+    if (byte == kCr || byte == kLf) {
+      end_line();
+      continue;
+    }
+    if (width == kScreenColumns && wrapped_warning < 0) {
+      wrapped_warning = static_cast<int>(page->warnings.size());
+      page->warnings.push_back({decoded.lines[i], decoded.columns[i], ""});
+    }
+    int count = byte == kTab ? kTabStop - width % kTabStop : 1;
+    for (int k = 0; k < count; ++k) {
+      if (!put(byte == kTab ? ' ' : byte)) {
+        *error = TooLong();
+        return false;
+      }
+    }
+  }
+  if (column > 0 || width > 0) end_line();
+  if (row > kMaxRows) {
+    *error = TooLong();
+    return false;
+  }
+  // Blank rows at the end hold nothing.
+  int rows = static_cast<int>(cells.size() / kScreenColumns);
+  while (rows > 0 && std::all_of(cells.begin() + (rows - 1) * kScreenColumns,
+                                 cells.begin() + rows * kScreenColumns,
+                                 [](uint16_t cell) { return cell == kBlankCell; })) {
+    --rows;
+  }
+  page->rows = std::max(rows, kScreenRows);
+  cells.resize(static_cast<size_t>(page->rows) * kScreenColumns, kBlankCell);
+  page->cells = std::move(cells);
   return true;
 }
 
@@ -140,15 +239,17 @@ std::optional<Sauce> ReadSauce(const std::vector<uint8_t>& file) {
   return sauce;
 }
 
-bool Render(SourceKind kind, const std::vector<uint8_t>& file, Page* page, std::string* error) {
+bool Render(SourceKind kind, const std::vector<uint8_t>& file, const RenderOptions& options,
+            Page* page, std::string* error) {
   std::optional<Sauce> sauce = ReadSauce(file);
   page->ice = sauce &&
               (sauce->data_type == kSauceCharacter || sauce->data_type == kSauceBinaryText) &&
               (sauce->flags & kSauceIceColours) != 0;
+  page->warnings.clear();
   switch (kind) {
     case SourceKind::kBinary: return RenderBinary(file, sauce, page, error);
     case SourceKind::kText:
-      return RenderCharacters(Content(file, sauce, true), kScreenColumns, false, page, error);
+      return RenderText(Content(file, sauce, true), options.encoding, page, error);
     case SourceKind::kAnsi: {
       int width = kScreenColumns;
       if (sauce && sauce->data_type == kSauceCharacter && sauce->tinfo1 != 0) width = sauce->tinfo1;
@@ -157,10 +258,14 @@ bool Render(SourceKind kind, const std::vector<uint8_t>& file, Page* page, std::
             "drawn " + std::to_string(width) + " columns wide (SAUCE); the screen has 80 columns";
         return false;
       }
-      return RenderCharacters(Content(file, sauce, true), width, true, page, error);
+      return RenderAnsi(Content(file, sauce, true), width, options.encoding, page, error);
     }
   }
   return false;
+}
+
+bool Render(SourceKind kind, const std::vector<uint8_t>& file, Page* page, std::string* error) {
+  return Render(kind, file, RenderOptions{}, page, error);
 }
 
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& bytes) {

@@ -1,4 +1,4 @@
-// The article builder: turns an article source (.ANS ANSI art, .TXT CP437 text or .BIN
+// The article builder: turns an article source (.ANS ANSI art, .TXT text or .BIN
 // raw cells) into a DOS program that shows it, a .COM made of our stub and the page of
 // cells packed behind it.
 #ifndef VORK_TOOLS_ARTICLE_ARTICLE_H_
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/article/decode.h"
 
 namespace article {
 
@@ -52,9 +54,20 @@ struct Page {
   int rows = 0;
   std::vector<uint16_t> cells;
   bool ice = false;
+  // What the page shows otherwise than the source has it.
+  std::vector<Warning> warnings;
 };
 
-// Renders a source file's bytes. On failure returns false with `error` saying why.
+struct RenderOptions {
+  // Of .TXT and .ANS sources.
+  Encoding encoding = Encoding::kAuto;
+};
+
+// Renders a source file's bytes. Text takes CR LF, LF and CR line ends alike and tab stops
+// every 8 columns; a line over 80 columns goes on in the next row. On failure returns
+// false with `error` saying why.
+bool Render(SourceKind kind, const std::vector<uint8_t>& file, const RenderOptions& options,
+            Page* page, std::string* error);
 bool Render(SourceKind kind, const std::vector<uint8_t>& file, Page* page, std::string* error);
 
 // Packs bytes: a control byte c < 0x80 is followed by c+1 bytes as they are; c >= 0x80 by

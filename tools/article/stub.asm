@@ -4,8 +4,11 @@
 ; each packed on its own (a control byte c < 80h: c+1 bytes follow as they are; c >= 80h:
 ; the next byte stands for (c and 7Fh) + 3 of itself).
 ; The program unpacks the page behind itself in its segment, draws the first screen
-; straight into video memory and, when the page is longer than a screen, lets the reader
-; move through it until Escape or Enter. It ends with the cursor on the bottom row.
+; straight into video memory and, when the page is longer than a screen, shows 24 rows
+; of it at a time over a prompt on the bottom row that tells where the reader is, and
+; lets the reader move through it until Escape or Enter. That key is left in the BIOS
+; keyboard buffer, so that the wait for a key of whoever ran the page takes it too and
+; one key returns. It ends with the cursor on the bottom row.
 ; INT 10h/16h/21h services and BIOS data area fields from the IBM PC Technical Reference
 ; and the MS-DOS programmer's reference.
 bits 16
@@ -15,6 +18,8 @@ org 100h
 SCREEN_ROWS     equ 25
 ROW_BYTES       equ 160
 SCREEN_WORDS    equ SCREEN_ROWS * ROW_BYTES / 2
+VIEW_ROWS       equ SCREEN_ROWS - 1
+COLUMNS         equ ROW_BYTES / 2
 BDA             equ 40h
 BDA_MODE        equ 49h
 BDA_PAGE_START  equ 4Eh
@@ -26,6 +31,7 @@ FLAG_ICE        equ 1
 BLINK_ENABLE    equ 20h
 KEY_ESCAPE      equ 1Bh
 KEY_ENTER       equ 0Dh
+KEY_SPACE       equ 20h
 SCAN_HOME       equ 47h
 SCAN_UP         equ 48h
 SCAN_PGUP       equ 49h
@@ -102,13 +108,40 @@ start:
         out     dx, al
 .colours_set:
 
-        mov     ax, [rows]
-        sub     ax, SCREEN_ROWS
-        mov     [last_top], ax
         mov     word [top], 0
+        mov     word [view_words], SCREEN_WORDS
+        cmp     word [rows], SCREEN_ROWS
+        ja      .long
         call    draw
-        cmp     word [last_top], 0
-        je      finish
+        jmp     finish
+.long:
+        ; A long page: 24 rows at a time, the prompt below them.
+        mov     word [view_words], VIEW_ROWS * COLUMNS
+        mov     ax, [rows]
+        sub     ax, VIEW_ROWS
+        mov     [last_top], ax
+        mov     ax, [rows]
+        add     ax, VIEW_ROWS - 1
+        xor     dx, dx
+        mov     cx, VIEW_ROWS
+        div     cx
+        mov     [screens], ax
+        ; The prompt takes the colours of the page's last cell, its background; a
+        ; foreground equal to the background is made readable.
+        mov     bx, [header + 2]
+        add     bx, [cells]
+        add     bx, [cells]
+        mov     ah, [bx - 1]
+        mov     al, ah
+        mov     cl, 4
+        shr     al, cl
+        xor     al, ah
+        test    al, 0Fh
+        jnz     .prompt_colours
+        xor     ah, 07h
+.prompt_colours:
+        mov     [prompt_attribute], ah
+        call    draw
 
         ; Paging: the cursor is hidden meanwhile and gets its shape back at the end.
         mov     ah, 03h
@@ -119,12 +152,21 @@ start:
         mov     cx, 2000h
         int     10h
 next_key:
-        xor     ah, ah
+        ; Escape and Enter are looked at, not taken: they stay for the caller's wait.
+        mov     ah, 01h
         int     16h
+        jz      next_key
         cmp     al, KEY_ESCAPE
         je      leave
         cmp     al, KEY_ENTER
         je      leave
+        xor     ah, ah
+        int     16h
+        cmp     al, KEY_SPACE
+        jne     .not_space
+        mov     ah, SCAN_PGDN
+        jmp     .extended
+.not_space:
         cmp     al, 0
         je      .extended
         cmp     al, 0E0h
@@ -141,11 +183,11 @@ next_key:
 .not_down:
         cmp     ah, SCAN_PGUP
         jne     .not_pgup
-        sub     bx, SCREEN_ROWS
+        sub     bx, VIEW_ROWS
 .not_pgup:
         cmp     ah, SCAN_PGDN
         jne     .not_pgdn
-        add     bx, SCREEN_ROWS
+        add     bx, VIEW_ROWS
 .not_pgdn:
         cmp     ah, SCAN_HOME
         jne     .not_home
@@ -181,7 +223,8 @@ finish:
         mov     ax, 4C00h
         int     21h
 
-; Copies the screenful from row [top] of the page into the displayed video page.
+; Copies [view_words] cells from row [top] of the page into the displayed video page;
+; below a view of a long page, the prompt.
 draw:
         push    es
         mov     ax, [top]
@@ -191,9 +234,68 @@ draw:
         mov     si, ax
         mov     es, [video_segment]
         mov     di, [video_offset]
-        mov     cx, SCREEN_WORDS
+        mov     cx, [view_words]
         rep     movsw
+        cmp     word [view_words], SCREEN_WORDS
+        je      .drawn
+        ; The bottom row: blanks in the prompt's colours, then "-- N/M --" and the keys.
+        mov     ah, [prompt_attribute]
+        mov     al, ' '
+        mov     cx, COLUMNS
+        push    di
+        rep     stosw
+        pop     di
+        mov     al, '-'
+        stosw
+        stosw
+        mov     al, ' '
+        stosw
+        mov     ax, [top]
+        cmp     ax, [last_top]
+        mov     ax, [screens]
+        je      .number
+        mov     ax, [top]
+        xor     dx, dx
+        mov     cx, VIEW_ROWS
+        div     cx
+        inc     ax
+.number:
+        call    put_number
+        mov     al, '/'
+        mov     ah, [prompt_attribute]
+        stosw
+        mov     ax, [screens]
+        call    put_number
+        mov     si, prompt
+        mov     ah, [prompt_attribute]
+.text:
+        lodsb
+        or      al, al
+        jz      .drawn
+        stosw
+        jmp     .text
+.drawn:
         pop     es
+        ret
+
+; Writes AX (below 1000) in decimal as cells of the prompt's colours at ES:DI.
+put_number:
+        mov     bx, 10
+        xor     cx, cx
+.digit:
+        xor     dx, dx
+        div     bx
+        push    dx
+        inc     cx
+        or      ax, ax
+        jnz     .digit
+        mov     ah, [prompt_attribute]
+.put:
+        pop     dx
+        mov     al, dl
+        add     al, '0'
+        stosw
+        loop    .put
         ret
 
 ; Unpacks DS:SI into every other byte from ES:DI on until CX bytes are written; SI ends
@@ -236,6 +338,7 @@ unpack:
         ret
 
 no_memory       db      'Not enough memory for this article.', 13, 10, '$'
+prompt          db      ' --  PgDn, Space: more   PgUp: back   Esc: menus', 0
 rows            dw      0
 cells           dw      0
 top             dw      0
@@ -243,6 +346,9 @@ last_top        dw      0
 video_segment   dw      0
 video_offset    dw      0
 cursor_shape    dw      0
+view_words      dw      0
+screens         dw      0
 page            db      0
+prompt_attribute db     0
 
 header:

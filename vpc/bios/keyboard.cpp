@@ -156,6 +156,13 @@ void KeyboardBios::Service(Registers& r) {
     case 0x11: {
       uint16_t code = 0;
       bool found = Peek(r.ah() == 0x11, &code);
+      // The PC BIOS enables interrupts in this service, so a key waiting at the keyboard
+      // comes in during it: a program that polls in a loop whose interrupt-free part
+      // always meets the machine's event checks would otherwise never get it.
+      if (!found && !host_queue_.empty()) {
+        machine_.ServiceEvents(false);
+        found = Peek(r.ah() == 0x11, &code);
+      }
       if (found) r.ax() = code;
       r.set_flag(kFlagZF, !found);
       machine_.InputPoll(found);

@@ -35,8 +35,9 @@ struct TerminalOptions {
 
 // Exit status when the terminal cannot be used or the machine stops with an error (the
 // message is on standard error); the quit key gives 0, a terminating signal 128 + its
-// number, and otherwise the program's own status comes back.
-inline constexpr int kTerminalFailed = 1;
+// number, and otherwise the program's own status comes back. 70 is EX_SOFTWARE of
+// sysexits.h, apart from the DOS return codes 0 and 1 that programs commonly end with.
+inline constexpr int kTerminalFailed = 70;
 
 // Runs `program` with `machine` shown in the terminal (the machine is made current for
 // it, and the terminal is its HostLink meanwhile). Returns the exit status.

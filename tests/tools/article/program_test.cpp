@@ -72,6 +72,7 @@ struct Outcome {
   std::vector<uint8_t> screen;
   std::vector<uint16_t> video_services;  // AX of every INT 10h call
   bool cursor_visible = true;
+  uint16_t waiting_key = 0;  // the key left in the BIOS buffer, if any
 };
 
 struct RunOptions {
@@ -143,6 +144,10 @@ Outcome RunProgram(const std::vector<uint8_t>& program, const std::string& keys,
   }
   outcome.screen = vpc::script::DumpScreen(machine);
   outcome.cursor_visible = machine.video().cursor_visible();
+  vpc::Registers peek;
+  peek.set_ah(0x01);
+  machine.keyboard().Service(peek);
+  if (!peek.flag(vpc::kFlagZF)) outcome.waiting_key = peek.ax();
   return outcome;
 }
 
@@ -153,9 +158,11 @@ std::vector<uint8_t> BuildOk(const Page& page) {
   return program;
 }
 
-// The first difference between the screen and rows `top`.. of the page, or "".
-std::string ScreenDifference(const Outcome& outcome, const Page& page, int top) {
-  for (int row = 0; row < kScreenRows; ++row) {
+// The first difference between the screen's first `rows` rows and rows `top`.. of the
+// page, or "".
+std::string ScreenDifference(const Outcome& outcome, const Page& page, int top,
+                             int rows = kScreenRows) {
+  for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       size_t at = static_cast<size_t>(row * kScreenColumns + column) * 2;
       uint16_t got = static_cast<uint16_t>(outcome.screen[at] | (outcome.screen[at + 1] << 8));
@@ -170,6 +177,16 @@ std::string ScreenDifference(const Outcome& outcome, const Page& page, int top) 
     }
   }
   return "";
+}
+
+// The characters of the screen's bottom row, without the blanks at its end.
+std::string BottomRow(const Outcome& o) {
+  std::string text;
+  for (int column = 0; column < kScreenColumns; ++column) {
+    text += static_cast<char>(
+        o.screen[static_cast<size_t>((kScreenRows - 1) * kScreenColumns + column) * 2]);
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
 int CursorRow(const Outcome& o) {
@@ -245,31 +262,36 @@ TEST(Program, ArtOfOneScreenLooksAsTypeLeavesIt) {
   ::testing::Test::RecordProperty("fitting", fitting);
 }
 
-// A long article waits for keys; each case types its keys and checks the screenful
-// it shows, then whether Escape or Enter ended it.
-TEST(Program, LongSourcesPageWithTheCursorKeys) {
+// A long article shows 24 rows at a time over a prompt that tells which screenful this
+// is, and waits for keys; each case types its keys and checks the rows it shows and the
+// prompt, then whether Escape or Enter ended it, leaving that key for the caller's wait.
+TEST(Program, LongSourcesPageWithTheCursorKeysAndSpace) {
   Page page = RenderOk(SourceKind::kAnsi, ReadFile(SharedArt("bs-alove.ans")));
   ASSERT_EQ(page.rows, 59);
   std::vector<uint8_t> program = BuildOk(page);
-  const int last = page.rows - kScreenRows;
+  constexpr int kView = kScreenRows - 1;
+  const int last = page.rows - kView;
   struct Case {
     const char* keys;
     int top;
     bool ends;
+    int screen;  // of 3 in the prompt
   };
   const Case cases[] = {
-      {"", 0, false},
-      {"Down Down Down Up", 2, false},
-      {"Up", 0, false},
-      {"PgDn", 25, false},
-      {"PgDn PgDn PgUp", last - kScreenRows, false},
-      {"PgDn PgDn PgDn PgDn", last, false},
-      {"End Down", last, false},
-      {"End Home", 0, false},
-      {"End Up Up", last - 2, false},
-      {"Down a x Left Right F1 Down", 2, false},
-      {"PgDn Esc", 25, true},
-      {"Down Enter Down", 1, true},
+      {"", 0, false, 1},
+      {"Down Down Down Up", 2, false, 1},
+      {"Up", 0, false, 1},
+      {"PgDn", kView, false, 2},
+      {"Space", kView, false, 2},
+      {"Space Space Space", last, false, 3},
+      {"PgDn PgDn PgUp", last - kView, false, 1},
+      {"PgDn PgDn PgDn PgDn", last, false, 3},
+      {"End Down", last, false, 3},
+      {"End Home", 0, false, 1},
+      {"End Up Up", last - 2, false, 2},
+      {"Down a x Left Right F1 Down", 2, false, 1},
+      {"PgDn Esc", kView, true, 2},
+      {"Down Enter Down", 1, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("keys \"") + c.keys + "\"");
@@ -278,11 +300,45 @@ TEST(Program, LongSourcesPageWithTheCursorKeys) {
     if (!c.ends) {
       EXPECT_NE(outcome.stopped.find("waits for a key"), std::string::npos) << outcome.stopped;
     }
-    EXPECT_EQ(ScreenDifference(outcome, page, c.top), "");
+    EXPECT_EQ(ScreenDifference(outcome, page, c.top, kView), "");
+    EXPECT_EQ(BottomRow(outcome), "-- " + std::to_string(c.screen) +
+                                      "/3 --  PgDn, Space: more   PgUp: back   Esc: menus");
     if (c.ends) {
       EXPECT_EQ(outcome.exit_code, 0);
       EXPECT_EQ(CursorRow(outcome), kScreenRows - 1);
+      // The key that ended the page is still there for the next wait; keys after it too.
+      std::string keys = c.keys;
+      EXPECT_EQ(outcome.waiting_key, keys.find("Esc") != std::string::npos
+                                         ? vpc::ParseKeyName("Esc").value()
+                                         : vpc::ParseKeyName("Enter").value());
     }
+  }
+}
+
+// The prompt takes the page's background colours; where the foreground would vanish in
+// it, it is changed.
+TEST(Program, ThePromptTakesThePagesColours) {
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += "row " + std::to_string(i) + "\r\n";
+  struct Case {
+    std::string art;
+    uint8_t attribute;
+  };
+  const Case cases[] = {
+      {rows, 0x07},
+      {"\x1b[0;44m\x1b[2J" + rows, 0x17},
+      {"\x1b[0;36;46m\x1b[2J\x1b[37m" + rows, 0x34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.art.substr(0, 16));
+    Page page = RenderOk(SourceKind::kAnsi, Bytes(c.art));
+    Outcome outcome = RunProgram(BuildOk(page), "");
+    for (int column : {0, 40, 79}) {
+      EXPECT_EQ(outcome.screen[static_cast<size_t>(24 * kScreenColumns + column) * 2 + 1],
+                c.attribute)
+          << "column " << column;
+    }
+    EXPECT_EQ(BottomRow(outcome).substr(0, 9), "-- 1/2 --");
   }
 }
 
@@ -366,7 +422,7 @@ TEST(Program, TheLargestPageThatFitsRunsAndOneMoreRowIsRefused) {
             kSegmentBytes - kStackBytes);
   Outcome outcome = RunProgram(program, "End Esc");
   EXPECT_TRUE(outcome.ended) << outcome.stopped;
-  EXPECT_EQ(ScreenDifference(outcome, page, rows - kScreenRows), "");
+  EXPECT_EQ(ScreenDifference(outcome, page, rows - (kScreenRows - 1), kScreenRows - 1), "");
 }
 
 }  // namespace

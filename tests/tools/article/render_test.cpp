@@ -50,6 +50,150 @@ TEST(Render, TextIsPlainCp437UpToItsEnd) {
   EXPECT_FALSE(page.ice);
 }
 
+// The same text written with any system's line ends, in UTF-8 with or without its BOM
+// or in CP437, gives the same page.
+TEST(Render, TextReadsAnyLineEndsAndEncoding) {
+  // "Café ─┤ ░▓ αßΣ ±≤ ½" and a tab, in both encodings.
+  const std::string utf8 =
+      "Caf\xC3\xA9 \xE2\x94\x80\xE2\x94\xA4 \xE2\x96\x91\xE2\x96\x93 \xCE\xB1\xC3\x9F\xCE\xA3 "
+      "\xC2\xB1\xE2\x89\xA4 \xC2\xBD";
+  const std::string cp437 = "Caf\x82 \xC4\xB4 \xB0\xB2 \xE0\xE1\xE4 \xF1\xF3 \xAB";
+  auto lines = [](const std::string& first, const std::string& end) {
+    return Bytes(first + end + "a\tb" + end + end + "end" + end);
+  };
+  Page want = RenderOk(SourceKind::kText, lines(cp437, "\r\n"));
+  EXPECT_EQ(RowText(want, 0, 19), cp437);
+  EXPECT_EQ(RowText(want, 1, 10), "a       b ");
+  EXPECT_EQ(RowText(want, 3, 4), "end ");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    Encoding encoding;
+  };
+  const Case cases[] = {
+      {"CP437, LF", lines(cp437, "\n"), Encoding::kAuto},
+      {"CP437, CR", lines(cp437, "\r"), Encoding::kAuto},
+      {"CP437 forced", lines(cp437, "\r\n"), Encoding::kCp437},
+      {"UTF-8, LF", lines(utf8, "\n"), Encoding::kAuto},
+      {"UTF-8, CR LF", lines(utf8, "\r\n"), Encoding::kAuto},
+      {"UTF-8 with BOM", lines("\xEF\xBB\xBF" + utf8, "\n"), Encoding::kAuto},
+      {"UTF-8 forced", lines(utf8, "\n"), Encoding::kUtf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page;
+    std::string error;
+    ASSERT_TRUE(
+        Render(SourceKind::kText, c.file, RenderOptions{.encoding = c.encoding}, &page, &error))
+        << error;
+    EXPECT_EQ(page.rows, want.rows);
+    EXPECT_EQ(page.cells, want.cells);
+    EXPECT_TRUE(page.warnings.empty());
+  }
+}
+
+// What the page cannot show as the source has it is warned about with its line and
+// column: characters CP437 lacks, bytes that are not UTF-8 when UTF-8 is forced, and
+// lines wider than the screen (which go on in the next row).
+TEST(Render, TextWarnsWhereThePageDiffers) {
+  struct Case {
+    std::string source;
+    Encoding encoding;
+    std::string first_row;
+    std::vector<std::string> warnings;  // "line:column text"
+  };
+  const Case cases[] = {
+      {"ok \xE2\x80\x94 \xE2\x98\x83\n",
+       Encoding::kAuto,
+       "ok ? ?",
+       {"1:4 U+2014 \"\xE2\x80\x94\" has no CP437 character; shown as ?",
+        "1:6 U+2603 \"\xE2\x98\x83\" has no CP437 character; shown as ?"}},
+      {"a\nb\r\n\tc\xE2\x80\x9C",
+       Encoding::kAuto,
+       "a",
+       {"3:3 U+201C \"\xE2\x80\x9C\" has no CP437 character; shown as ?"}},
+      {"x\x82y", Encoding::kUtf8, "x?y", {"1:2 byte 0x82 is not UTF-8; shown as ?"}},
+      {std::string(85, 'w') + "\n" + std::string(80, 'f') + "\n\t" + std::string(80, 't'),
+       Encoding::kAuto,
+       std::string(80, 'w'),
+       {"1:81 the line is 85 columns wide; past column 80 it goes on in the next row",
+        "3:74 the line is 88 columns wide; past column 80 it goes on in the next row"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Page page;
+    std::string error;
+    ASSERT_TRUE(Render(SourceKind::kText, Bytes(c.source), RenderOptions{.encoding = c.encoding},
+                       &page, &error))
+        << error;
+    EXPECT_EQ(RowText(page, 0, static_cast<int>(c.first_row.size())), c.first_row);
+    std::vector<std::string> got;
+    for (const Warning& w : page.warnings) {
+      got.push_back(std::to_string(w.line) + ":" + std::to_string(w.column) + " " + w.text);
+    }
+    EXPECT_EQ(got, c.warnings);
+  }
+}
+
+// Long texts saved with Unix line ends are as many rows as lines, not a staircase.
+TEST(Render, ManyLfLinesAreThatManyRows) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + "\n";
+  Page page = RenderOk(SourceKind::kText, Bytes(text + "\n\n"));
+  EXPECT_EQ(page.rows, 400);
+  EXPECT_EQ(RowText(page, 399, 9), "line 399 ");
+}
+
+// A clear of the screen in a colour is a screen of that colour, not a page as long as
+// the buffer; rows count up to the last that holds something.
+TEST(Render, AColouredClearIsOneScreenOfThatColour) {
+  struct Case {
+    std::string art;
+    int rows;
+    uint16_t last_cell;  // row rows-1, column 79
+  };
+  std::string tall;
+  for (int i = 0; i < 30; ++i) tall += "row\r\n";
+  const Case cases[] = {
+      {"\x1b[0;44m\x1b[2J\x1b[1;33mVorK", kScreenRows, 0x1720},
+      {"\x1b[2J\x1b[44mblue\x1b[K", kScreenRows, 0x0720},
+      {"\x1b[0;44m\x1b[2J" + tall, kScreenRows + 5, 0x1720},
+      {"\x1b[0;44m\x1b[2J" + tall + "\x1b[0m\x1b[2J", kScreenRows, 0x0720},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.art);
+    Page page = RenderOk(SourceKind::kAnsi, Bytes(c.art));
+    EXPECT_EQ(page.rows, c.rows);
+    EXPECT_EQ(At(page, page.rows - 1, 79), c.last_cell);
+    std::vector<uint8_t> program;
+    std::string error;
+    EXPECT_TRUE(BuildProgram(page, &program, &error)) << error;
+  }
+  Page blue = RenderOk(SourceKind::kAnsi, Bytes(cases[0].art));
+  EXPECT_EQ(At(blue, 0, 0), 0x1E56);
+  EXPECT_EQ(At(blue, 12, 40), 0x1720);
+}
+
+// ANSI art saved as UTF-8 with Unix line ends is drawn as the DOS console would draw it
+// in CP437 with CR LF; a glyph whose byte the console acts on (the arrows are ESC and
+// the end of file) is not sent as that byte.
+TEST(Render, AnsiInUtf8WithLfLineEnds) {
+  Page page = RenderOk(SourceKind::kAnsi, Bytes("\x1b[31m\xE2\x96\x91\xE2\x96\x93\n"
+                                                "next \xE2\x86\x90\xE2\x86\x92\n"));
+  EXPECT_EQ(At(page, 0, 0), 0x04B0);
+  EXPECT_EQ(At(page, 0, 1), 0x04B2);
+  EXPECT_EQ(RowText(page, 1, 8), "next ?? ");
+  ASSERT_EQ(page.warnings.size(), 2u);
+  EXPECT_EQ(page.warnings[0].line, 2);
+  EXPECT_EQ(page.warnings[0].column, 6);
+  EXPECT_EQ(page.warnings[0].text,
+            "U+2190 \"\xE2\x86\x90\" is a control byte in CP437, which the console acts on; "
+            "shown as ?");
+  // Art with CR LF line ends keeps a bare LF as the console's line feed.
+  Page dos = RenderOk(SourceKind::kAnsi, Bytes("ab\ncd\r\n"));
+  EXPECT_EQ(RowText(dos, 1, 4), "  cd");
+}
+
 TEST(Render, AnsiStopsAtItsEndAndFollowsTheSauceWidth) {
   std::string art = "\x1b[1;33;44m" + std::string(45, 'w') + "\x1b[0m";
   Page wide = RenderOk(SourceKind::kAnsi, Bytes(art));
@@ -115,7 +259,7 @@ TEST(Render, BinaryIsWholeRowsOfCells) {
 
   struct Bad {
     std::vector<uint8_t> file;
-    const char* message;
+    std::string message;
   };
   const Bad bad[] = {
       {std::vector<uint8_t>(kRowBytes + 3, 0x41), "163 bytes"},
@@ -183,6 +327,10 @@ class Command : public ::testing::Test {
   // Runs the command; its exit status, with what it printed in `output`.
   int Run(const std::string& arguments, std::string* output) {
     std::string command = std::string(VORK_ARTICLE_TOOL) + " " + arguments + " 2>&1";
+    return RunCommand(command, output);
+  }
+  // Runs `command` in the shell; its exit status, with what it printed in `output`.
+  static int RunCommand(const std::string& command, std::string* output) {
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return -1;
     char buffer[256];
@@ -221,14 +369,22 @@ TEST_F(Command, FailuresSayWhyAndKeepTheOldOutput) {
   struct Case {
     std::string arguments;
     int status;
-    const char* message;
+    std::string message;
   };
+  std::filesystem::create_directory(Path("FOLDER.TXT"));
   const Case cases[] = {
-      {Path("LONG.TXT") + " " + Path("OLD.CHR"), 1, "LONG.TXT: 380 rows need"},
-      {Path("ODD.BIN") + " " + Path("OLD.CHR"), 1, "ODD.BIN: 100 bytes of cells"},
-      {Path("MISSING.TXT") + " " + Path("OLD.CHR"), 1, "MISSING.TXT: cannot be read"},
-      {Path("OLD.CHR") + " " + Path("OLD.CHR"), 1, "not an .ANS, .TXT or .BIN file"},
-      {Path("LONG.TXT"), 2, "usage: vork-article SOURCE OUTPUT"},
+      {Path("LONG.TXT") + " " + Path("OLD.CHR"), 65, "LONG.TXT: 380 rows need"},
+      {Path("ODD.BIN") + " " + Path("OLD.CHR"), 65, "ODD.BIN: 100 bytes of cells"},
+      {Path("MISSING.TXT") + " " + Path("OLD.CHR"), 66,
+       "the source " + Path("MISSING.TXT") + ": No such file"},
+      {Path("FOLDER.TXT") + " " + Path("OLD.CHR"), 64, "FOLDER.TXT is a folder, not a file"},
+      {Path("OLD.CHR") + " " + Path("OLD.CHR"), 64, "not an .ANS, .TXT or .BIN file"},
+      {Path("LONG.TXT"), 64, "vork-article: OUTPUT is required (see vork-article --help)"},
+      {"--encoding latin1 " + Path("LONG.TXT") + " " + Path("OLD.CHR"), 64,
+       "--encoding takes auto, cp437 or utf-8, not \"latin1\""},
+      {"--frobnicate " + Path("LONG.TXT") + " " + Path("OLD.CHR"), 64,
+       "unknown option \"--frobnicate\""},
+      {Path("LONG.TXT") + " " + Path("OLD.CHR") + " extra", 64, "unexpected operand \"extra\""},
   };
   for (const Case& c : cases) {
     std::string output;
@@ -269,7 +425,7 @@ TEST_F(Command, RefusesOutputsThatAreNotItsOwnToReplace) {
   };
   for (const Case& c : cases) {
     std::string output;
-    EXPECT_EQ(Run(Path("NEWS.TXT") + " " + c.output, &output), 1) << c.output;
+    EXPECT_EQ(Run(Path("NEWS.TXT") + " " + c.output, &output), 73) << c.output;
     EXPECT_NE(output.find(c.message), std::string::npos) << c.output << ": " << output;
   }
   struct stat st {};
@@ -297,6 +453,34 @@ TEST_F(Command, KeepsFilesBesideTheOutputAndTheOutputsPermissions) {
   ASSERT_EQ(::stat(Path("NEWS.CHR").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(Names(), (std::vector<std::string>{"NEWS.CHR", "NEWS.CHR.part", "NEWS.TXT"}));
+}
+
+// Help and version go to standard output with status 0; the encoding can be given in both
+// forms, and warnings name the source, its line and column.
+TEST_F(Command, HelpVersionEncodingAndWarnings) {
+  std::string tool = VORK_ARTICLE_TOOL;
+  std::string output;
+  EXPECT_EQ(RunCommand(tool + " --help 2>/dev/null", &output), 0);
+  EXPECT_NE(output.find("Usage: vork-article [OPTION...] SOURCE OUTPUT"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("--encoding NAME"), std::string::npos) << output;
+  output.clear();
+  EXPECT_EQ(RunCommand(tool + " --version 2>/dev/null", &output), 0);
+  EXPECT_EQ(output.rfind("vork-article 0.", 0), 0u) << output;
+
+  Write("DASH.TXT", Bytes("Caf\xC3\xA9 \xE2\x80\x94 ok\n"));
+  for (const char* form : {"--encoding utf-8 ", "--encoding=UTF-8 ", ""}) {
+    output.clear();
+    EXPECT_EQ(Run(form + Path("DASH.TXT") + " " + Path("DASH.CHR"), &output), 0) << output;
+    EXPECT_EQ(output, Path("DASH.TXT") +
+                          ":1:6: warning: U+2014 \"\xE2\x80\x94\" has no CP437 character; "
+                          "shown as ?\n")
+        << form;
+  }
+  // Taken as CP437, the same bytes are three glyphs each and no warning.
+  output.clear();
+  EXPECT_EQ(Run("--encoding cp437 " + Path("DASH.TXT") + " " + Path("DASH.CHR"), &output), 0);
+  EXPECT_EQ(output, "");
 }
 
 }  // namespace
