@@ -5,11 +5,13 @@
 #include "tests/vpc/machine/bios_test_util.h"
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keycodes.h"
+#include "vpc/devices/keyboard_controller.h"
 
 namespace vpc {
 namespace {
 
 using testing::Call;
+using testing::DeliverKeys;
 
 bool KeyWaiting(Machine& m, uint16_t* code, uint16_t service = 0x0100) {
   Registers r = Call(m, 0x16, {.ax = service});
@@ -103,28 +105,31 @@ TEST(KeyboardBios, HostKeysArriveThroughTheKeyboardInterrupt) {
   int irq_calls = 0;
   // A program's INT 09h hook that counts and chains to the BIOS handler.
   uint16_t bios_segment = m.VectorSegment(0x09), bios_offset = m.VectorOffset(0x09);
+  std::vector<uint8_t> codes;
   m.InstallVector(0x09, "counting hook", [&](Registers& r) {
     ++irq_calls;
-    EXPECT_EQ(m.ports().In8(kKeyboardDataPort), 0x1E);  // scan code of A
+    codes.push_back(m.ports().In8(kKeyboardDataPort));
     m.SetVector(0x70, bios_segment, bios_offset);
     m.CallInterrupt(0x70, r);
   });
   m.keyboard().Type(0x1E61);
-  m.ServiceEvents(false);
-  EXPECT_EQ(irq_calls, 1);
+  DeliverKeys(m);
+  EXPECT_EQ(irq_calls, 2);
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0x1E, 0x9E}));  // A's make and break codes
   EXPECT_EQ(m.keyboard().buffered(), 1u);
 }
 
 TEST(KeyboardBios, HostQueueWaitsWhileTheRingIsFull) {
   Machine m;
-  for (int i = 0; i < 20; ++i) m.keyboard().Type(static_cast<uint16_t>(0x0200 + i));
-  for (int i = 0; i < 20; ++i) m.ServiceEvents(false);
+  const std::string typed = "abcdefghijklmnopqrst";
+  for (char ch : typed) m.keyboard().Type(*KeyCodeForChar(ch));
+  DeliverKeys(m);
   EXPECT_EQ(m.keyboard().buffered(), 15u);
-  EXPECT_FALSE(m.keyboard().host_queue_empty());
+  EXPECT_FALSE(m.keyboard_queue_empty());
   // Reading makes room; nothing typed is lost.
-  for (int i = 0; i < 20; ++i) {
-    m.ServiceEvents(false);
-    EXPECT_EQ(Call(m, 0x16, {.ax = 0x0000}).ax(), 0x0200 + i);
+  for (char ch : typed) {
+    DeliverKeys(m);
+    EXPECT_EQ(Call(m, 0x16, {.ax = 0x0000}).ax(), *KeyCodeForChar(ch)) << ch;
   }
 }
 
@@ -134,7 +139,7 @@ TEST(KeyboardBios, CtrlBreakEmptiesTheRingSetsTheFlagAndCallsInt1B) {
   m.InstallVector(0x1B, "break counter", [&](Registers&) { ++breaks; });
   m.keyboard().Store(0x1E61);
   m.keyboard().TypeBreak();
-  m.ServiceEvents(false);
+  DeliverKeys(m);
   EXPECT_EQ(breaks, 1);
   EXPECT_EQ(m.memory().Read8(bda::kSegment, bda::kBreakFlag), 0x80);
   EXPECT_EQ(Call(m, 0x16, {.ax = 0x0000}).ax(), 0x0000);
