@@ -67,6 +67,7 @@ std::string Hex4(uint16_t value) {
 Machine::Machine(const MachineOptions& options) : options_(options), clock_(options.virtual_clock) {
   cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
   auto now_ns = [this] { return clock_.now_ns(); };
+  scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
   // A request that rises while the processor runs ends its run, so that the interrupt
   // is taken at the next instruction boundary where IF allows it.
   pic_ = std::make_unique<Pic>(ports_, [this] {

@@ -24,11 +24,16 @@ class Scheduler {
   // Sets (or with kNever clears) when event `id` fires next.
   void Set(EventId id, uint64_t at_ns) {
     events_[id].at_ns = at_ns;
-    if (at_ns < next_ns_)
+    if (at_ns < next_ns_) {
       next_ns_ = at_ns;
-    else
+      if (earlier_) earlier_();
+    } else {
       Recompute();
+    }
   }
+  // Called when an event is set before every other: the processor, which runs up to
+  // the next event, must stop early.
+  void SetOnEarlier(std::function<void()> earlier) { earlier_ = std::move(earlier); }
   uint64_t at(EventId id) const { return events_[id].at_ns; }
   uint64_t next_ns() const { return next_ns_; }
 
@@ -59,6 +64,7 @@ class Scheduler {
   }
   std::vector<Event> events_;
   uint64_t next_ns_ = kNever;
+  std::function<void()> earlier_;
 };
 
 }  // namespace vpc
