@@ -224,6 +224,13 @@ class TerminalHost final : public HostLink {
           machine_.keyboard().Type(event.code);
           delivered = true;
           break;
+        case InputKind::kKeyDown:
+        case InputKind::kKeyUp:
+          machine_.keyboard().Press(
+              {static_cast<uint8_t>(event.code), event.code > 0xFF, Modifier::kNone},
+              event.kind == InputKind::kKeyDown);
+          delivered = true;
+          break;
         case InputKind::kCtrlBreak:
           machine_.keyboard().TypeBreak();
           delivered = true;
@@ -239,7 +246,10 @@ class TerminalHost final : public HostLink {
         case InputKind::kQuitKey: quit_ = true; throw MachineStop("left with the quit key");
         case InputKind::kSuspend: Suspend(); break;
         case InputKind::kMouse: delivered = Mouse(event) || delivered; break;
-        case InputKind::kKittyFlags: terminal_.EnableKittyKeyboard(); break;
+        case InputKind::kKittyFlags:
+          terminal_.EnableKittyKeyboard();
+          decoder_.SetKeyEvents(terminal_.kitty_keyboard());
+          break;
         case InputKind::kDeviceAttributes: break;
       }
     }

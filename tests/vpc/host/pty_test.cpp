@@ -26,7 +26,7 @@ namespace {
 constexpr auto kWaitLimit = std::chrono::seconds(5);
 constexpr const char* kRestore = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
 constexpr const char* kKittyQuery = "\x1b[?u\x1b[c";
-constexpr const char* kKittyPush = "\x1b[>1u";
+constexpr const char* kKittyPush = "\x1b[>11u";
 constexpr const char* kKittyPop = "\x1b[<u";
 
 std::string Visible(const std::string& bytes) {

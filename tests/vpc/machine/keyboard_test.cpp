@@ -269,12 +269,15 @@ TEST(KeyboardBios, PortSixtyGivesMakeAndBreakCodesAndService12hTheHeldKeys) {
     m.SetVector(0x70, bios_segment, bios_offset);
     m.CallInterrupt(0x70, r);
   });
-  // Shift-Up as the host types it, then right Ctrl held.
-  m.keyboard().Type(0x4800 | 0);
+  // A typed key that needs a modifier comes as the modifier's make, the key's make and
+  // break, the modifier's break; then Up, a grey key; then right Ctrl held.
+  m.keyboard().Type(0x1E41);
+  m.keyboard().Type(0x4800);
   m.keyboard().Press({kScanLeftShift, false, Modifier::kNone}, true);
   m.keyboard().Press({kScanCtrl, true, Modifier::kNone}, true);
   DeliverKeys(m);
-  EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0x48, 0xE0, 0xC8, 0x2A, 0xE0, 0x1D}));
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0x2A, 0x1E, 0x9E, 0xAA, 0xE0, 0x48, 0xE0, 0xC8, 0x2A, 0xE0,
+                                         0x1D}));
   EXPECT_EQ(m.ports().In8(kKeyboardStatusPort) & 0x01, 0) << "the output buffer was read";
   Registers r = Call(m, 0x16, {.ax = 0x1200});
   EXPECT_EQ(r.al(), 0x06);  // left Shift, Ctrl
