@@ -345,8 +345,14 @@ void KeyboardBios::Service(Registers& r) {
       machine_.InputPoll(found);
       break;
     }
-    case 0x02: r.set_al(m.Read8(bda::kSegment, bda::kShiftFlags)); break;
+    // A program that steers by held keys polls the shift state; many polls make an
+    // input wait, as empty polls of the buffer do.
+    case 0x02:
+      r.set_al(m.Read8(bda::kSegment, bda::kShiftFlags));
+      machine_.InputPoll(false);
+      break;
     case 0x12: {
+      machine_.InputPoll(false);
       // AH: SysReq, the three locks held, right Alt, right Ctrl, left Alt, left Ctrl.
       const uint8_t held = m.Read8(bda::kSegment, bda::kShiftFlags2);
       const uint8_t status = m.Read8(bda::kSegment, bda::kKbdStatus);
