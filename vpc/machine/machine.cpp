@@ -300,6 +300,9 @@ void Machine::IdleToNextEvent() {
   }
   if (host_ != nullptr && keyboard_queue_empty()) host_->Sleep(*this, (next + 999) / 1000);
   clock_.AdvanceToNs(next);
+  // A wait inside a service the processor called: its run ends, so that the event that
+  // is now due fires before the program goes on.
+  cpu_->Stop();
 }
 
 void Machine::ServiceEvents(bool on_cpu) {
@@ -369,6 +372,7 @@ void Machine::WaitForInput(bool blocking) {
     throw MachineStop("a program waits for a key, and no keyboard is connected to the machine");
   }
   clock_.AdvanceToNs(deadline);
+  cpu_->Stop();
   empty_polls_ = 0;
 }
 

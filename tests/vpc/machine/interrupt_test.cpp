@@ -147,5 +147,33 @@ TEST(Interrupts, AnInterruptWaitingForStiComesAfterTheInstructionBehindIt) {
   EXPECT_EQ(m.memory().Read16(testing::kCodeSegment, 0x1000), after_sti);
 }
 
+// A program that only waits for the clock lets the headless machine jump to the next
+// tick: thirteen seconds of machine time take a small part of the instructions that
+// running them through would.
+TEST(Interrupts, WaitsForTheClockJumpToTheNextTick) {
+  for (bool halt : {false, true}) {
+    Machine m;
+    Code code;
+    code({0xB8, 0x40, 0x00, 0x8E, 0xC0});  // mov ax,40h; mov es,ax
+    code({0x26, 0x8B, 0x1E, 0x6C, 0x00});  // mov bx,[es:6Ch]
+    code({0x81, 0xC3, 0xED, 0x00});        // add bx,237  (13 seconds)
+    const size_t top = code.here();
+    if (halt) {
+      code({0xF4});                          // hlt
+      code({0x26, 0x39, 0x1E, 0x6C, 0x00});  // cmp [es:6Ch],bx
+      code.JumpBack(0x75, top);              // jne top
+    } else {
+      code({0xB4, 0x00, 0xCD, 0x1A});  // mov ah,0; int 1Ah
+      code({0x39, 0xDA});              // cmp dx,bx
+      code.JumpBack(0x75, top);        // jne top
+    }
+    code({0xCD, testing::kDoneVector});
+    ASSERT_TRUE(RunProgram(m, code, 20000000000)) << (halt ? "HLT" : "INT 1Ah");
+    EXPECT_GE(m.clock().now_ns(), 12900000000u);
+    // Running 13 s through would take 260 million instructions.
+    EXPECT_LT(m.cpu().instructions(), 2600000u) << (halt ? "HLT" : "INT 1Ah");
+  }
+}
+
 }  // namespace
 }  // namespace vpc
