@@ -390,17 +390,25 @@ void Machine::InvalidOpcode(const Registers& r) {
   const uint16_t ip = memory_.Read16(r.ss(), r.sp());
   const uint16_t cs = memory_.Read16(r.ss(), static_cast<uint16_t>(r.sp() + 2));
   uint8_t bytes[3];
-  std::string shown;
+  std::string message = "Invalid opcode";
   for (int i = 0; i < 3; ++i) {
     bytes[i] = memory_.Read8(cs, static_cast<uint16_t>(ip + i));
-    shown += (i ? " " : "") + Hex2(bytes[i]);
+    message += ' ';
+    message += Hex2(bytes[i]);
   }
   const char* model = ModelWithOpcode(bytes[0], bytes[1]);
-  const char* own = options_.cpu == CpuModel::k8086 ? "8086" : "80186";
-  std::string message = "Invalid opcode " + shown + " at " + Hex4(cs) + ":" + Hex4(ip) + ": " +
-                        (model != nullptr ? std::string("an instruction of the ") + model
-                                          : std::string("no processor defines it")) +
-                        ", and this PC has an " + own;
+  message += " at ";
+  message += Hex4(cs);
+  message += ':';
+  message += Hex4(ip);
+  if (model != nullptr) {
+    message += ": an instruction of the ";
+    message += model;
+  } else {
+    message += ": no processor defines it";
+  }
+  message += ", and this PC has an ";
+  message += options_.cpu == CpuModel::k8086 ? "8086" : "80186";
   Log(message);
   if (!fault_handler_) throw MachineStop(message);
   fault_handler_(message);
