@@ -275,7 +275,8 @@ void Machine::RunUntil(const bool& done) {
       continue;
     }
     cpu_->SetInterruptRequest(pic_->interrupt_pending());
-    uint64_t executed = cpu_->Execute(Budget());
+    // Inside an interrupt that native code delivers no event can fire: full slices.
+    uint64_t executed = cpu_->Execute(servicing_ ? kSliceInstructions : Budget());
     clock_.AddInstructions(executed);
   }
 }
