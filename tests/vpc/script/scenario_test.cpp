@@ -65,6 +65,37 @@ TEST(ScenarioParse, ABadLineFailsNamingIt) {
   }
 }
 
+TEST(ScenarioParse, DownAndUpNameTheKeysTheyHoldAndLetGo) {
+  struct Case {
+    const char* text;
+    Op op;
+    KeyStroke stroke;
+  };
+  const Case cases[] = {
+      {"down LShift\n", Op::kKeyDown, {0x2A, false, Modifier::kNone}},
+      {"down Shift\n", Op::kKeyDown, {0x2A, false, Modifier::kNone}},
+      {"up RShift\n", Op::kKeyUp, {0x36, false, Modifier::kNone}},
+      {"up RCtrl\n", Op::kKeyUp, {0x1D, true, Modifier::kNone}},
+      {"down Alt\n", Op::kKeyDown, {0x38, false, Modifier::kNone}},
+      {"down a\n", Op::kKeyDown, {0x1E, false, Modifier::kNone}},
+      {"down Up\n", Op::kKeyDown, {0x48, true, Modifier::kNone}},
+      {"down Space\n", Op::kKeyDown, {0x39, false, Modifier::kNone}},
+      {"down Ctrl-C\n", Op::kKeyDown, {0x2E, false, Modifier::kCtrl}},
+  };
+  for (const Case& c : cases) {
+    Scenario s = MustParse(c.text);
+    ASSERT_EQ(s.commands().size(), 1u) << c.text;
+    EXPECT_EQ(s.commands()[0].op, c.op) << c.text;
+    EXPECT_EQ(s.commands()[0].strokes, std::vector<KeyStroke>{c.stroke}) << c.text;
+  }
+  for (const char* bad : {"down\n", "up Sideways\n"}) {
+    Scenario s;
+    std::string error;
+    EXPECT_FALSE(Scenario::Parse(bad, &s, &error)) << bad;
+    EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+  }
+}
+
 // A small interactive program: it echoes typed characters through the video BIOS,
 // shows the mouse state in the top right corner and ends on Escape.
 int EchoProgram() {
