@@ -50,6 +50,8 @@ TEST(ScenarioParse, ABadLineFailsNamingIt) {
   const Case cases[] = {
       {"wait\nkey Sideways\n", "line 2: unknown key \"Sideways\""},
       {"key\n", "line 1: key wants at least one key name"},
+      {"down\n", "line 1: down wants at least one key name"},
+      {"up Sideways\n", "line 1: unknown key \"Sideways\""},
       {"text hello\n", "line 1: text wants one string in double quotes"},
       {"mouse 0 5\n", "line 1: mouse wants a row"},
       {"mouse 3\n", "line 1: mouse wants a row"},
@@ -87,12 +89,6 @@ TEST(ScenarioParse, DownAndUpNameTheKeysTheyHoldAndLetGo) {
     ASSERT_EQ(s.commands().size(), 1u) << c.text;
     EXPECT_EQ(s.commands()[0].op, c.op) << c.text;
     EXPECT_EQ(s.commands()[0].strokes, std::vector<KeyStroke>{c.stroke}) << c.text;
-  }
-  for (const char* bad : {"down\n", "up Sideways\n"}) {
-    Scenario s;
-    std::string error;
-    EXPECT_FALSE(Scenario::Parse(bad, &s, &error)) << bad;
-    EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
   }
 }
 
