@@ -30,6 +30,14 @@ constexpr int kPixelsPerRow = 8;
 constexpr size_t kReadChunk = 4096;
 // Longest a mouse event waits for the program to see the button change before it.
 constexpr uint64_t kMouseHoldUs = 100000;
+// Keys kept while the terminal is too small; what comes beyond is dropped, as a full
+// keyboard buffer drops keys.
+constexpr size_t kMaxWaitingKeys = 64;
+
+// Input the PC itself would act on, as opposed to the host's own keys and answers.
+bool IsPcKey(InputKind kind) {
+  return kind == InputKind::kKey || kind == InputKind::kCtrlBreak || kind == InputKind::kBreakKey;
+}
 
 uint64_t HostNowUs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -64,6 +72,7 @@ class TerminalHost final : public HostLink {
     ReadInput();
     ExpireEscape(HostNowUs());
     Render(HostNowUs(), false);
+    DeliverWaitingKeys();
   }
 
   // Draws the whole screen now.
@@ -89,6 +98,7 @@ class TerminalHost final : public HostLink {
       uint64_t now = HostNowUs();
       delivered = ExpireEscape(now) || delivered;
       Render(now, false);
+      delivered = DeliverWaitingKeys() || delivered;
       if (delivered || now >= end) return;
       uint64_t wake = end;
       if (decoder_.pending()) wake = std::min(wake, decoder_.deadline_us());
@@ -127,6 +137,7 @@ class TerminalHost final : public HostLink {
     std::string out;
     renderer_.Render(image, columns_, rows_, blink_on, &out);
     if (!out.empty()) Send(out);
+    if (renderer_.cursor_shaped()) terminal_.NoteCursorShaped();
     last_image_ = image;
     last_blink_on_ = blink_on;
     last_frame_us_ = now;
@@ -136,7 +147,7 @@ class TerminalHost final : public HostLink {
 
   void Send(const std::string& bytes) {
     if (gone_) return;
-    if (!terminal_.Write(bytes)) Gone();
+    if (!terminal_.WriteFrame(bytes)) Gone();
   }
 
   [[noreturn]] void Gone() {
@@ -192,6 +203,14 @@ class TerminalHost final : public HostLink {
     return Deliver();
   }
 
+  // Keys typed while the terminal was too small, once the screen shows again.
+  bool DeliverWaitingKeys() {
+    if (waiting_keys_.empty() || renderer_.showing_message()) return false;
+    events_.assign(waiting_keys_.begin(), waiting_keys_.end());
+    waiting_keys_.clear();
+    return Deliver();
+  }
+
   bool ReleaseHeld() {
     if (held_.empty()) return false;
     events_.assign(held_.begin(), held_.end());
@@ -207,6 +226,12 @@ class TerminalHost final : public HostLink {
     bool buttons_changed = false;
     for (size_t i = 0; i < events_.size(); ++i) {
       const InputEvent& event = events_[i];
+      // While the terminal is too small the reader cannot see what keys would do: they
+      // wait, in order, for the screen to show again (the quit key still leaves).
+      if (renderer_.showing_message() && IsPcKey(event.kind)) {
+        if (waiting_keys_.size() < kMaxWaitingKeys) waiting_keys_.push_back(event);
+        continue;
+      }
       if (!held_.empty()) {
         held_.push_back(event);
         continue;
@@ -240,7 +265,13 @@ class TerminalHost final : public HostLink {
         case InputKind::kSuspend: Suspend(); break;
         case InputKind::kMouse: delivered = Mouse(event) || delivered; break;
         case InputKind::kKittyFlags: terminal_.EnableKittyKeyboard(); break;
-        case InputKind::kDeviceAttributes: break;
+        case InputKind::kDeviceAttributes: terminal_.AnswerCame(); break;
+        case InputKind::kColourReport:
+          if (event.code != 0 && renderer_.options().colour != ColourMode::kTrueColour) {
+            renderer_.SetColourMode(ColourMode::kTrueColour);
+            invalid_ = true;
+          }
+          break;
       }
     }
     return delivered;
@@ -266,6 +297,8 @@ class TerminalHost final : public HostLink {
   std::vector<InputEvent> events_;
   // Events that wait for the program to see a change of mouse buttons.
   std::deque<InputEvent> held_;
+  // Keys that wait for a terminal large enough to show the screen.
+  std::deque<InputEvent> waiting_keys_;
   uint64_t held_since_us_ = 0;
   uint16_t buttons_ = 0;
   int columns_ = kMaxScreenColumns;
@@ -289,18 +322,22 @@ void Complain(const TerminalOptions& options, const std::string& message) {
 
 int RunInTerminal(Machine& machine, const std::function<int()>& program,
                   const TerminalOptions& options) {
+  // Colours: the option, else COLORTERM, else the terminal's answer, else TERM.
+  const char* colorterm = std::getenv("COLORTERM");
+  const char* term = std::getenv("TERM");
+  RenderOptions render;
+  render.colour = options.colour ? *options.colour : DetectColourMode(colorterm, term);
+  render.bright_backgrounds = options.bright_backgrounds;
+  bool ask_colour = !options.colour && ColourModeWorthAsking(colorterm, term);
+
   Terminal terminal;
   std::string error;
   if (!terminal.Open(options.input_fd, options.output_fd, &error) ||
-      !terminal.Enter(options.mouse, &error)) {
+      !terminal.Enter(options.mouse, ask_colour, &error)) {
     terminal.Close();
     Complain(options, error);
     return kTerminalFailed;
   }
-  RenderOptions render;
-  render.colour = options.colour ? *options.colour
-                                 : DetectColourMode(std::getenv("COLORTERM"), std::getenv("TERM"));
-  render.bright_backgrounds = options.bright_backgrounds;
 
   TerminalHost host(machine, terminal, options, render);
   HostLink* previous = machine.host();
