@@ -416,7 +416,8 @@ OptionResult ParseTerminalOption(std::string_view argument, TerminalOptions* opt
 
 std::vector<std::string> TerminalOptionHelp() {
   return {
-      "  --colour=MODE         colours: auto (from COLORTERM and TERM), truecolor, 256 or 16",
+      "  --colour=MODE         colours: auto (COLORTERM, the terminal's answer, TERM),",
+      "                        truecolor, 256 or 16",
       "  --bright-backgrounds  attribute bit 7 gives a bright background instead of blinking",
       "  --no-mouse            leave the terminal's mouse reporting off",
   };
@@ -427,6 +428,7 @@ std::vector<std::string> HostKeyHelp() {
       std::string("  ") + kBreakKeyName +
           "                ends the running DOS program, as Ctrl-Break would",
       std::string("  ") + kQuitKeyName + "                leaves at once, the terminal restored",
+      "  Ctrl-C                is the PC's own key: it goes to the DOS program",
   };
 }
 

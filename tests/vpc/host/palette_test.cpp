@@ -132,6 +132,7 @@ TEST(TerminalOptions, CommandLineArguments) {
   for (const std::string& line : HostKeyHelp()) keys += line + "\n";
   EXPECT_NE(keys.find("Ctrl-]"), std::string::npos) << keys;
   EXPECT_NE(keys.find("Ctrl-\\"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("Ctrl-C"), std::string::npos) << keys;
 }
 
 }  // namespace
