@@ -318,17 +318,23 @@ TEST(TerminalOnPty, AnswersAndKeysDoNotReachTheShell) {
   }
 }
 
-// Polls the keyboard for `busy_ms` without looking at the mouse, then reads the mouse once:
-// a tap that came and went meanwhile must read as a press. Status 1: it did.
-int TapWhileBusy(int busy_ms) {
+// Polls the keyboard without looking at the mouse until a key comes (5 s at most), then
+// reads the mouse once: a tap that came and went meanwhile must read as a press.
+// Status 1: it did.
+int TapWhileBusyWithTheKeyboard() {
   pc::Regs reset;
   reset.ax = 0x0000;
   pc::Int(0x33, reset);
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_ms);
+  // Says it is ready, so that the reset cannot clear the tap.
+  pc::Regs ready;
+  ready.ax = 0x0E00 | 'R';
+  pc::Int(0x10, ready);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < end) {
     pc::Regs key;
     key.ax = 0x0100;
     pc::Int(0x16, key);
+    if (!key.zero()) break;
   }
   pc::Regs read;
   read.ax = 0x0003;
@@ -339,14 +345,15 @@ int TapWhileBusy(int busy_ms) {
 TEST(TerminalOnPty, ATapInOneReadIsAPress) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
-  int status = RunWith(
-      pty, [] { return TapWhileBusy(400); },
-      [&] {
-        ASSERT_TRUE(pty.ReadUntil(kAttributesQuery));
-        pty.Send(kAttributesAnswer);
-        // Press and release back to back, as a touchpad tap comes.
-        pty.Send("\x1b[<0;5;3M\x1b[<0;5;3m");
-      });
+  int status = RunWith(pty, TapWhileBusyWithTheKeyboard, [&] {
+    ASSERT_TRUE(pty.ReadUntil(kAttributesQuery));
+    pty.Send(kAttributesAnswer);
+    ASSERT_TRUE(pty.ReadUntil("R")) << Visible(pty.output());
+    // Press and release back to back, as a touchpad tap comes; the key long after.
+    pty.Send("\x1b[<0;5;3M\x1b[<0;5;3m");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pty.Send("k");
+  });
   EXPECT_EQ(status, 1);
 }
 
