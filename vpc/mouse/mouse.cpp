@@ -14,6 +14,9 @@ namespace {
 constexpr uint8_t kMouseVector = 0x33;
 // Button numbers of services 05h and 06h and their bits in the button state.
 constexpr uint16_t kButtonBits[3] = {kMouseLeft, kMouseRight, kMouseMiddle};
+// How long a press that came and went between two reads stays down for the program: about
+// the shortest click a person makes.
+constexpr uint64_t kTapUs = 50000;
 }  // namespace
 
 MouseDriver::MouseDriver(Machine& machine) : machine_(machine), present_(machine.options().mouse) {
@@ -85,6 +88,19 @@ void MouseDriver::HostButtons(uint16_t buttons) {
   reported_change_ = false;
 }
 
+uint16_t MouseDriver::ReadButtons() {
+  uint64_t now = machine_.clock().now_us();
+  // Presses already released that the program has not seen begin a tap of their own.
+  uint16_t ended = static_cast<uint16_t>(unseen_presses_ & ~buttons_);
+  unseen_presses_ = 0;
+  if (ended != 0) {
+    tap_buttons_ = static_cast<uint16_t>(tap_buttons_ | ended);
+    tap_until_us_ = now + kTapUs;
+  }
+  if (tap_buttons_ != 0 && now >= tap_until_us_) tap_buttons_ = 0;
+  return static_cast<uint16_t>(buttons_ | tap_buttons_);
+}
+
 void MouseDriver::Transitions(Registers& r, bool presses) {
   r.ax() = buttons_;
   uint16_t button = r.bx();
@@ -111,6 +127,7 @@ void MouseDriver::Reset() {
   screen_mask_ = kDefaultScreenMask;
   cursor_mask_ = kDefaultCursorMask;
   unseen_presses_ = 0;
+  tap_buttons_ = 0;
   for (Transition& t : presses_) t = {};
   for (Transition& t : releases_) t = {};
 }
@@ -133,8 +150,7 @@ void MouseDriver::Service(Registers& r) {
       --hide_count_;
       break;
     case 0x03:
-      r.bx() = static_cast<uint16_t>(buttons_ | unseen_presses_);
-      unseen_presses_ = 0;
+      r.bx() = ReadButtons();
       r.cx() = static_cast<uint16_t>(x_);
       r.dx() = static_cast<uint16_t>(y_);
       machine_.InputPoll(!reported_change_);

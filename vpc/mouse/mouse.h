@@ -45,6 +45,8 @@ class MouseDriver {
   void Erase();
   void Clamp();
   uint16_t CursorOffset() const;
+  // The button state service 03h reports.
+  uint16_t ReadButtons();
   // Services 05h and 06h: the button's count since the last such call, and where it was.
   void Transitions(Registers& r, bool presses);
 
@@ -62,8 +64,12 @@ class MouseDriver {
   int min_x_ = 0, max_x_ = 639, min_y_ = 0, max_y_ = 199;
   uint16_t buttons_ = 0;
   // Buttons pressed since the last position read: a press that has ended before the
-  // program looked still reads as down once, so a tap is never lost between two polls.
+  // program looked still reads as down, so a tap is never lost between two polls.
   uint16_t unseen_presses_ = 0;
+  // Such a press then reads as down until this time of the machine's clock, as a short
+  // click of a real button would: long enough for a program that looks twice.
+  uint16_t tap_buttons_ = 0;
+  uint64_t tap_until_us_ = 0;
   Transition presses_[3];
   Transition releases_[3];
   int hide_count_ = -1;  // 0: shown; below 0: hidden, as drivers count it
