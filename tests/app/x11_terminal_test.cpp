@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -511,6 +512,42 @@ TEST_P(RealTerminal, MenusDialogAndClicksShowAsHeadlessThenQuitFast) {
   ExpectTerminalBack(0);
   EXPECT_TRUE(fs::exists(dir_ / "magazine" / "QZLOGO.CHR"));
   EXPECT_FALSE(fs::exists(dir_ / "magazine" / "MAIN.COM"));
+}
+
+// Taps on two titles in turn: each must open its pull-down. VORK_X11_CLICKS sets how
+// many (a longer run gives the figure of lost clicks); the count lost is printed.
+TEST_P(RealTerminal, NoTapIsLostOnTheTitles) {
+  int clicks = 20;
+  if (const char* wanted = std::getenv("VORK_X11_CLICKS")) clicks = std::max(2, std::atoi(wanted));
+  std::vector<Step> steps = {
+      {Step::kNone, "", 0, 0, "intro"},
+      {Step::kKeys, "space", 0, 0, "bar"},
+      {Step::kTap, "", kBarRow, kGamesColumn, ""},
+      {Step::kTap, "", kBarRow, kAnarchyColumn, "anarchy"},
+      {Step::kTap, "", kBarRow, kGamesColumn, "games"},
+  };
+  std::vector<std::vector<uint8_t>> dumps = HeadlessDumps(steps);
+  Start("");
+  if (HasFatalFailure()) return;
+  for (int i = 0; i < 2; ++i) {
+    Do(steps[i]);
+    std::vector<std::string> faults = WaitForScreen(dumps[i]);
+    ASSERT_TRUE(faults.empty()) << steps[i].dump << ": " << faults[0];
+  }
+  int lost = 0;
+  std::string which;
+  for (int click = 0; click < clicks; ++click) {
+    const Step& step = steps[click % 2 == 0 ? 4 : 3];
+    Do(step);
+    if (!WaitForScreen(dumps[click % 2 == 0 ? 4 : 3], std::chrono::seconds(2)).empty()) {
+      ++lost;
+      which += " " + std::to_string(click + 1);
+    }
+  }
+  std::printf("%s: %d of %d taps lost%s\n", GetParam().name, lost, clicks, which.c_str());
+  EXPECT_EQ(lost, 0) << "lost taps:" << which;
+  X("xdotool key ctrl+backslash");
+  ExpectTerminalBack(0);
 }
 
 // Every other way out: signals, the quit key, a program that ends at once.
