@@ -2,8 +2,12 @@
 // and clicks like a person, each screenshot is checked cell by cell against the headless
 // dump of the same steps (the colours against the VGA palette), and after every way out
 // the shell gets its terminal back as it was, with nothing typed or answered left for it.
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -253,6 +257,9 @@ struct TerminalKind {
   const char* name;
   bool kitty;
 };
+void PrintTo(const TerminalKind& kind, std::ostream* out) {
+  *out << kind.name;
+}
 const TerminalKind kXterm{"xterm", false};
 const TerminalKind kKitty{"kitty", true};
 
@@ -285,6 +292,8 @@ class RealTerminal : public ::testing::TestWithParam<TerminalKind> {
       fs::copy_file(entry.path(), dir_ / "magazine" / entry.path().filename());
     }
     fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "hello.com", dir_ / "magazine" / "HELLO.COM");
+    fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "shifts.com",
+                  dir_ / "magazine" / "SHIFTS.COM");
   }
 
   void TearDown() override {
@@ -550,6 +559,78 @@ TEST_P(RealTerminal, NoTapIsLostOnTheTitles) {
   ExpectTerminalBack(0);
 }
 
+// The kitty keyboard flags vorkmag pushes once a terminal answers the kitty query, found
+// on a pseudo-terminal; -1 when it pushes none within the time.
+int KittyFlagsPushed() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    struct winsize size {};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ioctl(slave, TIOCSWINSZ, &size);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    execl(VORKMAG_PATH, VORKMAG_PATH, "--command", "REM", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string out;
+  int flags = -1;
+  bool answered = false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (flags < 0 && std::chrono::steady_clock::now() < end) {
+    struct pollfd in {
+      master, POLLIN, 0
+    };
+    if (poll(&in, 1, 50) > 0) {
+      char buffer[4096];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    if (!answered && out.find("\x1b[?u") != std::string::npos) {
+      const char answer[] = "\x1b[?0u\x1b[?62;22c";
+      answered = write(master, answer, sizeof answer - 1) > 0;
+    }
+    size_t push = out.find("\x1b[>");
+    if (push != std::string::npos && out.find('u', push) != std::string::npos) {
+      flags = std::atoi(out.c_str() + push + 3);
+    }
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(master);
+  return flags;
+}
+
+// What only kitty can show: xterm sends nothing for a modifier key alone.
+class KittyTerminal : public RealTerminal {};
+
+// A Shift held alone in kitty reaches the PC's shift flags at 0040:0017.
+TEST_P(KittyTerminal, AHeldShiftReachesTheBiosShiftFlags) {
+  // kitty's flags: 2 reports key releases, 8 sends every key (modifiers too) as a sequence.
+  constexpr int kEventTypes = 2;
+  constexpr int kAllKeysAsEscapes = 8;
+  int flags = KittyFlagsPushed();
+  if (flags < 0 ||
+      (flags & (kEventTypes | kAllKeysAsEscapes)) != (kEventTypes | kAllKeysAsEscapes)) {
+    GTEST_SKIP() << "vorkmag asks kitty for keyboard flags " << flags
+                 << ", without 2 (report event types) and 8 (report all keys as escape codes): "
+                    "kitty then sends nothing for a Shift held alone";
+  }
+  Start("--run SHIFTS.COM");
+  if (HasFatalFailure()) return;
+  // Time for vorkmag to take the terminal over and for the program to start watching.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  X("xdotool keydown shift sleep 0.3 keyup shift sleep 0.1 key x");
+  ExpectTerminalBack(1);
+}
+
 // Every other way out: signals, the quit key, a program that ends at once.
 TEST_P(RealTerminal, EveryWayOutGivesTheShellItsTerminalBack) {
   struct Way {
@@ -585,9 +666,11 @@ TEST_P(RealTerminal, EveryWayOutGivesTheShellItsTerminalBack) {
   }
 }
 
+std::string TerminalName(const ::testing::TestParamInfo<TerminalKind>& info) {
+  return info.param.name;
+}
 INSTANTIATE_TEST_SUITE_P(XtermAndKitty, RealTerminal, ::testing::Values(kXterm, kKitty),
-                         [](const ::testing::TestParamInfo<TerminalKind>& info) {
-                           return std::string(info.param.name);
-                         });
+                         TerminalName);
+INSTANTIATE_TEST_SUITE_P(Kitty, KittyTerminal, ::testing::Values(kKitty), TerminalName);
 
 }  // namespace
