@@ -267,7 +267,9 @@ class TerminalHost final : public HostLink {
         case InputKind::kKittyFlags: terminal_.EnableKittyKeyboard(); break;
         case InputKind::kDeviceAttributes: terminal_.AnswerCame(); break;
         case InputKind::kColourReport:
-          if (event.code != 0 && renderer_.options().colour != ColourMode::kTrueColour) {
+          // Only an answer to the query counts: --colour has the last word.
+          if (event.code != 0 && !options_.colour &&
+              renderer_.options().colour != ColourMode::kTrueColour) {
             renderer_.SetColourMode(ColourMode::kTrueColour);
             invalid_ = true;
           }
