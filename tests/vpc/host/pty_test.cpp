@@ -529,5 +529,36 @@ TEST(TerminalOnPty, TerminationThatIsNotHonouredEndsBoundedly) {
   }
 }
 
+// A program that never looks at its input, like one stuck in a loop.
+int Spin() {
+  volatile int turns = 0;
+  for (;;) turns = turns + 1;
+}
+
+// Ended from the signal handler while nothing reads the terminal: keys typed meanwhile and
+// the answers to the queries, early or late, are dropped, not left for the shell.
+TEST(TerminalOnPty, ARestoreFromTheSignalHandlerLeavesNothingForTheShell) {
+  for (int answer_ms : {0, 60, -1}) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    int wait_status = RunInChild(pty, Spin, [&](pid_t child) {
+      ASSERT_TRUE(pty.ReadUntil(kAttributesQuery)) << answer_ms;
+      pty.Send("ls\r");
+      // A second signal ends the process from the handler at once.
+      kill(child, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(child, SIGTERM);
+      if (answer_ms < 0) return;
+      ASSERT_TRUE(pty.ReadUntil(std::string(kRestore) + kAttributesQuery)) << answer_ms;
+      std::this_thread::sleep_for(std::chrono::milliseconds(answer_ms));
+      pty.Send(std::string(kAttributesAnswer) + kAttributesAnswer);
+    });
+    EXPECT_TRUE(WIFEXITED(wait_status)) << answer_ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pty.PendingInput(), 0) << "answers " << answer_ms << " ms late";
+    EXPECT_TRUE(pty.SettingsRestored()) << answer_ms;
+  }
+}
+
 }  // namespace
 }  // namespace vpc::host
