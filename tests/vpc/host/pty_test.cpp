@@ -43,14 +43,21 @@ std::string Visible(const std::string& bytes) {
   return text;
 }
 
-// Reads keys with INT 16h until Escape; its exit status is 7.
+constexpr uint16_t kEscapeKey = 0x011B;
+
+// A key from INT 16h (waits for one).
+uint16_t ReadKey() {
+  pc::Regs r;
+  r.ax = 0x1000;
+  pc::Int(0x16, r);
+  return r.ax;
+}
+
+// Reads keys until Escape; its exit status is 7.
 int UntilEscape() {
-  for (;;) {
-    pc::Regs r;
-    r.ax = 0x1000;
-    pc::Int(0x16, r);
-    if (r.ax == 0x011B) return 7;
+  while (ReadKey() != kEscapeKey) {
   }
+  return 7;
 }
 
 class Pty {
@@ -359,15 +366,12 @@ TEST(TerminalOnPty, ATapInOneReadIsAPress) {
 
 // Prints each key's character with the BIOS teletype until Escape.
 int EchoUntilEscape() {
-  for (;;) {
-    pc::Regs r;
-    r.ax = 0x1000;
-    pc::Int(0x16, r);
-    if (r.ax == 0x011B) return 7;
+  for (uint16_t key = ReadKey(); key != kEscapeKey; key = ReadKey()) {
     pc::Regs out;
-    out.ax = static_cast<uint16_t>(0x0E00 | (r.ax & 0xFF));
+    out.ax = static_cast<uint16_t>(0x0E00 | (key & 0xFF));
     pc::Int(0x10, out);
   }
+  return 7;
 }
 
 // Without COLORTERM the terminal is asked; its answer decides between 24-bit colour and
@@ -418,14 +422,10 @@ TEST(TerminalOnPty, ColourDepthFromTheTerminalsAnswer) {
 
 // Reads keys until Escape; returns the first.
 int FirstKeyBeforeEscape() {
-  int first = -1;
-  for (;;) {
-    pc::Regs r;
-    r.ax = 0x1000;
-    pc::Int(0x16, r);
-    if (first < 0) first = r.ax;
-    if (r.ax == 0x011B) return first;
-  }
+  uint16_t first = ReadKey();
+  uint16_t key = first;
+  while (key != kEscapeKey) key = ReadKey();
+  return first;
 }
 
 TEST(TerminalOnPty, KeysWaitWhileTheTerminalIsTooSmall) {
