@@ -464,10 +464,10 @@ class RealTerminal : public ::testing::TestWithParam<TerminalKind> {
     EXPECT_EQ(ReadFile(dir_ / "typed"),
               "\x1b"
               "abc");
+    // kitty says nothing unless a program sends what it does not expect (such as the
+    // end of a synchronized update that was never begun).
     if (GetParam().kitty) {
-      std::string log = ReadFile(dir_ / "terminal.log");
-      EXPECT_EQ(log.find("Pending mode"), std::string::npos) << log;
-      EXPECT_EQ(log.find("PARSE ERROR"), std::string::npos) << log;
+      EXPECT_EQ(ReadFile(dir_ / "terminal.log"), "");
     }
   }
 
