@@ -374,34 +374,47 @@ int EchoUntilEscape() {
   return 7;
 }
 
-// Without COLORTERM the terminal is asked; its answer decides between 24-bit colour and
-// what TERM allows (256 colours for xterm).
-TEST(TerminalOnPty, ColourDepthFromTheTerminalsAnswer) {
+// COLORTERM decides first; without it the terminal is asked, and its answer decides
+// between 24-bit colour and what TERM allows (256 colours for xterm); --colour overrides
+// everything and nothing is asked.
+TEST(TerminalOnPty, ColourDepthFromTheEnvironmentTheTerminalsAnswerAndTheOption) {
   struct Case {
     const char* what;
+    const char* colorterm;  // null: unset
+    std::optional<ColourMode> option;
     const char* answer;
     const char* colour_after;
   };
+  const char* kKept = "\x1bP1$r0;48:2::1:2:3m\x1b\\";
   const Case cases[] = {
-      {"keeps direct colour", "\x1bP1$r0;48:2::1:2:3m\x1b\\", "38;2;"},
-      {"reports the nearest indexed colour", "\x1bP1$r0;48;5;16m\x1b\\", "38;5;"},
-      {"does not know the request", "", "38;5;"},
+      {"keeps direct colour", nullptr, std::nullopt, kKept, "38;2;"},
+      {"reports the nearest indexed colour", nullptr, std::nullopt, "\x1bP1$r0;48;5;16m\x1b\\",
+       "38;5;"},
+      {"does not know the request", nullptr, std::nullopt, "", "38;5;"},
+      {"COLORTERM says truecolor", "truecolor", std::nullopt, "", "38;2;"},
+      {"--colour 256", nullptr, ColourMode::k256, kKept, "38;5;"},
   };
   const char* saved_colorterm = std::getenv("COLORTERM");
   const char* saved_term = std::getenv("TERM");
   std::string colorterm = saved_colorterm ? saved_colorterm : "";
   std::string term = saved_term ? saved_term : "";
-  unsetenv("COLORTERM");
   setenv("TERM", "xterm", 1);
   for (const Case& c : cases) {
+    if (c.colorterm) {
+      setenv("COLORTERM", c.colorterm, 1);
+    } else {
+      unsetenv("COLORTERM");
+    }
+    bool asked = c.colorterm == nullptr && !c.option;
     Pty pty;
     ASSERT_TRUE(pty.ok());
     size_t answered_at = 0;
     RunWith(
         pty, EchoUntilEscape,
         [&] {
-          ASSERT_TRUE(pty.ReadUntil(kColourQuery)) << c.what << ": " << Visible(pty.output());
           ASSERT_TRUE(pty.ReadUntil(kAttributesQuery)) << c.what;
+          EXPECT_EQ(pty.output().find(kColourQuery) != std::string::npos, asked)
+              << c.what << ": " << Visible(pty.output());
           answered_at = pty.output().size();
           pty.Send(std::string(c.answer) + kAttributesAnswer);
           std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -411,13 +424,22 @@ TEST(TerminalOnPty, ColourDepthFromTheTerminalsAnswer) {
           pty.Send("\x1b[27u");
           ASSERT_TRUE(pty.ReadUntil(kRestore)) << c.what;
         },
-        OptionsFor(pty, std::nullopt));
+        OptionsFor(pty, c.option));
     std::string after = pty.output().substr(answered_at);
     EXPECT_NE(after.find(c.colour_after), std::string::npos) << c.what << ": " << Visible(after);
+    const char* other = std::string(c.colour_after) == "38;2;" ? "38;5;" : "38;2;";
+    EXPECT_EQ(after.find(other), std::string::npos) << c.what << ": " << Visible(after);
   }
-  if (saved_colorterm) setenv("COLORTERM", colorterm.c_str(), 1);
-  if (saved_term) setenv("TERM", term.c_str(), 1);
-  if (!saved_term) unsetenv("TERM");
+  if (saved_colorterm) {
+    setenv("COLORTERM", colorterm.c_str(), 1);
+  } else {
+    unsetenv("COLORTERM");
+  }
+  if (saved_term) {
+    setenv("TERM", term.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
 }
 
 // Reads keys until Escape; returns the first.
