@@ -294,6 +294,7 @@ class RealTerminal : public ::testing::TestWithParam<TerminalKind> {
     fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "hello.com", dir_ / "magazine" / "HELLO.COM");
     fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "shifts.com",
                   dir_ / "magazine" / "SHIFTS.COM");
+    fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "hang.com", dir_ / "magazine" / "HANG.COM");
   }
 
   void TearDown() override {
@@ -644,6 +645,12 @@ TEST_P(RealTerminal, EveryWayOutGivesTheShellItsTerminalBack) {
       {"SIGHUP", "", [this] { kill(vorkmag_pid_, SIGHUP); }, 128 + SIGHUP},
       {"Ctrl-\\", "", [this] { X("xdotool key ctrl+backslash"); }, 0},
       {"a short --run", "--run HELLO.COM", [] {}, 7},
+      {"SIGTERM while a program hangs, after keys were typed", "--run HANG.COM",
+       [this] {
+         X("xdotool sleep 0.5 key --delay 30 l s Return sleep 0.2");
+         kill(vorkmag_pid_, SIGTERM);
+       },
+       128 + SIGTERM},
   };
   std::vector<Step> intro = {{Step::kNone, "", 0, 0, "intro"}};
   std::vector<std::vector<uint8_t>> dumps = HeadlessDumps(intro);
