@@ -292,8 +292,7 @@ class RealTerminal : public ::testing::TestWithParam<TerminalKind> {
       fs::copy_file(entry.path(), dir_ / "magazine" / entry.path().filename());
     }
     fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "hello.com", dir_ / "magazine" / "HELLO.COM");
-    fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "shifts.com",
-                  dir_ / "magazine" / "SHIFTS.COM");
+    fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "shift.com", dir_ / "magazine" / "SHIFT.COM");
     fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "hang.com", dir_ / "magazine" / "HANG.COM");
   }
 
@@ -561,8 +560,10 @@ TEST_P(RealTerminal, NoTapIsLostOnTheTitles) {
 }
 
 // The kitty keyboard flags vorkmag pushes once a terminal answers the kitty query, found
-// on a pseudo-terminal; -1 when it pushes none within the time.
-int KittyFlagsPushed() {
+// on a pseudo-terminal while it runs HANG.COM from `magazine`; -1 when it pushes none
+// within the time.
+int KittyFlagsPushed(const fs::path& magazine) {
+  std::string dir = magazine.string();
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
   pid_t child = fork();
@@ -576,7 +577,8 @@ int KittyFlagsPushed() {
     dup2(slave, 0);
     dup2(slave, 1);
     dup2(slave, 2);
-    execl(VORKMAG_PATH, VORKMAG_PATH, "--command", "REM", static_cast<char*>(nullptr));
+    execl(VORKMAG_PATH, VORKMAG_PATH, "--dir", dir.c_str(), "--run", "HANG.COM",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(slave);
@@ -612,24 +614,29 @@ int KittyFlagsPushed() {
 // What only kitty can show: xterm sends nothing for a modifier key alone.
 class KittyTerminal : public RealTerminal {};
 
-// A Shift held alone in kitty reaches the PC's shift flags at 0040:0017.
+// A Shift held alone in kitty reaches the BIOS shift flags (0040:0017, INT 16h service 02h).
 TEST_P(KittyTerminal, AHeldShiftReachesTheBiosShiftFlags) {
   // kitty's flags: 2 reports key releases, 8 sends every key (modifiers too) as a sequence.
   constexpr int kEventTypes = 2;
   constexpr int kAllKeysAsEscapes = 8;
-  int flags = KittyFlagsPushed();
+  int flags = KittyFlagsPushed(dir_ / "magazine");
   if (flags < 0 ||
       (flags & (kEventTypes | kAllKeysAsEscapes)) != (kEventTypes | kAllKeysAsEscapes)) {
     GTEST_SKIP() << "vorkmag asks kitty for keyboard flags " << flags
                  << ", without 2 (report event types) and 8 (report all keys as escape codes): "
                     "kitty then sends nothing for a Shift held alone";
   }
-  Start("--run SHIFTS.COM");
+  // SHIFT.COM ends with return code 'S' once the left Shift has been held and let go.
+  Start("--run SHIFT.COM");
   if (HasFatalFailure()) return;
   // Time for vorkmag to take the terminal over and for the program to start watching.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  X("xdotool keydown shift sleep 0.3 keyup shift sleep 0.1 key x");
-  ExpectTerminalBack(1);
+  X("xdotool keydown shift sleep 0.3 keyup shift");
+  // A Shift that never arrived leaves the program waiting: the quit key ends it (status 0).
+  if (!WaitFor([&] { return fs::exists(dir_ / "status"); }, std::chrono::seconds(3))) {
+    X("xdotool key ctrl+backslash");
+  }
+  ExpectTerminalBack('S');
 }
 
 // Every other way out: signals, the quit key, a program that ends at once.

@@ -1,7 +1,7 @@
 // Terminal modes from the xterm control sequence list: 1049 (alternate screen with saved
 // cursor), 7 (autowrap), 25 (cursor), 1002/1003 (button and any-motion mouse tracking),
 // 1006 (SGR mouse reports), 2026 (synchronized output), DECSCUSR 0 (default cursor), the
-// kitty keyboard protocol's CSI ? u query, CSI > 1 u push and CSI < u pop, DECRQSS for
+// kitty keyboard protocol's CSI ? u query, CSI > 11 u push and CSI < u pop, DECRQSS for
 // SGR (DCS $ q m ST, answered DCS 1 $ r ... m ST) and DA1 (CSI c, answered CSI ? ... c).
 #include "vpc/host/terminal.h"
 
@@ -31,7 +31,9 @@ constexpr const char* kAskColour = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
 // DA1, which every terminal answers, and answers after what came before it: once its
 // answer is in, so are those of the queries before it and whatever was sent before.
 constexpr const char* kAskAttributes = "\x1b[c";
-constexpr const char* kKittyPush = "\x1b[>1u";
+// Flags 1 (disambiguate), 2 (report event types) and 8 (report all keys as escape
+// codes): every press, repeat and release arrives, the modifier keys' own included.
+constexpr const char* kKittyPush = "\x1b[>11u";
 constexpr const char* kKittyPop = "\x1b[<u";
 constexpr const char* kLeaveModes = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 constexpr const char* kCursorShapeReset = "\x1b[0 q";

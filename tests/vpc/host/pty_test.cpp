@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -34,7 +35,7 @@ constexpr const char* kKittyQuery = "\x1b[?u\x1b[c";
 constexpr const char* kAttributesQuery = "\x1b[c";
 constexpr const char* kAttributesAnswer = "\x1b[?62;22c";
 constexpr const char* kColourQuery = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\";
-constexpr const char* kKittyPush = "\x1b[>1u";
+constexpr const char* kKittyPush = "\x1b[>11u";
 constexpr const char* kKittyPop = "\x1b[<u";
 
 std::string Visible(const std::string& bytes) {
@@ -58,6 +59,19 @@ int UntilEscape() {
   while (ReadKey() != kEscapeKey) {
   }
   return 7;
+}
+
+// Three beeps of the speaker in a row (channel 2 at 1000 Hz through port 61h), then
+// UntilEscape.
+int BeepsThenEscape() {
+  pc::Out(0x43, 0xB6);
+  pc::Out(0x42, 0xA9);
+  pc::Out(0x42, 0x04);
+  for (int beep = 0; beep < 3; ++beep) {
+    pc::Out(0x61, 0x03);
+    pc::Out(0x61, 0x00);
+  }
+  return UntilEscape();
 }
 
 class Pty {
@@ -177,6 +191,30 @@ TEST(TerminalOnPty, KittyKeyboardIsPushedWhenTheTerminalAnswersAndPoppedAtTheEnd
   EXPECT_LT(push, pop);
   EXPECT_LT(pop, out.find(kRestore));
   EXPECT_TRUE(pty.SettingsRestored());
+}
+
+// Beeps in quick succession ring the bell once; --quiet keeps it silent.
+TEST(TerminalOnPty, BeepsRingTheBellAtMostTwiceASecond) {
+  for (bool bell : {true, false}) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    TerminalOptions options = OptionsFor(pty);
+    options.bell = bell;
+    int status = RunWith(
+        pty, BeepsThenEscape,
+        [&] {
+          ASSERT_TRUE(pty.ReadUntil(kKittyQuery)) << Visible(pty.output());
+          pty.Send("\x1b[?62;22c");
+          // Long enough for frames to go out after the beeps.
+          pty.ReadSome(200);
+          pty.Send("\x1b");
+          ASSERT_TRUE(pty.ReadUntil(kRestore)) << Visible(pty.output());
+        },
+        options);
+    EXPECT_EQ(status, 7);
+    const std::string& out = pty.output();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), bell ? 1 : 0) << "bell " << bell;
+  }
 }
 
 TEST(TerminalOnPty, WithoutKittyALoneEscapeIsTakenAfterItsWait) {
