@@ -462,7 +462,7 @@ std::vector<std::string> HostKeyHelp() {
       std::string("  ") + kBreakKeyName +
           "                ends the running DOS program, as Ctrl-Break would",
       std::string("  ") + kQuitKeyName + "                leaves at once, the terminal restored",
-      "  Ctrl-C                is the PC's own key: it goes to the DOS program",
+      "  Ctrl-C                is not one of them: it is the PC's own key, for DOS programs",
   };
 }
 
