@@ -213,9 +213,12 @@ int Run(const Options& options) {
     vpc::host::TerminalOptions terminal_options = options.terminal;
     terminal_options.mouse = terminal_options.mouse && options.mouse;
     // The host's break key ends the running DOS program, as a hung article must never
-    // trap the reader; with none running it is the PC's Ctrl-Break.
+    // trap the reader. At the magazine's own menus it does nothing; with --run and
+    // --command and no program of its own running it is the PC's Ctrl-Break.
     terminal_options.on_break_key = [&] {
-      if (!kernel->RequestBreak()) machine.keyboard().TypeBreak();
+      if (!kernel->RequestBreak() && options.mode != Mode::kMagazine) {
+        machine.keyboard().TypeBreak();
+      }
     };
     status = vpc::host::RunInTerminal(machine, program, terminal_options);
     for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";

@@ -108,6 +108,10 @@ class VorkmagTerminal : public ::testing::Test {
         << Screen();
     EXPECT_TRUE(WaitForText("QZLOGO.CHR")) << Screen();
     EXPECT_TRUE(WaitFor([&] { return Flags().find("alt=1") != std::string::npos; })) << Flags();
+    // The break key ends only an entry that runs: at the bar it opens nothing.
+    Keys("C-]");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Screen().find("╔"), std::string::npos) << Screen();
     Keys("Down");
     ASSERT_TRUE(WaitForText("║  VorK Notice      ║")) << Screen();
     Keys("Right");

@@ -1,6 +1,7 @@
 // The demo issue in the running magazine: every entry of every menu is opened, each of
 // its pages must appear, the quit dialog opens and cancels, and the QUIT exit ends the
-// magazine with every file under its stored name again.
+// magazine with every file under its stored name again; Quit-ANSI shows the closing
+// screen, which asks for the key the front end waits for.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,27 @@ std::set<std::string> Files(const fs::path& dir) {
   return names;
 }
 
+// Runs the magazine on the issue in `dir`, driven by `scenario`.
+vpc::script::RunResult RunDemo(const fs::path& dir, const std::string& scenario) {
+  vpc::script::Scenario parsed;
+  std::string error;
+  vpc::script::RunResult failed;
+  failed.ok = false;
+  if (!vpc::script::Scenario::Parse(scenario, &parsed, &error)) {
+    failed.error = error;
+    return failed;
+  }
+  vpc::Machine machine;
+  vpc::MachineScope scope(machine);
+  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, dir.string(), &error);
+  if (kernel == nullptr) {
+    failed.error = error;
+    return failed;
+  }
+  vpc::script::Runner runner(machine, parsed);
+  return runner.Run([&] { return kernel->StartNative("VORKMAG.EXE", shell::ShellMain); });
+}
+
 TEST(DemoIssue, EveryEntryShowsItsPagesAndTheMagazineEndsWithItsFilesInPlace) {
   // The process id too: the same test may run at the same time from another build.
   fs::path dir = fs::path(::testing::TempDir()) / ("demo-issue-" + std::to_string(::getpid()));
@@ -109,16 +131,7 @@ TEST(DemoIssue, EveryEntryShowsItsPagesAndTheMagazineEndsWithItsFilesInPlace) {
   scenario += "key Down Esc\ndump dialog\nkey Enter\ndump cancelled\n";
   scenario += "key Down Left Enter\ndump LOG\nkey q\ndump end\n";
 
-  vpc::script::Scenario parsed;
-  std::string error;
-  ASSERT_TRUE(vpc::script::Scenario::Parse(scenario, &parsed, &error)) << error;
-  vpc::Machine machine;
-  vpc::MachineScope scope(machine);
-  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, dir.string(), &error);
-  ASSERT_NE(kernel, nullptr) << error;
-  vpc::script::Runner runner(machine, parsed);
-  vpc::script::RunResult result =
-      runner.Run([&] { return kernel->StartNative("VORKMAG.EXE", shell::ShellMain); });
+  vpc::script::RunResult result = RunDemo(dir, scenario);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_TRUE(result.program_ended);
   EXPECT_EQ(result.exit_status, 0);
@@ -154,6 +167,33 @@ TEST(DemoIssue, EveryEntryShowsItsPagesAndTheMagazineEndsWithItsFilesInPlace) {
   EXPECT_EQ(Row(dumps[at++], 1).substr(0, 6), " Misc.");
   EXPECT_EQ(Row(dumps[at++], 4), TitleOf("LOG"));
   EXPECT_EQ(Files(dir), before);
+  fs::remove_all(dir);
+}
+
+// After Quit-ANSI the front end waits for a key: the closing screen fills the screen in
+// the magazine's blue and its last line asks for that key.
+TEST(DemoIssue, TheClosingScreenAsksForTheKeyTheFrontEndWaitsFor) {
+  fs::path dir = fs::path(::testing::TempDir()) / "demo-closing";
+  fs::remove_all(dir);
+  fs::copy(VORK_DEMO_DIR, dir);
+  // The dialog starts on Cancel; Quit-ANSI is to its left.
+  vpc::script::RunResult result =
+      RunDemo(dir, "key Space\nkey Down Esc\nkey Left Enter\ndump closing\nkey x\n");
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.program_ended);
+  ASSERT_EQ(result.dumps.size(), 1u);
+  const std::vector<uint8_t>& closing = result.dumps[0];
+  int last_row = 0;
+  for (int row = 1; row <= 25; ++row) {
+    if (!Row(closing, row).empty()) last_row = row;
+  }
+  EXPECT_NE(Row(closing, last_row).find("Press any key"), std::string::npos)
+      << Row(closing, last_row);
+  EXPECT_NE(Row(closing, 7).find("Thanks for reading VorK."), std::string::npos);
+  for (int cell = 0; cell < 80 * 25; ++cell) {
+    ASSERT_EQ(closing[cell * 2 + 1] >> 4, 1)
+        << "row " << cell / 80 + 1 << " column " << cell % 80 + 1 << " is not on blue";
+  }
   fs::remove_all(dir);
 }
 

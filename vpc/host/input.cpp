@@ -1,8 +1,9 @@
 // Key sequences from the xterm control sequence list (CSI/SS3 cursor and function keys,
 // modifier parameter 1 + shift 1 + alt 2 + ctrl 4), the VT220 and rxvt manuals (CSI n ~,
 // rxvt's $ ^ @ suffixes and SS3 a-d), the Linux console's CSI [ A-E for F1-F5, the kitty
-// keyboard protocol (CSI code ; modifiers u, its private-use key numbers) and the xterm
-// mouse reports (SGR CSI < b ; x ; y M/m and X10 CSI M b x y).
+// keyboard protocol (CSI code ; modifiers u, its private-use key numbers), the xterm
+// mouse reports (SGR CSI < b ; x ; y M/m and X10 CSI M b x y) and DECRQSS answers
+// (DCS 1 $ r Pt ST for a valid request, DCS 0 $ r ST for another).
 #include "vpc/host/input.h"
 
 #include <algorithm>
@@ -198,6 +199,26 @@ void KittyKey(int code, Modifier modifier, std::vector<InputEvent>* out) {
   }
 }
 
+// Whether the SGR parameters of a DECRQSS answer keep the background 1,2,3 in direct
+// colour, written with semicolons or colons, with or without the colour space field.
+bool KeepsDirectColour(std::string_view parameters) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (size_t i = 0; i <= parameters.size(); ++i) {
+    if (i == parameters.size() || parameters[i] == ';' || parameters[i] == ':') {
+      fields.push_back(parameters.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (size_t i = 0; i + 4 < fields.size(); ++i) {
+    if (fields[i] != "48" || fields[i + 1] != "2") continue;
+    size_t at = i + 2;
+    if (fields[at].empty() && at + 3 < fields.size()) ++at;
+    if (fields[at] == "1" && fields[at + 1] == "2" && fields[at + 2] == "3") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string DescribeEvent(const InputEvent& event) {
@@ -218,6 +239,9 @@ std::string DescribeEvent(const InputEvent& event) {
       std::snprintf(text, sizeof text, "kitty flags %d", event.code);
       break;
     case InputKind::kDeviceAttributes: return "device attributes";
+    case InputKind::kColourReport:
+      std::snprintf(text, sizeof text, "colour report %d", event.code);
+      break;
   }
   return text;
 }
@@ -452,6 +476,22 @@ void InputDecoder::KeyEvent(char final_byte, int key, Modifier modifier, bool al
   if (down) out->insert(out->end(), typed.begin(), typed.end());
 }
 
+size_t InputDecoder::DecodeDcs(std::string_view bytes, bool force, std::vector<InputEvent>* out) {
+  size_t end = bytes.find("\x1b\\", 2);
+  if (end == std::string_view::npos) {
+    if (bytes.size() > kMaxSequence) return bytes.size();  // garbage: dropped
+    return force ? bytes.size() : 0;
+  }
+  std::string_view body = bytes.substr(2, end - 2);
+  if (body.size() >= 4 && body.substr(1, 2) == "$r" && body.back() == 'm') {
+    bool kept = body[0] == '1' && KeepsDirectColour(body.substr(3, body.size() - 4));
+    out->push_back({InputKind::kColourReport, static_cast<uint16_t>(kept ? 1 : 0)});
+  } else if (body.substr(0, 3) == "0$r") {
+    out->push_back({InputKind::kColourReport, 0});
+  }
+  return end + 2;
+}
+
 size_t InputDecoder::DecodeEscape(std::string_view bytes, bool force,
                                   std::vector<InputEvent>* out) {
   size_t n = bytes.size();
@@ -462,6 +502,11 @@ size_t InputDecoder::DecodeEscape(std::string_view bytes, bool force,
   }
   uint8_t next = static_cast<uint8_t>(bytes[1]);
   if (next == '[') return DecodeCsi(bytes, 2, false, force, out);
+  // ESC P is Alt-P too; an answer goes on with its status digit.
+  if (next == 'P') {
+    if (n == 2 && !force) return 0;
+    if (n > 2 && (bytes[2] == '0' || bytes[2] == '1')) return DecodeDcs(bytes, force, out);
+  }
   if (next == 'O') return DecodeSs3(bytes, 2, false, force, out);
   if (next == kEsc) {
     // ESC ESC: Alt with Escape, or Alt with a key that is a sequence of its own.

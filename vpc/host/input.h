@@ -33,6 +33,7 @@ enum class InputKind : uint8_t {
   kKeyUp,             // a key went up; `code` as for kKeyDown
   kKittyFlags,        // the terminal answered the kitty keyboard query; `code`: its flags
   kDeviceAttributes,  // the terminal answered the device attributes query
+  kColourReport,      // the terminal reported its SGR; `code` 1: it kept a 24-bit colour
 };
 
 struct InputEvent {
@@ -69,6 +70,8 @@ class InputDecoder {
   size_t DecodeEscape(std::string_view bytes, bool force, std::vector<InputEvent>* out);
   size_t DecodeCsi(std::string_view bytes, size_t start, bool alt, bool force,
                    std::vector<InputEvent>* out);
+  // A device control string the terminal sent as an answer (ESC P ... ESC \\).
+  size_t DecodeDcs(std::string_view bytes, bool force, std::vector<InputEvent>* out);
   size_t DecodeSs3(std::string_view bytes, size_t start, bool alt, bool force,
                    std::vector<InputEvent>* out);
   // A mouse report: xterm's button byte, the cell (from 0) and whether it is a release.

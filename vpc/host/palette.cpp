@@ -81,8 +81,16 @@ ColourMode DetectColourMode(const char* colorterm, const char* term) {
     size_t n = std::strlen(term);
     if (n >= 7 && std::strcmp(term + n - 7, "-direct") == 0) return ColourMode::kTrueColour;
     if (std::strstr(term, "256color") != nullptr) return ColourMode::k256;
+    // xterm has had 256 colours for a long time, and the terminals that call themselves
+    // xterm take them too.
+    if (std::strncmp(term, "xterm", 5) == 0) return ColourMode::k256;
   }
   return ColourMode::k16;
+}
+
+bool ColourModeWorthAsking(const char* colorterm, const char* term) {
+  if (DetectColourMode(colorterm, term) == ColourMode::kTrueColour) return false;
+  return term == nullptr || (std::strcmp(term, "linux") != 0 && std::strcmp(term, "dumb") != 0);
 }
 
 void AppendColourParameters(ColourMode mode, bool background, uint8_t index, std::string* out) {

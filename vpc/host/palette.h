@@ -25,9 +25,14 @@ uint8_t Nearest256(uint8_t index);
 uint8_t AnsiColour(uint8_t index);
 
 // The colour mode a terminal asks for by its environment: COLORTERM "truecolor" or
-// "24bit" (or a TERM ending in "-direct") gives truecolor, a TERM with "256color" 256
-// colours, anything else sixteen. Null pointers stand for unset variables.
+// "24bit" (or a TERM ending in "-direct") gives truecolor, a TERM with "256color" or one
+// of the xterm family 256 colours, anything else sixteen. Null pointers stand for unset
+// variables.
 ColourMode DetectColourMode(const char* colorterm, const char* term);
+
+// Whether the terminal is to be asked for 24-bit colour: the environment does not say it
+// has it, and the terminal is not the Linux console, which takes ESC P as a palette change.
+bool ColourModeWorthAsking(const char* colorterm, const char* term);
 
 // Appends the SGR parameters (without ESC [ and m) that select VGA colour `index` as the
 // foreground or background in `mode`, with a leading ';' when `out` is not empty.

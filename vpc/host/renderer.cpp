@@ -223,6 +223,7 @@ void Renderer::Render(const ScreenImage& image, int terminal_columns, int termin
     if (moved) MoveTo(origin_row + image.cursor_row, origin_column + image.cursor_column, &body);
     if (!cursor_known_ || !cursor_visible_ || cursor_block_ != image.cursor_block) {
       body += image.cursor_block ? kCursorBlock : kCursorUnderline;
+      cursor_shaped_ = true;
     }
     if (!cursor_known_ || !cursor_visible_) body += kCursorShow;
   } else if (!cursor_known_ || cursor_visible_) {

@@ -54,6 +54,14 @@ class Renderer {
   bool showing_message() const { return message_; }
 
   const RenderOptions& options() const { return options_; }
+  // Another colour mode from the next frame on, which redraws everything.
+  void SetColourMode(ColourMode mode) {
+    options_.colour = mode;
+    full_ = true;
+  }
+  // Whether a frame has set the terminal's cursor shape (DECSCUSR), which the terminal's
+  // restore then puts back.
+  bool cursor_shaped() const { return cursor_shaped_; }
 
  private:
   friend std::string ScreenText(const ScreenImage& image, const RenderOptions& options);
@@ -85,6 +93,7 @@ class Renderer {
   bool cursor_known_ = false;
   bool cursor_visible_ = false;
   bool cursor_block_ = false;
+  bool cursor_shaped_ = false;
   int cursor_row_ = 0;
   int cursor_column_ = 0;
 };

@@ -1,7 +1,8 @@
 // Terminal modes from the xterm control sequence list: 1049 (alternate screen with saved
 // cursor), 7 (autowrap), 25 (cursor), 1002/1003 (button and any-motion mouse tracking),
 // 1006 (SGR mouse reports), 2026 (synchronized output), DECSCUSR 0 (default cursor), the
-// kitty keyboard protocol's CSI ? u query, CSI > 11 u push and CSI < u pop, and DA1.
+// kitty keyboard protocol's CSI ? u query, CSI > 11 u push and CSI < u pop, DECRQSS for
+// SGR (DCS $ q m ST, answered DCS 1 $ r ... m ST) and DA1 (CSI c, answered CSI ? ... c).
 #include "vpc/host/terminal.h"
 
 #include <errno.h>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,14 +22,26 @@ namespace {
 constexpr const char* kEnterModes = "\x1b[?1049h\x1b[?7l\x1b[?25l";
 constexpr const char* kMouseOn = "\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l";
-// The kitty query followed by DA1: a terminal that answers only the second has no kitty
+// The kitty query goes before DA1: a terminal that answers only the second has no kitty
 // keyboard protocol.
-constexpr const char* kAskKitty = "\x1b[?u\x1b[c";
+constexpr const char* kAskKitty = "\x1b[?u";
+// Sets a direct colour and asks which SGR is in force: a terminal without 24-bit colour
+// reports another colour or none.
+constexpr const char* kAskColour = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+// DA1, which every terminal answers, and answers after what came before it: once its
+// answer is in, so are those of the queries before it and whatever was sent before.
+constexpr const char* kAskAttributes = "\x1b[c";
 // Flags 1 (disambiguate), 2 (report event types) and 8 (report all keys as escape
 // codes): every press, repeat and release arrives, the modifier keys' own included.
 constexpr const char* kKittyPush = "\x1b[>11u";
 constexpr const char* kKittyPop = "\x1b[<u";
-constexpr const char* kLeaveModes = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr const char* kLeaveModes = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr const char* kCursorShapeReset = "\x1b[0 q";
+constexpr const char* kSyncEnd = "\x1b[?2026l";
+// How long the restore waits for the terminal's answers before it discards pending input;
+// the signal handler waits less, as the process was asked to end.
+constexpr int kAnswerWaitMs = 300;
+constexpr int kHandlerAnswerWaitMs = 150;
 // How long a write may wait for a terminal that takes no output before it counts as gone.
 constexpr int kWriteWaitMs = 5000;
 
@@ -43,6 +57,10 @@ struct SignalState {
   struct termios saved {};
   char restore[160] = {};
   volatile sig_atomic_t restore_length = 0;
+  // A frame is being written: its synchronized update is open.
+  volatile sig_atomic_t in_frame = 0;
+  // DA1 answers the terminal still owes.
+  volatile sig_atomic_t answers_owed = 0;
   int wake[2] = {-1, -1};
   volatile sig_atomic_t terminate = 0;
   volatile sig_atomic_t stop = 0;
@@ -62,14 +80,69 @@ void WakeUp() {
   (void)ignored;
 }
 
-// Async-signal-safe: write() and tcsetattr() only.
+int ElapsedMs(const struct timespec& since) {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int>((now.tv_sec - since.tv_sec) * 1000 +
+                          (now.tv_nsec - since.tv_nsec) / 1000000);
+}
+
+// Reads and drops input until the DA1 answers owed (CSI ? ... c) have come, for at most
+// `limit_ms`, so that no answer arrives after the restore and lands in the shell. Only
+// poll(), read() and clock_gettime(): it runs in signal handlers too.
+void AwaitAnswers(int fd, int limit_ms) {
+  struct timespec start {};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  // 0: outside an answer; 1: after ESC; 2: after ESC [; 3: inside ESC [ ? parameters.
+  int state = 0;
+  char buffer[256];
+  while (g_signals.answers_owed > 0) {
+    int left_ms = limit_ms - ElapsedMs(start);
+    if (left_ms <= 0) return;
+    struct pollfd in {
+      fd, POLLIN, 0
+    };
+    int ready = poll(&in, 1, left_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (in.revents & POLLIN) == 0) return;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      char c = buffer[i];
+      if (c == '\x1b') {
+        state = 1;
+      } else if (state == 1) {
+        state = c == '[' ? 2 : 0;
+      } else if (state == 2) {
+        state = c == '?' ? 3 : 0;
+      } else if (state == 3) {
+        if (c == 'c') {
+          g_signals.answers_owed = g_signals.answers_owed - 1;
+          state = 0;
+        } else if (!((c >= '0' && c <= '9') || c == ';')) {
+          state = 0;
+        }
+      }
+    }
+  }
+}
+
+void WriteFromHandler(const char* bytes, size_t size) {
+  ssize_t ignored = write(g_signals.output_fd, bytes, size);
+  (void)ignored;
+}
+
+// Async-signal-safe: write(), the bounded wait for answers and tcsetattr() only.
 void RestoreFromHandler() {
   if (!g_signals.active) return;
   g_signals.active = 0;
-  ssize_t ignored =
-      write(g_signals.output_fd, g_signals.restore, static_cast<size_t>(g_signals.restore_length));
-  (void)ignored;
-  tcsetattr(g_signals.input_fd, TCSANOW, &g_signals.saved);
+  if (g_signals.in_frame) WriteFromHandler(kSyncEnd, std::strlen(kSyncEnd));
+  WriteFromHandler(g_signals.restore, static_cast<size_t>(g_signals.restore_length));
+  WriteFromHandler(kAskAttributes, std::strlen(kAskAttributes));
+  g_signals.answers_owed = g_signals.answers_owed + 1;
+  AwaitAnswers(g_signals.input_fd, kHandlerAnswerWaitMs);
+  // Keys typed meanwhile and anything else unread are dropped, not left for the shell.
+  tcsetattr(g_signals.input_fd, TCSAFLUSH, &g_signals.saved);
 }
 
 // Ends the process from a signal handler, the terminal restored and the last words said.
@@ -183,6 +256,8 @@ bool Terminal::Open(int input_fd, int output_fd, std::string* error) {
   g_signals.stop = 0;
   g_signals.resumed = 0;
   g_signals.resized = 0;
+  g_signals.in_frame = 0;
+  g_signals.answers_owed = 0;
   g_signals.input_fd = input_fd_;
   g_signals.output_fd = output_fd_;
   g_signals.saved = saved_;
@@ -195,6 +270,7 @@ void Terminal::BuildRestore() {
   std::string restore;
   if (mouse_) restore += kMouseOff;
   if (kitty_) restore += kKittyPop;
+  if (cursor_shaped_) restore += kCursorShapeReset;
   restore += kLeaveModes;
   // The handler reads the length last, so a half-written text is never sent.
   g_signals.restore_length = 0;
@@ -203,7 +279,7 @@ void Terminal::BuildRestore() {
   g_signals.restore_length = static_cast<sig_atomic_t>(n);
 }
 
-bool Terminal::Enter(bool mouse, std::string* error) {
+bool Terminal::Enter(bool mouse, bool ask_colour, std::string* error) {
   if (!open_) {
     *error = "the terminal is not open";
     return false;
@@ -228,11 +304,13 @@ bool Terminal::Enter(bool mouse, std::string* error) {
   entered_ = true;
   std::string modes = kEnterModes;
   if (mouse_) modes += kMouseOn;
-  if (kitty_) {
-    modes += kKittyPush;
-  } else if (!asked_kitty_) {
-    modes += kAskKitty;
-    asked_kitty_ = true;
+  if (kitty_) modes += kKittyPush;
+  if (!asked_) {
+    if (!kitty_) modes += kAskKitty;
+    if (ask_colour) modes += kAskColour;
+    modes += kAskAttributes;
+    g_signals.answers_owed = g_signals.answers_owed + 1;
+    asked_ = true;
   }
   if (!Write(modes)) {
     *error = "cannot write to the terminal: " + ErrnoText("write");
@@ -246,9 +324,30 @@ void Terminal::Leave() {
   if (!entered_) return;
   entered_ = false;
   g_signals.active = 0;
-  Write(std::string_view(g_signals.restore, static_cast<size_t>(g_signals.restore_length)));
+  std::string restore(g_signals.restore, static_cast<size_t>(g_signals.restore_length));
+  restore += kAskAttributes;
+  g_signals.answers_owed = g_signals.answers_owed + 1;
+  if (Write(restore)) AwaitAnswers(input_fd_, kAnswerWaitMs);
   // Discards input that came too late (mouse reports in flight, keys typed while leaving).
   tcsetattr(input_fd_, TCSAFLUSH, &saved_);
+  g_signals.answers_owed = 0;
+}
+
+void Terminal::AnswerCame() {
+  if (g_signals.answers_owed > 0) g_signals.answers_owed = g_signals.answers_owed - 1;
+}
+
+void Terminal::NoteCursorShaped() {
+  if (cursor_shaped_) return;
+  cursor_shaped_ = true;
+  BuildRestore();
+}
+
+bool Terminal::WriteFrame(std::string_view bytes) {
+  g_signals.in_frame = 1;
+  bool written = Write(bytes);
+  g_signals.in_frame = 0;
+  return written;
 }
 
 void Terminal::Close() {
@@ -284,7 +383,7 @@ void Terminal::Suspend() {
   raise(SIGTSTP);
   sigaction(SIGTSTP, &ours, nullptr);
   std::string ignored;
-  Enter(mouse_, &ignored);
+  Enter(mouse_, false, &ignored);
   // SIGCONT has been handled by now; the terminal is set up afresh already.
   g_signals.stop = 0;
   g_signals.resumed = 0;

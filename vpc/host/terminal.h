@@ -42,11 +42,18 @@ class Terminal {
   // when both are terminals and on /dev/tty otherwise, and installs the signal handlers.
   bool Open(int input_fd, int output_fd, std::string* error);
   // Raw mode, the alternate screen, autowrap off, the cursor hidden, and with `mouse`
-  // any-motion mouse reports in SGR form; asks whether the kitty keyboard protocol is
-  // there (the answer comes as input).
-  bool Enter(bool mouse, std::string* error);
-  // Restores the modes and the terminal settings found at Enter.
+  // any-motion mouse reports in SGR form; the first time, asks whether the kitty keyboard
+  // protocol is there and, with `ask_colour`, whether 24-bit colour is (the answers come
+  // as input, followed by the device attributes).
+  bool Enter(bool mouse, bool ask_colour, std::string* error);
+  // Restores the modes and the terminal settings found at Enter, sending only what undoes
+  // what was set; waits briefly for the terminal's outstanding answers and discards
+  // pending input, so nothing typed or answered reaches the shell afterwards.
   void Leave();
+  // The device attributes answer came (the decoder saw it).
+  void AnswerCame();
+  // A frame set the cursor's shape: the restore puts the default back.
+  void NoteCursorShaped();
   // Leaves, puts the signal handlers back and closes what Open opened.
   void Close();
   // Ctrl-Z: stops the process with the terminal restored; takes it over again when the
@@ -60,6 +67,9 @@ class Terminal {
 
   // Writes all of `bytes`; false when the terminal has gone away.
   bool Write(std::string_view bytes);
+  // Writes a frame in a synchronized update; a restore from a signal handler in the middle
+  // of it ends the update.
+  bool WriteFrame(std::string_view bytes);
   // Reads what has arrived without waiting: the count, 0 for nothing, -1 when the
   // terminal has gone away.
   ssize_t ReadAvailable(char* buffer, size_t size);
@@ -80,7 +90,8 @@ class Terminal {
   bool owns_fd_ = false;
   bool mouse_ = false;
   bool kitty_ = false;
-  bool asked_kitty_ = false;
+  bool asked_ = false;
+  bool cursor_shaped_ = false;
   int input_fd_ = -1;
   int output_fd_ = -1;
   struct termios saved_ {};

@@ -32,6 +32,14 @@ constexpr int kPixelsPerRow = 8;
 constexpr size_t kReadChunk = 4096;
 // Longest a mouse event waits for the program to see the button change before it.
 constexpr uint64_t kMouseHoldUs = 100000;
+// Keys kept while the terminal is too small; what comes beyond is dropped, as a full
+// keyboard buffer drops keys.
+constexpr size_t kMaxWaitingKeys = 64;
+
+// Input the PC itself would act on, as opposed to the host's own keys and answers.
+bool IsPcKey(InputKind kind) {
+  return kind == InputKind::kKey || kind == InputKind::kCtrlBreak || kind == InputKind::kBreakKey;
+}
 
 uint64_t HostNowUs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -66,6 +74,7 @@ class TerminalHost final : public HostLink {
     ReadInput();
     ExpireEscape(HostNowUs());
     Render(HostNowUs(), false);
+    DeliverWaitingKeys();
   }
 
   // Draws the whole screen now.
@@ -91,6 +100,7 @@ class TerminalHost final : public HostLink {
       uint64_t now = HostNowUs();
       delivered = ExpireEscape(now) || delivered;
       Render(now, false);
+      delivered = DeliverWaitingKeys() || delivered;
       if (delivered || now >= end) return;
       uint64_t wake = end;
       if (decoder_.pending()) wake = std::min(wake, decoder_.deadline_us());
@@ -130,6 +140,7 @@ class TerminalHost final : public HostLink {
     std::string out;
     renderer_.Render(image, columns_, rows_, blink_on, &out);
     if (!out.empty()) Send(out);
+    if (renderer_.cursor_shaped()) terminal_.NoteCursorShaped();
     last_image_ = image;
     last_blink_on_ = blink_on;
     last_frame_us_ = now;
@@ -145,12 +156,12 @@ class TerminalHost final : public HostLink {
     if (!options_.bell || (rung_ && now < last_bell_us_ + kBellIntervalUs)) return;
     rung_ = true;
     last_bell_us_ = now;
-    Send("\a");
+    if (!gone_ && !terminal_.Write("\a")) Gone();
   }
 
   void Send(const std::string& bytes) {
     if (gone_) return;
-    if (!terminal_.Write(bytes)) Gone();
+    if (!terminal_.WriteFrame(bytes)) Gone();
   }
 
   [[noreturn]] void Gone() {
@@ -206,6 +217,14 @@ class TerminalHost final : public HostLink {
     return Deliver();
   }
 
+  // Keys typed while the terminal was too small, once the screen shows again.
+  bool DeliverWaitingKeys() {
+    if (waiting_keys_.empty() || renderer_.showing_message()) return false;
+    events_.assign(waiting_keys_.begin(), waiting_keys_.end());
+    waiting_keys_.clear();
+    return Deliver();
+  }
+
   bool ReleaseHeld() {
     if (held_.empty()) return false;
     events_.assign(held_.begin(), held_.end());
@@ -221,6 +240,12 @@ class TerminalHost final : public HostLink {
     bool buttons_changed = false;
     for (size_t i = 0; i < events_.size(); ++i) {
       const InputEvent& event = events_[i];
+      // While the terminal is too small the reader cannot see what keys would do: they
+      // wait, in order, for the screen to show again (the quit key still leaves).
+      if (renderer_.showing_message() && IsPcKey(event.kind)) {
+        if (waiting_keys_.size() < kMaxWaitingKeys) waiting_keys_.push_back(event);
+        continue;
+      }
       if (!held_.empty()) {
         held_.push_back(event);
         continue;
@@ -264,7 +289,15 @@ class TerminalHost final : public HostLink {
           terminal_.EnableKittyKeyboard();
           decoder_.SetKeyEvents(terminal_.kitty_keyboard());
           break;
-        case InputKind::kDeviceAttributes: break;
+        case InputKind::kDeviceAttributes: terminal_.AnswerCame(); break;
+        case InputKind::kColourReport:
+          // Only an answer to the query counts: --colour has the last word.
+          if (event.code != 0 && !options_.colour &&
+              renderer_.options().colour != ColourMode::kTrueColour) {
+            renderer_.SetColourMode(ColourMode::kTrueColour);
+            invalid_ = true;
+          }
+          break;
       }
     }
     return delivered;
@@ -290,6 +323,8 @@ class TerminalHost final : public HostLink {
   std::vector<InputEvent> events_;
   // Events that wait for the program to see a change of mouse buttons.
   std::deque<InputEvent> held_;
+  // Keys that wait for a terminal large enough to show the screen.
+  std::deque<InputEvent> waiting_keys_;
   uint64_t held_since_us_ = 0;
   uint16_t buttons_ = 0;
   int columns_ = kMaxScreenColumns;
@@ -316,18 +351,22 @@ void Complain(const TerminalOptions& options, const std::string& message) {
 
 int RunInTerminal(Machine& machine, const std::function<int()>& program,
                   const TerminalOptions& options) {
+  // Colours: the option, else COLORTERM, else the terminal's answer, else TERM.
+  const char* colorterm = std::getenv("COLORTERM");
+  const char* term = std::getenv("TERM");
+  RenderOptions render;
+  render.colour = options.colour ? *options.colour : DetectColourMode(colorterm, term);
+  render.bright_backgrounds = options.bright_backgrounds;
+  bool ask_colour = !options.colour && ColourModeWorthAsking(colorterm, term);
+
   Terminal terminal;
   std::string error;
   if (!terminal.Open(options.input_fd, options.output_fd, &error) ||
-      !terminal.Enter(options.mouse, &error)) {
+      !terminal.Enter(options.mouse, ask_colour, &error)) {
     terminal.Close();
     Complain(options, error);
     return kTerminalFailed;
   }
-  RenderOptions render;
-  render.colour = options.colour ? *options.colour
-                                 : DetectColourMode(std::getenv("COLORTERM"), std::getenv("TERM"));
-  render.bright_backgrounds = options.bright_backgrounds;
 
   TerminalHost host(machine, terminal, options, render);
   HostLink* previous = machine.host();
@@ -410,7 +449,8 @@ OptionResult ParseTerminalOption(std::string_view argument, TerminalOptions* opt
 
 std::vector<std::string> TerminalOptionHelp() {
   return {
-      "  --colour=MODE         colours: auto (from COLORTERM and TERM), truecolor, 256 or 16",
+      "  --colour=MODE         colours: auto (COLORTERM, the terminal's answer, TERM),",
+      "                        truecolor, 256 or 16",
       "  --bright-backgrounds  attribute bit 7 gives a bright background instead of blinking",
       "  --no-mouse            leave the terminal's mouse reporting off",
       "  --quiet               no terminal bell for the PC speaker's beeps",
@@ -422,6 +462,7 @@ std::vector<std::string> HostKeyHelp() {
       std::string("  ") + kBreakKeyName +
           "                ends the running DOS program, as Ctrl-Break would",
       std::string("  ") + kQuitKeyName + "                leaves at once, the terminal restored",
+      "  Ctrl-C                is not one of them: it is the PC's own key, for DOS programs",
   };
 }
 

@@ -1,5 +1,7 @@
 // INT 33h register meanings from the Microsoft Mouse Programmer's Reference (services
-// 00h-0Ah, default text masks 77FFh/7700h, the internal show/hide counter).
+// 00h-0Ah, default text masks 77FFh/7700h, the internal show/hide counter) and Ralf
+// Brown's interrupt list (05h/06h: button 0 left, 1 right, 2 middle; counts since the
+// last call and the position of the last press or release).
 #include "vpc/mouse/mouse.h"
 
 #include <algorithm>
@@ -10,7 +12,12 @@ namespace vpc {
 
 namespace {
 constexpr uint8_t kMouseVector = 0x33;
-}
+// Button numbers of services 05h and 06h and their bits in the button state.
+constexpr uint16_t kButtonBits[3] = {kMouseLeft, kMouseRight, kMouseMiddle};
+// How long a press that came and went between two reads stays down for the program: about
+// the shortest click a person makes.
+constexpr uint64_t kTapUs = 50000;
+}  // namespace
 
 MouseDriver::MouseDriver(Machine& machine) : machine_(machine), present_(machine.options().mouse) {
   if (present_) {
@@ -65,8 +72,47 @@ void MouseDriver::HostMove(int x, int y) {
 
 void MouseDriver::HostButtons(uint16_t buttons) {
   if (!present_ || buttons == buttons_) return;
+  uint16_t pressed = static_cast<uint16_t>(buttons & ~buttons_);
+  uint16_t released = static_cast<uint16_t>(buttons_ & ~buttons);
+  for (int i = 0; i < 3; ++i) {
+    Transition* changed = (pressed & kButtonBits[i])    ? &presses_[i]
+                          : (released & kButtonBits[i]) ? &releases_[i]
+                                                        : nullptr;
+    if (changed == nullptr) continue;
+    if (changed->count != 0xFFFF) ++changed->count;
+    changed->x = x_;
+    changed->y = y_;
+  }
+  unseen_presses_ = static_cast<uint16_t>(unseen_presses_ | pressed);
   buttons_ = buttons;
   reported_change_ = false;
+}
+
+uint16_t MouseDriver::ReadButtons() {
+  uint64_t now = machine_.clock().now_us();
+  // Presses already released that the program has not seen begin a tap of their own.
+  uint16_t ended = static_cast<uint16_t>(unseen_presses_ & ~buttons_);
+  unseen_presses_ = 0;
+  if (ended != 0) {
+    tap_buttons_ = static_cast<uint16_t>(tap_buttons_ | ended);
+    tap_until_us_ = now + kTapUs;
+  }
+  if (tap_buttons_ != 0 && now >= tap_until_us_) tap_buttons_ = 0;
+  return static_cast<uint16_t>(buttons_ | tap_buttons_);
+}
+
+void MouseDriver::Transitions(Registers& r, bool presses) {
+  r.ax() = buttons_;
+  uint16_t button = r.bx();
+  if (button >= 3) {
+    r.bx() = 0;
+    return;
+  }
+  Transition& t = presses ? presses_[button] : releases_[button];
+  r.bx() = t.count;
+  r.cx() = static_cast<uint16_t>(t.x);
+  r.dx() = static_cast<uint16_t>(t.y);
+  t.count = 0;
 }
 
 void MouseDriver::Reset() {
@@ -80,6 +126,10 @@ void MouseDriver::Reset() {
   y_ = 100;
   screen_mask_ = kDefaultScreenMask;
   cursor_mask_ = kDefaultCursorMask;
+  unseen_presses_ = 0;
+  tap_buttons_ = 0;
+  for (Transition& t : presses_) t = {};
+  for (Transition& t : releases_) t = {};
 }
 
 void MouseDriver::Service(Registers& r) {
@@ -100,7 +150,7 @@ void MouseDriver::Service(Registers& r) {
       --hide_count_;
       break;
     case 0x03:
-      r.bx() = buttons_;
+      r.bx() = ReadButtons();
       r.cx() = static_cast<uint16_t>(x_);
       r.dx() = static_cast<uint16_t>(y_);
       machine_.InputPoll(!reported_change_);
@@ -112,6 +162,8 @@ void MouseDriver::Service(Registers& r) {
       Clamp();
       if (hide_count_ == 0) Draw();
       break;
+    case 0x05: Transitions(r, true); break;
+    case 0x06: Transitions(r, false); break;
     case 0x07:
       min_x_ = std::min<int>(static_cast<int16_t>(r.cx()), static_cast<int16_t>(r.dx()));
       max_x_ = std::max<int>(static_cast<int16_t>(r.cx()), static_cast<int16_t>(r.dx()));

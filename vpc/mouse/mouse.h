@@ -30,6 +30,8 @@ class MouseDriver {
 
   int x() const { return x_; }
   int y() const { return y_; }
+  // The buttons held now; a read through service 03h may still report a press that has
+  // ended since the last read.
   uint16_t buttons() const { return buttons_; }
   bool cursor_shown() const { return hide_count_ == 0; }
   // How often the program asked for each service (tests look at the protocol).
@@ -43,6 +45,17 @@ class MouseDriver {
   void Erase();
   void Clamp();
   uint16_t CursorOffset() const;
+  // The button state service 03h reports.
+  uint16_t ReadButtons();
+  // Services 05h and 06h: the button's count since the last such call, and where it was.
+  void Transitions(Registers& r, bool presses);
+
+  // What services 05h and 06h report of one button's presses or releases.
+  struct Transition {
+    uint16_t count = 0;
+    int x = 0;
+    int y = 0;
+  };
 
   Machine& machine_;
   bool present_;
@@ -50,6 +63,15 @@ class MouseDriver {
   int y_ = 100;
   int min_x_ = 0, max_x_ = 639, min_y_ = 0, max_y_ = 199;
   uint16_t buttons_ = 0;
+  // Buttons pressed since the last position read: a press that has ended before the
+  // program looked still reads as down, so a tap is never lost between two polls.
+  uint16_t unseen_presses_ = 0;
+  // Such a press then reads as down until this time of the machine's clock, as a short
+  // click of a real button would: long enough for a program that looks twice.
+  uint16_t tap_buttons_ = 0;
+  uint64_t tap_until_us_ = 0;
+  Transition presses_[3];
+  Transition releases_[3];
   int hide_count_ = -1;  // 0: shown; below 0: hidden, as drivers count it
   uint16_t screen_mask_ = kDefaultScreenMask;
   uint16_t cursor_mask_ = kDefaultCursorMask;

@@ -192,6 +192,25 @@ TEST(InputDecoder, AltKeysAsEscapePrefix) {
       {"Escape alone", "\x1b", {K(0x011B)}},
       {"Alt-[ alone", "\x1b[", {K(0x1A00)}},
       {"Alt-O alone", "\x1bO", {K(0x1800)}},
+      {"Alt-P alone", "\x1bP", {K(0x1900)}},
+      {"Alt-P, then a key", "\x1bPa", {K(0x1900), K(0x1E61)}},
+  });
+}
+
+// Answers to the SGR request made after setting background 1,2,3 in direct colour.
+TEST(InputDecoder, ColourAnswers) {
+  CheckAll({
+      {"xterm keeps it", "\x1bP1$r0;48:2::1:2:3m\x1b\\", {{InputKind::kColourReport, 1}}},
+      {"kitty keeps it", "\x1bP1$r48:2:1:2:3m\x1b\\", {{InputKind::kColourReport, 1}}},
+      {"semicolons", "\x1bP1$r0;48;2;1;2;3m\x1b\\", {{InputKind::kColourReport, 1}}},
+      {"nearest of 256", "\x1bP1$r0;48;5;16m\x1b\\", {{InputKind::kColourReport, 0}}},
+      {"another colour", "\x1bP1$r48:2::9:2:3m\x1b\\", {{InputKind::kColourReport, 0}}},
+      {"request refused", "\x1bP0$r\x1b\\", {{InputKind::kColourReport, 0}}},
+      {"other answers say nothing", "\x1bP0+r524742\x1b\\", {}},
+      {"answer then key",
+       "\x1bP1$r48:2:1:2:3m\x1b\\\x1b[A",
+       {{InputKind::kColourReport, 1}, K(0x4800)}},
+      {"unfinished answer is dropped", "\x1bP1$r48:2", {}},
   });
 }
 
@@ -314,6 +333,9 @@ TEST(InputDecoder, SequencesSplitAcrossReadsAndTheEscapeTimeout) {
       {"Alt-[ after the wait", {{"\x1b[", 0}, {"", 25000}}, {K(0x1A00)}},
       {"UTF-8 split", {{"\xc3", 0}, {"\xa9", 1000}}, {K(0x0082)}},
       {"mouse split", {{"\x1b[<0;5", 0}, {";1M", 2000}}, {M(4, 0, 1)}},
+      {"answer split",
+       {{"\x1bP1$r48:2:1:2", 0}, {":3m\x1b\\", 3000}},
+       {{InputKind::kColourReport, 1}}},
       {"two Escapes a while apart",
        {{"\x1b", 0}, {"", 26000}, {"\x1b", 40000}, {"", 66000}},
        {K(0x011B), K(0x011B)}},

@@ -54,6 +54,8 @@ TEST(Palette, ColourModeFromTheEnvironment) {
   const Case cases[] = {
       {"truecolor", "xterm-256color", ColourMode::kTrueColour},
       {"24bit", "xterm", ColourMode::kTrueColour},
+      {nullptr, "xterm", ColourMode::k256},
+      {"", "xterm-color", ColourMode::k256},
       {nullptr, "xterm-direct", ColourMode::kTrueColour},
       {nullptr, "xterm-256color", ColourMode::k256},
       {"", "tmux-256color", ColourMode::k256},
@@ -63,6 +65,13 @@ TEST(Palette, ColourModeFromTheEnvironment) {
       {nullptr, nullptr, ColourMode::k16},
   };
   for (const Case& c : cases) {
+    // Only a terminal whose environment does not promise 24-bit colour is asked, and
+    // never the Linux console.
+    bool worth_asking =
+        c.want != ColourMode::kTrueColour && (c.term == nullptr || std::string(c.term) != "linux");
+    EXPECT_EQ(ColourModeWorthAsking(c.colorterm, c.term), worth_asking)
+        << "COLORTERM=" << (c.colorterm ? c.colorterm : "(unset)")
+        << " TERM=" << (c.term ? c.term : "(unset)");
     EXPECT_EQ(DetectColourMode(c.colorterm, c.term), c.want)
         << "COLORTERM=" << (c.colorterm ? c.colorterm : "(unset)")
         << " TERM=" << (c.term ? c.term : "(unset)");
@@ -123,6 +132,7 @@ TEST(TerminalOptions, CommandLineArguments) {
   for (const std::string& line : HostKeyHelp()) keys += line + "\n";
   EXPECT_NE(keys.find("Ctrl-]"), std::string::npos) << keys;
   EXPECT_NE(keys.find("Ctrl-\\"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("Ctrl-C"), std::string::npos) << keys;
 }
 
 }  // namespace

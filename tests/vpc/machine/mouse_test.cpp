@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/vpc/machine/bios_test_util.h"
 
 namespace vpc {
@@ -112,6 +114,72 @@ TEST(MouseDriver, DrawingUnderTheShownCursorLeavesTheOldCellBehind) {
   PutText(m, 0, 0, "N", 0x70);
   m.mouse().HostMoveToCell(1, 1);
   EXPECT_EQ(Cell(m, 0, 0), 0x0778);
+}
+
+// A press that comes and goes between two position reads still reads as down, for a short
+// click's time from the read that first sees it, and services 05h and 06h count every
+// press and release. Steps: 'P'/'R' the host presses or releases the left button, 'r' a
+// position read that expects the left bit in `reads`, 't' 60 ms of the machine's clock.
+TEST(MouseDriver, APressBetweenTwoReadsIsNotLost) {
+  struct Case {
+    const char* steps;
+    const char* reads;  // one '1' or '0' per 'r'
+    uint16_t presses;
+    uint16_t releases;
+  };
+  const Case cases[] = {
+      {"PRr", "1", 1, 1},   {"PRrr", "11", 1, 1},     {"PRrtr", "10", 1, 1},
+      {"PtRtr", "1", 1, 1}, {"PRtrtr", "10", 1, 1},   {"PrRr", "10", 1, 1},
+      {"PRPRr", "1", 2, 2}, {"PRrtPRr", "11", 2, 2},  {"PRrtPRrtr", "110", 2, 2},
+      {"Prtr", "11", 1, 0}, {"PRrPrtr", "111", 2, 1}, {"rr", "00", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    Call(m, 0x33, {.ax = 0x0000});
+    std::string seen;
+    uint16_t held = 0;
+    for (const char* step = c.steps; *step != 0; ++step) {
+      if (*step == 'P') held = kMouseLeft;
+      if (*step == 'R') held = 0;
+      if (*step == 'r') {
+        seen += (Call(m, 0x33, {.ax = 0x0003}).bx() & kMouseLeft) ? '1' : '0';
+      } else if (*step == 't') {
+        m.clock().AdvanceTo(m.clock().now_us() + 60000);
+      } else {
+        m.mouse().HostButtons(held);
+      }
+    }
+    EXPECT_EQ(seen, c.reads) << c.steps;
+    Registers presses = Call(m, 0x33, {.ax = 0x0005, .bx = 0});
+    Registers releases = Call(m, 0x33, {.ax = 0x0006, .bx = 0});
+    EXPECT_EQ(presses.bx(), c.presses) << c.steps;
+    EXPECT_EQ(releases.bx(), c.releases) << c.steps;
+    // The counts start again after each call.
+    EXPECT_EQ(Call(m, 0x33, {.ax = 0x0005, .bx = 0}).bx(), 0) << c.steps;
+  }
+}
+
+TEST(MouseDriver, PressAndReleaseInfoNamesTheButtonAndWhereItChanged) {
+  Machine m;
+  Call(m, 0x33, {.ax = 0x0000});
+  m.mouse().HostMoveToCell(2, 3);
+  m.mouse().HostButtons(kMouseRight);
+  m.mouse().HostMoveToCell(4, 5);
+  m.mouse().HostButtons(0);
+  Registers pressed = Call(m, 0x33, {.ax = 0x0005, .bx = 1});
+  EXPECT_EQ(pressed.ax(), 0);
+  EXPECT_EQ(pressed.bx(), 1);
+  EXPECT_EQ(pressed.cx(), 24);
+  EXPECT_EQ(pressed.dx(), 16);
+  Registers released = Call(m, 0x33, {.ax = 0x0006, .bx = 1});
+  EXPECT_EQ(released.bx(), 1);
+  EXPECT_EQ(released.cx(), 40);
+  EXPECT_EQ(released.dx(), 32);
+  // The left button saw nothing; a reset clears what was counted.
+  EXPECT_EQ(Call(m, 0x33, {.ax = 0x0005, .bx = 0}).bx(), 0);
+  m.mouse().HostButtons(kMouseLeft);
+  Call(m, 0x33, {.ax = 0x0000});
+  EXPECT_EQ(Call(m, 0x33, {.ax = 0x0005, .bx = 0}).bx(), 0);
 }
 
 TEST(MouseDriver, UnknownServicesLeaveRegisters) {
