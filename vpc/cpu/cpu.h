@@ -35,7 +35,10 @@ class CpuHost {
   virtual void PortOut8(uint16_t port, uint8_t value) = 0;
 };
 
+namespace interp {
+class CoreState;
 class Interpreter;
+}  // namespace interp
 
 class Cpu {
  public:
@@ -76,7 +79,8 @@ class Cpu {
   uint64_t instructions() const { return instructions_; }
 
  private:
-  friend class Interpreter;
+  friend class interp::CoreState;
+  friend class interp::Interpreter;
 
   uint64_t Run(uint64_t max_instructions, bool stepping);
 

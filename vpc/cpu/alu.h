@@ -1,0 +1,416 @@
+// Arithmetic and logic: the ALU operations and their flags, INC/DEC, shifts and
+// rotates, multiplication and division, and the decimal adjustments.
+#ifndef VORK_VPC_CPU_ALU_H_
+#define VORK_VPC_CPU_ALU_H_
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+
+#include "vpc/cpu/control.h"
+
+namespace vpc::interp {
+
+enum class AluOp : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
+
+// nothing; the 8086 takes the count whole, one bit per step.
+template <typename T>
+[[gnu::noinline]] T ShiftBits(uint8_t op, T value, uint8_t count, uint16_t& flags) {
+  constexpr uint32_t kTop = kSignBit<T>;
+  constexpr uint32_t kMask = (1u << kBits<T>)-1;
+  uint32_t v = value;
+  uint32_t carry = flags & kFlagCF;
+  switch (op) {
+    case 0:  // ROL
+      for (unsigned i = 0; i < count; ++i) {
+        carry = (v & kTop) ? 1 : 0;
+        v = ((v << 1) | carry) & kMask;
+      }
+      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | carry |
+                                    OverflowFrom<T>(v ^ (carry << (kBits<T> - 1))));
+      break;
+    case 1:  // ROR
+      for (unsigned i = 0; i < count; ++i) {
+        carry = v & 1;
+        v = (v >> 1) | (carry << (kBits<T> - 1));
+      }
+      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | carry |
+                                    OverflowFrom<T>(v ^ (v << 1)));
+      break;
+    case 2:  // RCL
+      for (unsigned i = 0; i < count; ++i) {
+        const uint32_t out = (v & kTop) ? 1 : 0;
+        v = ((v << 1) | carry) & kMask;
+        carry = out;
+      }
+      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | carry |
+                                    OverflowFrom<T>(v ^ (carry << (kBits<T> - 1))));
+      break;
+    case 3:  // RCR
+      for (unsigned i = 0; i < count; ++i) {
+        const uint32_t out = v & 1;
+        v = (v >> 1) | (carry << (kBits<T> - 1));
+        carry = out;
+      }
+      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | carry |
+                                    OverflowFrom<T>(v ^ (v << 1)));
+      break;
+    case 4: {  // SHL
+      uint32_t before = v;
+      for (unsigned i = 0; i < count; ++i) {
+        before = v;
+        carry = (v & kTop) ? 1 : 0;
+        v = (v << 1) & kMask;
+      }
+      flags = static_cast<uint16_t>((flags & ~kArithFlags) | carry |
+                                    SzpFlags<T>(static_cast<T>(v)) | OverflowFrom<T>(v ^ before));
+      break;
+    }
+    case 5: {  // SHR
+      uint32_t before = v;
+      for (unsigned i = 0; i < count; ++i) {
+        before = v;
+        carry = v & 1;
+        v >>= 1;
+      }
+      flags = static_cast<uint16_t>((flags & ~kArithFlags) | carry |
+                                    SzpFlags<T>(static_cast<T>(v)) | OverflowFrom<T>(before));
+      break;
+    }
+    case 6:  // SETMO: the operand becomes all ones
+      v = kMask;
+      flags = static_cast<uint16_t>((flags & ~kArithFlags) | SzpFlags<T>(static_cast<T>(v)));
+      break;
+    default:  // SAR
+      for (unsigned i = 0; i < count; ++i) {
+        carry = v & 1;
+        v = (v >> 1) | (v & kTop);
+      }
+      flags =
+          static_cast<uint16_t>((flags & ~kArithFlags) | carry | SzpFlags<T>(static_cast<T>(v)));
+      break;
+  }
+  return static_cast<T>(v);
+}
+
+// The 8086 divides by shifting and subtracting in microcode. A quotient that does not
+// fit stops the loop, and the flags it leaves are those of its last subtraction: the
+// first one (upper half minus divisor) when the upper half is already too big, or the
+// final trial subtraction, carry clear, when a signed quotient exceeds 7Fh/7FFFh.
+template <typename T>
+[[gnu::noinline]] bool DivideAccumulator(std::array<uint16_t, 8>& gp, T divisor, bool is_signed,
+                                         bool negate_quotient, uint16_t& arith_flags) {
+  using Wide = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
+  constexpr uint32_t kMask = (1u << kBits<T>)-1;
+  Wide dividend = 0;
+  if constexpr (sizeof(T) == 1) {
+    dividend = gp[kAX];
+  } else {
+    dividend = (static_cast<uint32_t>(gp[kDX]) << 16) | gp[kAX];
+  }
+  bool dividend_negative = false;
+  bool quotient_negative = negate_quotient;
+  uint32_t magnitude = divisor;
+  if (is_signed) {
+    dividend_negative = (dividend >> (2 * kBits<T> - 1)) != 0;
+    if (dividend_negative) dividend = static_cast<Wide>(0 - dividend);
+    if (divisor & kSignBit<T>) {
+      magnitude = (0 - magnitude) & kMask;
+      quotient_negative = !quotient_negative;
+    }
+    quotient_negative = quotient_negative != dividend_negative;
+  }
+  const uint32_t upper = static_cast<uint32_t>(dividend >> kBits<T>);
+  if (upper >= magnitude) {
+    arith_flags = (SubFlags<T>(upper, magnitude, upper - magnitude));
+    return false;
+  }
+  uint32_t quotient = static_cast<uint32_t>(dividend / magnitude);
+  uint32_t remainder = static_cast<uint32_t>(dividend % magnitude);
+  const uint32_t last_trial = (quotient & 1) ? remainder + magnitude : remainder;
+  arith_flags = (static_cast<uint16_t>(SubFlags<T>(last_trial, magnitude, last_trial - magnitude) &
+                                       ~kFlagCF));
+  if (is_signed) {
+    if (quotient & kSignBit<T>) return false;
+    if (quotient_negative) quotient = (0 - quotient) & kMask;
+    if (dividend_negative) remainder = (0 - remainder) & kMask;
+  }
+  if constexpr (sizeof(T) == 1) {
+    gp[kAX] = static_cast<uint16_t>((remainder << 8) | quotient);
+  } else {
+    gp[kAX] = static_cast<uint16_t>(quotient);
+    gp[kDX] = static_cast<uint16_t>(remainder);
+  }
+  return true;
+}
+
+class Arithmetic : public ControlTransfer {
+ public:
+  using ControlTransfer::ControlTransfer;
+
+ protected:
+  template <typename T, AluOp kOp>
+  [[gnu::always_inline]] T Alu(T a, T b) {
+    uint32_t res = 0;
+    if constexpr (kOp == AluOp::kAdd || kOp == AluOp::kAdc) {
+      const uint32_t carry = kOp == AluOp::kAdc ? cf_ : 0;
+      res = static_cast<uint32_t>(a) + b + carry;
+      cf_ = (res >> kBits<T>)&1;
+      SetLazy<T>(false, a, b, res);
+    } else if constexpr (kOp == AluOp::kSub || kOp == AluOp::kSbb || kOp == AluOp::kCmp) {
+      const uint32_t borrow = kOp == AluOp::kSbb ? cf_ : 0;
+      res = static_cast<uint32_t>(a) - b - borrow;
+      cf_ = (res >> kBits<T>)&1;
+      SetLazy<T>(true, a, b, res);
+    } else {
+      if constexpr (kOp == AluOp::kOr) res = a | b;
+      if constexpr (kOp == AluOp::kAnd) res = a & b;
+      if constexpr (kOp == AluOp::kXor) res = a ^ b;
+      // Logic clears CF, OF and AF: with a zero first operand both come out clear.
+      cf_ = 0;
+      SetLazy<T>(false, 0, res, res);
+    }
+    return static_cast<T>(res);
+  }
+  template <typename T>
+  [[gnu::always_inline]] T AluByNumber(uint8_t op, T a, T b) {
+    switch (op) {
+      case 0: return Alu<T, AluOp::kAdd>(a, b);
+      case 1: return Alu<T, AluOp::kOr>(a, b);
+      case 2: return Alu<T, AluOp::kAdc>(a, b);
+      case 3: return Alu<T, AluOp::kSbb>(a, b);
+      case 4: return Alu<T, AluOp::kAnd>(a, b);
+      case 5: return Alu<T, AluOp::kSub>(a, b);
+      case 6: return Alu<T, AluOp::kXor>(a, b);
+      default: return Alu<T, AluOp::kCmp>(a, b);
+    }
+  }
+
+  // op Eb,Gb / op Ev,Gv
+  // Register forms take a path of their own: they are the most common and need no
+  // address.
+  template <typename T, AluOp kOp>
+  [[gnu::always_inline]] void AluRmReg(uint8_t seg) {
+    const uint8_t modrm = Fetch8();
+    const uint8_t reg = (modrm >> 3) & 7;
+    if (modrm >= 0xC0) {
+      const T result = Alu<T, kOp>(Reg<T>(modrm & 7), Reg<T>(reg));
+      if constexpr (kOp != AluOp::kCmp) SetReg<T>(modrm & 7, result);
+      return;
+    }
+    const Address a = MemoryAddress(modrm, seg);
+    const T result = Alu<T, kOp>(Load<T>(a.segment, a.offset), Reg<T>(reg));
+    if constexpr (kOp != AluOp::kCmp) Store<T>(a.segment, a.offset, result);
+  }
+  // op Gb,Eb / op Gv,Ev
+  template <typename T, AluOp kOp>
+  [[gnu::always_inline]] void AluRegRm(uint8_t seg) {
+    const uint8_t modrm = Fetch8();
+    const uint8_t reg = (modrm >> 3) & 7;
+    T value = 0;
+    if (modrm >= 0xC0) {
+      value = Reg<T>(modrm & 7);
+    } else {
+      const Address a = MemoryAddress(modrm, seg);
+      value = Load<T>(a.segment, a.offset);
+    }
+    const T result = Alu<T, kOp>(Reg<T>(reg), value);
+    if constexpr (kOp != AluOp::kCmp) SetReg<T>(reg, result);
+  }
+  // MOV Eb,Gb / MOV Ev,Gv
+  template <typename T>
+  [[gnu::always_inline]] void MovRmReg(uint8_t seg) {
+    const uint8_t modrm = Fetch8();
+    const T value = Reg<T>((modrm >> 3) & 7);
+    if (modrm >= 0xC0) {
+      SetReg<T>(modrm & 7, value);
+    } else {
+      const Address a = MemoryAddress(modrm, seg);
+      Store<T>(a.segment, a.offset, value);
+    }
+  }
+  // MOV Gb,Eb / MOV Gv,Ev
+  template <typename T>
+  [[gnu::always_inline]] void MovRegRm(uint8_t seg) {
+    const uint8_t modrm = Fetch8();
+    T value = 0;
+    if (modrm >= 0xC0) {
+      value = Reg<T>(modrm & 7);
+    } else {
+      const Address a = MemoryAddress(modrm, seg);
+      value = Load<T>(a.segment, a.offset);
+    }
+    SetReg<T>((modrm >> 3) & 7, value);
+  }
+  // op AL,Ib / op AX,Iv
+  template <typename T, AluOp kOp>
+  [[gnu::always_inline]] void AluAccImm() {
+    const T imm = FetchImm<T>();
+    const T result = Alu<T, kOp>(Reg<T>(kAX), imm);
+    if constexpr (kOp != AluOp::kCmp) SetReg<T>(kAX, result);
+  }
+  // 80-83: op Eb,Ib / Ev,Iv / Ev,Ib sign-extended
+  template <typename T>
+  [[gnu::always_inline]] void AluGroup(uint8_t seg, bool byte_immediate) {
+    const Operand o = Decode(Fetch8(), seg);
+    const T a = Read<T>(o);
+    const T imm = byte_immediate ? SignExtendByte<T>(Fetch8()) : FetchImm<T>();
+    const T result = AluByNumber<T>(o.reg, a, imm);
+    if (o.reg != 7) Write<T>(o, result);
+  }
+
+  template <typename T>
+  [[gnu::always_inline]] T Inc(T value) {
+    const uint32_t res = static_cast<uint32_t>(value) + 1;
+    SetLazy<T>(false, value, 1, res);
+    return static_cast<T>(res);
+  }
+  template <typename T>
+  [[gnu::always_inline]] T Dec(T value) {
+    const uint32_t res = static_cast<uint32_t>(value) - 1;
+    SetLazy<T>(true, value, 1, res);
+    return static_cast<T>(res);
+  }
+
+  template <typename T>
+  T Shift(uint8_t op, T value, uint8_t count) {
+    // A count of zero changes nothing, flags included.
+    if (count == 0) return value;
+    uint16_t flags = Flags();
+    const T result = ShiftBits<T>(op, value, count, flags);
+    SetFlags(flags);
+    return result;
+  }
+  // kind: 0 = by one (D0/D1), 1 = by CL (D2/D3), 2 = by an immediate (C0/C1)
+  template <typename T>
+  void ShiftGroup(uint8_t seg, int kind) {
+    const Operand o = Decode(Fetch8(), seg);
+    const T value = Read<T>(o);
+    uint8_t count = 1;
+    if (kind == 1) count = r_.cl();
+    if (kind == 2) count = Fetch8();
+    // The model decides how many bits of the count take effect.
+    if (kind != 0) count &= traits_.shift_count_mask;
+    const T result = Shift<T>(o.reg, value, count);
+    if (count != 0) Write<T>(o, result);
+  }
+
+  // --- Multiplication and division ------------------------------------------------------
+  template <typename T>
+  void Multiply(T operand, bool is_signed) {
+    uint32_t product = 0;
+    bool wide = false;
+    if constexpr (sizeof(T) == 1) {
+      if (is_signed) {
+        const int32_t p = static_cast<int8_t>(r_.al()) * static_cast<int8_t>(operand);
+        product = static_cast<uint16_t>(p);
+        wide = p != static_cast<int8_t>(p);
+      } else {
+        product = static_cast<uint32_t>(r_.al()) * operand;
+        wide = product > 0xFF;
+      }
+      r_.gp[kAX] = static_cast<uint16_t>(product);
+    } else {
+      if (is_signed) {
+        const int32_t p = static_cast<int16_t>(r_.gp[kAX]) * static_cast<int16_t>(operand);
+        product = static_cast<uint32_t>(p);
+        wide = p != static_cast<int16_t>(p);
+      } else {
+        product = static_cast<uint32_t>(r_.gp[kAX]) * operand;
+        wide = product > 0xFFFF;
+      }
+      r_.gp[kAX] = static_cast<uint16_t>(product);
+      r_.gp[kDX] = static_cast<uint16_t>(product >> 16);
+    }
+    // CF and OF say whether the upper half carries significance; the others are
+    // undefined and follow the upper half.
+    const T upper = static_cast<T>(product >> kBits<T>);
+    SetArithFlags(static_cast<uint16_t>(SzpFlags<T>(upper) | (wide ? (kFlagCF | kFlagOF) : 0)));
+  }
+
+  template <typename T>
+  bool Divide(T divisor, bool is_signed, bool negate_quotient) {
+    uint16_t arith_flags = 0;
+    const bool fits = DivideAccumulator<T>(r_.gp, divisor, is_signed, negate_quotient, arith_flags);
+    SetArithFlags(arith_flags);
+    return fits;
+  }
+
+  // F6/F7: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV
+  template <typename T>
+  void Group3(uint8_t seg, uint8_t rep) {
+    const Operand o = Decode(Fetch8(), seg);
+    const T value = Read<T>(o);
+    switch (o.reg) {
+      case 0:
+      case 1: Alu<T, AluOp::kAnd>(value, FetchImm<T>()); break;
+      case 2: Write<T>(o, static_cast<T>(~value)); break;
+      case 3: Write<T>(o, Alu<T, AluOp::kSub>(0, value)); break;
+      case 4: Multiply<T>(value, false); break;
+      case 5: Multiply<T>(value, true); break;
+      case 6:
+        if (!Divide<T>(value, false, false)) Interrupt(kDivideErrorVector);
+        break;
+      default: {
+        // On the 8086 a REP prefix sets the internal flag IDIV uses for the sign of the
+        // quotient, so the quotient comes out negated.
+        const bool negate = traits_.rep_negates_idiv && rep != 0;
+        if (!Divide<T>(value, true, negate)) Interrupt(kDivideErrorVector);
+        break;
+      }
+    }
+  }
+
+  // --- Decimal adjustment ---------------------------------------------------------------
+  void Daa() {
+    const uint8_t old_al = r_.al();
+    const bool old_cf = Flag(kFlagCF);
+    uint8_t al = old_al;
+    uint16_t flags = 0;
+    if ((al & 0x0F) > 9 || Flag(kFlagAF)) {
+      al = static_cast<uint8_t>(al + 6);
+      flags |= kFlagAF;
+    }
+    if (old_al > (Flag(kFlagAF) ? 0x9F : 0x99) || old_cf) {
+      al = static_cast<uint8_t>(al + 0x60);
+      flags |= kFlagCF;
+    }
+    r_.set_al(al);
+    SetArithFlags(
+        static_cast<uint16_t>(flags | SzpFlags<uint8_t>(al) | (Flag(kFlagOF) ? kFlagOF : 0)));
+  }
+  void Das() {
+    const uint8_t old_al = r_.al();
+    const bool old_cf = Flag(kFlagCF);
+    uint8_t al = old_al;
+    uint16_t flags = 0;
+    if ((al & 0x0F) > 9 || Flag(kFlagAF)) {
+      al = static_cast<uint8_t>(al - 6);
+      flags |= kFlagAF;
+    }
+    if (old_al > (Flag(kFlagAF) ? 0x9F : 0x99) || old_cf) {
+      al = static_cast<uint8_t>(al - 0x60);
+      flags |= kFlagCF;
+    }
+    r_.set_al(al);
+    SetArithFlags(
+        static_cast<uint16_t>(flags | SzpFlags<uint8_t>(al) | (Flag(kFlagOF) ? kFlagOF : 0)));
+  }
+  // AAA / AAS: the 8086 adjusts AL alone and carries into AH.
+  void AsciiAdjust(bool subtract) {
+    uint8_t al = r_.al();
+    uint8_t ah = r_.ah();
+    uint16_t flags = 0;
+    if ((al & 0x0F) > 9 || Flag(kFlagAF)) {
+      al = static_cast<uint8_t>(subtract ? al - 6 : al + 6);
+      ah = static_cast<uint8_t>(subtract ? ah - 1 : ah + 1);
+      flags = kFlagAF | kFlagCF;
+    }
+    r_.gp[kAX] = static_cast<uint16_t>((ah << 8) | (al & 0x0F));
+    SetArithFlags(static_cast<uint16_t>(flags | SzpFlags<uint8_t>(al)));
+  }
+};
+
+}  // namespace vpc::interp
+
+#endif  // VORK_VPC_CPU_ALU_H_
