@@ -10,6 +10,7 @@
 
 namespace vpc::interp {
 
+// What a ModRM byte says about its address, worked out once for all 256 values: the
 // registers it adds up, its default segment and how long a displacement follows.
 enum class Displacement : uint8_t { kRegister, kNone, kByte, kWord };
 struct ModRmForm {
@@ -63,8 +64,6 @@ struct Operand {
   uint16_t offset;
   uint8_t modrm;
 };
-
-// D0-D3 (and C0/C1 on the 80186): rotates, shifts and SETMO. A count of zero changes
 
 class Addressing : public CoreState {
  public:

@@ -13,6 +13,7 @@ namespace vpc::interp {
 
 enum class AluOp : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
 
+// D0-D3 (and C0/C1 on the 80186): rotates, shifts and SETMO. A count of zero changes
 // nothing; the 8086 takes the count whole, one bit per step.
 template <typename T>
 [[gnu::noinline]] T ShiftBits(uint8_t op, T value, uint8_t count, uint16_t& flags) {

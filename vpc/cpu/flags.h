@@ -85,8 +85,6 @@ template <typename T>
   }
 }
 
-// What a ModRM byte says about its address, worked out once for all 256 values: the
-
 }  // namespace vpc::interp
 
 #endif  // VORK_VPC_CPU_FLAGS_H_
