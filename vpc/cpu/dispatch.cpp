@@ -496,7 +496,10 @@ uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
       // 9C PUSHF
       case 0x9C: Push(Flags()); break;
       // 9D POPF
-      case 0x9D: SetFlags(Pop()); break;
+      case 0x9D:
+        SetFlags(Pop());
+        if (cpu_.interrupt_request_ && (flags_ & kFlagIF)) after |= kLeave;
+        break;
       // 9E SAHF
       case 0x9E: SetFlags(static_cast<uint16_t>((Flags() & 0xFF00) | r_.ah())); break;
       // 9F LAHF
@@ -691,6 +694,7 @@ uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
         ip_ = Pop();
         SetCs(Pop());
         SetFlags(Pop());
+        if (cpu_.interrupt_request_ && (flags_ & kFlagIF)) after |= kLeave;
         break;
       // D0 shift Eb,1
       case 0xD0: ShiftGroup<uint8_t>(seg, 0); break;
@@ -845,7 +849,7 @@ uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
       // FB STI
       case 0xFB:
         flags_ |= kFlagIF;
-        after |= kShadow;
+        after |= cpu_.interrupt_request_ ? kShadow | kWake : kShadow;
         break;
       // FC CLD
       case 0xFC: flags_ &= static_cast<uint16_t>(~kFlagDF); break;
@@ -935,6 +939,11 @@ uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
         if (remaining == 0 && !stepping) {
           remaining = 1;
           ++budget;
+        } else if ((after & kWake) && remaining > 1) {
+          // STI with an interrupt waiting: the run ends after the one instruction the
+          // shadow lets through, so that the interrupt is taken right behind it.
+          budget -= remaining - 1;
+          remaining = 1;
         }
       } else if (after & kTrap) {
         Interrupt(kSingleStepVector);

@@ -21,6 +21,7 @@ constexpr uint8_t kRepE = 0xF3;
 constexpr uint8_t kTrap = 1;    // TF was set when it began: INT 1 follows it
 constexpr uint8_t kShadow = 2;  // it loaded a segment register or set IF
 constexpr uint8_t kLeave = 4;   // the run stops after it (HLT, a Stop())
+constexpr uint8_t kWake = 8;    // it set IF while an interrupt is requested
 static_assert(kFlagTF >> 8 == kTrap);
 
 template <typename T>
