@@ -17,65 +17,66 @@ enum class AluOp : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
 // nothing; the 8086 takes the count whole, one bit per step.
 template <typename T>
 [[gnu::noinline]] T ShiftBits(uint8_t op, T value, uint8_t count, uint16_t& flags) {
-  constexpr uint32_t kTop = kSignBit<T>;
-  constexpr uint32_t kMask = (1u << kBits<T>)-1;
-  uint32_t v = value;
-  uint32_t carry = flags & kFlagCF;
+  using W = Wider<T>;
+  constexpr W kTop = W{1} << (kBits<T> - 1);
+  constexpr W kMask = (W{1} << kBits<T>) - 1;
+  W v = value;
+  W carry = flags & kFlagCF;
   switch (op) {
     case 0:  // ROL
       for (unsigned i = 0; i < count; ++i) {
         carry = (v & kTop) ? 1 : 0;
         v = ((v << 1) | carry) & kMask;
       }
-      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | carry |
-                                    OverflowFrom<T>(v ^ (carry << (kBits<T> - 1))));
+      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
+                                    OverflowFrom<T>(static_cast<uint32_t>(v ^ (carry << (kBits<T> - 1)))));
       break;
     case 1:  // ROR
       for (unsigned i = 0; i < count; ++i) {
         carry = v & 1;
         v = (v >> 1) | (carry << (kBits<T> - 1));
       }
-      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | carry |
-                                    OverflowFrom<T>(v ^ (v << 1)));
+      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
+                                    OverflowFrom<T>(static_cast<uint32_t>(v ^ (v << 1))));
       break;
     case 2:  // RCL
       for (unsigned i = 0; i < count; ++i) {
-        const uint32_t out = (v & kTop) ? 1 : 0;
+        const W out = (v & kTop) ? 1 : 0;
         v = ((v << 1) | carry) & kMask;
         carry = out;
       }
-      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | carry |
-                                    OverflowFrom<T>(v ^ (carry << (kBits<T> - 1))));
+      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
+                                    OverflowFrom<T>(static_cast<uint32_t>(v ^ (carry << (kBits<T> - 1)))));
       break;
     case 3:  // RCR
       for (unsigned i = 0; i < count; ++i) {
-        const uint32_t out = v & 1;
+        const W out = v & 1;
         v = (v >> 1) | (carry << (kBits<T> - 1));
         carry = out;
       }
-      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | carry |
-                                    OverflowFrom<T>(v ^ (v << 1)));
+      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
+                                    OverflowFrom<T>(static_cast<uint32_t>(v ^ (v << 1))));
       break;
     case 4: {  // SHL
-      uint32_t before = v;
+      W before = v;
       for (unsigned i = 0; i < count; ++i) {
         before = v;
         carry = (v & kTop) ? 1 : 0;
         v = (v << 1) & kMask;
       }
-      flags = static_cast<uint16_t>((flags & ~kArithFlags) | carry |
-                                    SzpFlags<T>(static_cast<T>(v)) | OverflowFrom<T>(v ^ before));
+      flags = static_cast<uint16_t>((flags & ~kArithFlags) | static_cast<uint16_t>(carry) |
+                                    SzpFlags<T>(static_cast<T>(v)) | OverflowFrom<T>(static_cast<uint32_t>(v ^ before)));
       break;
     }
     case 5: {  // SHR
-      uint32_t before = v;
+      W before = v;
       for (unsigned i = 0; i < count; ++i) {
         before = v;
         carry = v & 1;
         v >>= 1;
       }
-      flags = static_cast<uint16_t>((flags & ~kArithFlags) | carry |
-                                    SzpFlags<T>(static_cast<T>(v)) | OverflowFrom<T>(before));
+      flags = static_cast<uint16_t>((flags & ~kArithFlags) | static_cast<uint16_t>(carry) |
+                                    SzpFlags<T>(static_cast<T>(v)) | OverflowFrom<T>(static_cast<uint32_t>(before)));
       break;
     }
     case 6:  // SETMO: the operand becomes all ones
@@ -88,7 +89,7 @@ template <typename T>
         v = (v >> 1) | (v & kTop);
       }
       flags =
-          static_cast<uint16_t>((flags & ~kArithFlags) | carry | SzpFlags<T>(static_cast<T>(v)));
+          static_cast<uint16_t>((flags & ~kArithFlags) | static_cast<uint16_t>(carry) | SzpFlags<T>(static_cast<T>(v)));
       break;
   }
   return static_cast<T>(v);
@@ -98,49 +99,62 @@ template <typename T>
 // fit stops the loop, and the flags it leaves are those of its last subtraction: the
 // first one (upper half minus divisor) when the upper half is already too big, or the
 // final trial subtraction, carry clear, when a signed quotient exceeds 7Fh/7FFFh.
+// `full_range` lets a negative quotient reach -80h/-8000h/-80000000h, as from the 286 on.
 template <typename T>
-[[gnu::noinline]] bool DivideAccumulator(std::array<uint16_t, 8>& gp, T divisor, bool is_signed,
-                                         bool negate_quotient, uint16_t& arith_flags) {
-  using Wide = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
-  constexpr uint32_t kMask = (1u << kBits<T>)-1;
+[[gnu::noinline]] bool DivideAccumulator(Registers& r, T divisor, bool is_signed,
+                                         bool negate_quotient, bool full_range,
+                                         uint16_t& arith_flags) {
+  using Wide = std::conditional_t<sizeof(T) == 1, uint16_t,
+                                  std::conditional_t<sizeof(T) == 2, uint32_t, uint64_t>>;
+  using Half = Wider<T>;
+  constexpr Half kMask = (Half{1} << kBits<T>) - 1;
+  constexpr Half kSign = Half{1} << (kBits<T> - 1);
   Wide dividend = 0;
   if constexpr (sizeof(T) == 1) {
-    dividend = gp[kAX];
+    dividend = r.gp[kAX];
+  } else if constexpr (sizeof(T) == 2) {
+    dividend = (static_cast<uint32_t>(r.gp[kDX]) << 16) | r.gp[kAX];
   } else {
-    dividend = (static_cast<uint32_t>(gp[kDX]) << 16) | gp[kAX];
+    dividend = (static_cast<uint64_t>(r.Reg32(kDX)) << 32) | r.Reg32(kAX);
   }
   bool dividend_negative = false;
   bool quotient_negative = negate_quotient;
-  uint32_t magnitude = divisor;
+  Half magnitude = divisor;
   if (is_signed) {
     dividend_negative = (dividend >> (2 * kBits<T> - 1)) != 0;
     if (dividend_negative) dividend = static_cast<Wide>(0 - dividend);
-    if (divisor & kSignBit<T>) {
+    if (divisor & kSign) {
       magnitude = (0 - magnitude) & kMask;
       quotient_negative = !quotient_negative;
     }
     quotient_negative = quotient_negative != dividend_negative;
   }
-  const uint32_t upper = static_cast<uint32_t>(dividend >> kBits<T>);
+  const Half upper = static_cast<Half>(dividend >> kBits<T>);
   if (upper >= magnitude) {
-    arith_flags = (SubFlags<T>(upper, magnitude, upper - magnitude));
+    arith_flags = SubFlags<T>(static_cast<uint32_t>(upper), static_cast<uint32_t>(magnitude),
+                              static_cast<uint32_t>(upper - magnitude));
     return false;
   }
-  uint32_t quotient = static_cast<uint32_t>(dividend / magnitude);
-  uint32_t remainder = static_cast<uint32_t>(dividend % magnitude);
-  const uint32_t last_trial = (quotient & 1) ? remainder + magnitude : remainder;
-  arith_flags = (static_cast<uint16_t>(SubFlags<T>(last_trial, magnitude, last_trial - magnitude) &
-                                       ~kFlagCF));
+  Half quotient = static_cast<Half>(dividend / magnitude);
+  Half remainder = static_cast<Half>(dividend % magnitude);
+  const Half last_trial = (quotient & 1) ? remainder + magnitude : remainder;
+  arith_flags = static_cast<uint16_t>(SubFlags<T>(static_cast<uint32_t>(last_trial),
+                                                  static_cast<uint32_t>(magnitude),
+                                                  static_cast<uint32_t>(last_trial - magnitude)) &
+                                      ~kFlagCF);
   if (is_signed) {
-    if (quotient & kSignBit<T>) return false;
+    if ((quotient & kSign) && !(full_range && quotient_negative && quotient == kSign)) return false;
     if (quotient_negative) quotient = (0 - quotient) & kMask;
     if (dividend_negative) remainder = (0 - remainder) & kMask;
   }
   if constexpr (sizeof(T) == 1) {
-    gp[kAX] = static_cast<uint16_t>((remainder << 8) | quotient);
+    r.gp[kAX] = static_cast<uint16_t>((remainder << 8) | quotient);
+  } else if constexpr (sizeof(T) == 2) {
+    r.gp[kAX] = static_cast<uint16_t>(quotient);
+    r.gp[kDX] = static_cast<uint16_t>(remainder);
   } else {
-    gp[kAX] = static_cast<uint16_t>(quotient);
-    gp[kDX] = static_cast<uint16_t>(remainder);
+    r.SetReg32(kAX, static_cast<uint32_t>(quotient));
+    r.SetReg32(kDX, static_cast<uint32_t>(remainder));
   }
   return true;
 }
@@ -152,24 +166,24 @@ class Arithmetic : public ControlTransfer {
  protected:
   template <typename T, AluOp kOp>
   [[gnu::always_inline]] T Alu(T a, T b) {
-    uint32_t res = 0;
+    Wider<T> res = 0;
     if constexpr (kOp == AluOp::kAdd || kOp == AluOp::kAdc) {
       const uint32_t carry = kOp == AluOp::kAdc ? cf_ : 0;
-      res = static_cast<uint32_t>(a) + b + carry;
-      cf_ = (res >> kBits<T>)&1;
-      SetLazy<T>(false, a, b, res);
+      res = static_cast<Wider<T>>(a) + b + carry;
+      cf_ = static_cast<uint32_t>(res >> kBits<T>) & 1;
+      SetLazy<T>(false, a, b, static_cast<uint32_t>(res));
     } else if constexpr (kOp == AluOp::kSub || kOp == AluOp::kSbb || kOp == AluOp::kCmp) {
       const uint32_t borrow = kOp == AluOp::kSbb ? cf_ : 0;
-      res = static_cast<uint32_t>(a) - b - borrow;
-      cf_ = (res >> kBits<T>)&1;
-      SetLazy<T>(true, a, b, res);
+      res = static_cast<Wider<T>>(a) - b - borrow;
+      cf_ = static_cast<uint32_t>(res >> kBits<T>) & 1;
+      SetLazy<T>(true, a, b, static_cast<uint32_t>(res));
     } else {
       if constexpr (kOp == AluOp::kOr) res = a | b;
       if constexpr (kOp == AluOp::kAnd) res = a & b;
       if constexpr (kOp == AluOp::kXor) res = a ^ b;
       // Logic clears CF, OF and AF: with a zero first operand both come out clear.
       cf_ = 0;
-      SetLazy<T>(false, 0, res, res);
+      SetLazy<T>(false, 0, static_cast<uint32_t>(res), static_cast<uint32_t>(res));
     }
     return static_cast<T>(res);
   }
@@ -190,7 +204,7 @@ class Arithmetic : public ControlTransfer {
   // op Eb,Gb / op Ev,Gv
   // Register forms take a path of their own: they are the most common and need no
   // address.
-  template <typename T, AluOp kOp>
+  template <typename T, AluOp kOp, typename A = uint16_t>
   [[gnu::always_inline]] void AluRmReg(uint8_t seg) {
     const uint8_t modrm = Fetch8();
     const uint8_t reg = (modrm >> 3) & 7;
@@ -199,12 +213,12 @@ class Arithmetic : public ControlTransfer {
       if constexpr (kOp != AluOp::kCmp) SetReg<T>(modrm & 7, result);
       return;
     }
-    const Address a = MemoryAddress(modrm, seg);
+    const AddressOf<A> a = MemoryAddress<A>(modrm, seg);
     const T result = Alu<T, kOp>(Load<T>(a.segment, a.offset), Reg<T>(reg));
     if constexpr (kOp != AluOp::kCmp) Store<T>(a.segment, a.offset, result);
   }
   // op Gb,Eb / op Gv,Ev
-  template <typename T, AluOp kOp>
+  template <typename T, AluOp kOp, typename A = uint16_t>
   [[gnu::always_inline]] void AluRegRm(uint8_t seg) {
     const uint8_t modrm = Fetch8();
     const uint8_t reg = (modrm >> 3) & 7;
@@ -212,33 +226,33 @@ class Arithmetic : public ControlTransfer {
     if (modrm >= 0xC0) {
       value = Reg<T>(modrm & 7);
     } else {
-      const Address a = MemoryAddress(modrm, seg);
+      const AddressOf<A> a = MemoryAddress<A>(modrm, seg);
       value = Load<T>(a.segment, a.offset);
     }
     const T result = Alu<T, kOp>(Reg<T>(reg), value);
     if constexpr (kOp != AluOp::kCmp) SetReg<T>(reg, result);
   }
   // MOV Eb,Gb / MOV Ev,Gv
-  template <typename T>
+  template <typename T, typename A = uint16_t>
   [[gnu::always_inline]] void MovRmReg(uint8_t seg) {
     const uint8_t modrm = Fetch8();
     const T value = Reg<T>((modrm >> 3) & 7);
     if (modrm >= 0xC0) {
       SetReg<T>(modrm & 7, value);
     } else {
-      const Address a = MemoryAddress(modrm, seg);
+      const AddressOf<A> a = MemoryAddress<A>(modrm, seg);
       Store<T>(a.segment, a.offset, value);
     }
   }
   // MOV Gb,Eb / MOV Gv,Ev
-  template <typename T>
+  template <typename T, typename A = uint16_t>
   [[gnu::always_inline]] void MovRegRm(uint8_t seg) {
     const uint8_t modrm = Fetch8();
     T value = 0;
     if (modrm >= 0xC0) {
       value = Reg<T>(modrm & 7);
     } else {
-      const Address a = MemoryAddress(modrm, seg);
+      const AddressOf<A> a = MemoryAddress<A>(modrm, seg);
       value = Load<T>(a.segment, a.offset);
     }
     SetReg<T>((modrm >> 3) & 7, value);
@@ -251,9 +265,9 @@ class Arithmetic : public ControlTransfer {
     if constexpr (kOp != AluOp::kCmp) SetReg<T>(kAX, result);
   }
   // 80-83: op Eb,Ib / Ev,Iv / Ev,Ib sign-extended
-  template <typename T>
+  template <typename T, typename A = uint16_t>
   [[gnu::always_inline]] void AluGroup(uint8_t seg, bool byte_immediate) {
-    const Operand o = Decode(Fetch8(), seg);
+    const OperandOf<A> o = Decode<A>(Fetch8(), seg);
     const T a = Read<T>(o);
     const T imm = byte_immediate ? SignExtendByte<T>(Fetch8()) : FetchImm<T>();
     const T result = AluByNumber<T>(o.reg, a, imm);
@@ -277,15 +291,17 @@ class Arithmetic : public ControlTransfer {
   T Shift(uint8_t op, T value, uint8_t count) {
     // A count of zero changes nothing, flags included.
     if (count == 0) return value;
+    // Later chips decode /6 as SHL.
+    if (op == 6 && !traits_.shift_6_is_setmo) op = 4;
     uint16_t flags = Flags();
     const T result = ShiftBits<T>(op, value, count, flags);
     SetFlags(flags);
     return result;
   }
   // kind: 0 = by one (D0/D1), 1 = by CL (D2/D3), 2 = by an immediate (C0/C1)
-  template <typename T>
+  template <typename T, typename A = uint16_t>
   void ShiftGroup(uint8_t seg, int kind) {
-    const Operand o = Decode(Fetch8(), seg);
+    const OperandOf<A> o = Decode<A>(Fetch8(), seg);
     const T value = Read<T>(o);
     uint8_t count = 1;
     if (kind == 1) count = r_.cl();
@@ -299,29 +315,26 @@ class Arithmetic : public ControlTransfer {
   // --- Multiplication and division ------------------------------------------------------
   template <typename T>
   void Multiply(T operand, bool is_signed) {
-    uint32_t product = 0;
+    using Product = std::conditional_t<sizeof(T) == 4, uint64_t, uint32_t>;
+    using Signed = std::make_signed_t<T>;
+    using SignedProduct = std::make_signed_t<Product>;
+    const T accumulator = Reg<T>(kAX);
+    Product product = 0;
     bool wide = false;
+    if (is_signed) {
+      const SignedProduct p = static_cast<SignedProduct>(static_cast<Signed>(accumulator)) *
+                              static_cast<Signed>(operand);
+      product = static_cast<Product>(p);
+      wide = p != static_cast<Signed>(p);
+    } else {
+      product = static_cast<Product>(accumulator) * operand;
+      wide = (product >> kBits<T>) != 0;
+    }
     if constexpr (sizeof(T) == 1) {
-      if (is_signed) {
-        const int32_t p = static_cast<int8_t>(r_.al()) * static_cast<int8_t>(operand);
-        product = static_cast<uint16_t>(p);
-        wide = p != static_cast<int8_t>(p);
-      } else {
-        product = static_cast<uint32_t>(r_.al()) * operand;
-        wide = product > 0xFF;
-      }
       r_.gp[kAX] = static_cast<uint16_t>(product);
     } else {
-      if (is_signed) {
-        const int32_t p = static_cast<int16_t>(r_.gp[kAX]) * static_cast<int16_t>(operand);
-        product = static_cast<uint32_t>(p);
-        wide = p != static_cast<int16_t>(p);
-      } else {
-        product = static_cast<uint32_t>(r_.gp[kAX]) * operand;
-        wide = product > 0xFFFF;
-      }
-      r_.gp[kAX] = static_cast<uint16_t>(product);
-      r_.gp[kDX] = static_cast<uint16_t>(product >> 16);
+      SetReg<T>(kAX, static_cast<T>(product));
+      SetReg<T>(kDX, static_cast<T>(product >> kBits<T>));
     }
     // CF and OF say whether the upper half carries significance; the others are
     // undefined and follow the upper half.
@@ -332,15 +345,16 @@ class Arithmetic : public ControlTransfer {
   template <typename T>
   bool Divide(T divisor, bool is_signed, bool negate_quotient) {
     uint16_t arith_flags = 0;
-    const bool fits = DivideAccumulator<T>(r_.gp, divisor, is_signed, negate_quotient, arith_flags);
+    const bool fits = DivideAccumulator<T>(r_, divisor, is_signed, negate_quotient,
+                                           traits_.idiv_full_range, arith_flags);
     SetArithFlags(arith_flags);
     return fits;
   }
 
   // F6/F7: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV
-  template <typename T>
-  void Group3(uint8_t seg, uint8_t rep) {
-    const Operand o = Decode(Fetch8(), seg);
+  template <typename T, typename A = uint16_t>
+  void Group3(uint8_t seg, uint8_t rep, uint16_t start_ip) {
+    const OperandOf<A> o = Decode<A>(Fetch8(), seg);
     const T value = Read<T>(o);
     switch (o.reg) {
       case 0:
@@ -350,13 +364,13 @@ class Arithmetic : public ControlTransfer {
       case 4: Multiply<T>(value, false); break;
       case 5: Multiply<T>(value, true); break;
       case 6:
-        if (!Divide<T>(value, false, false)) Interrupt(kDivideErrorVector);
+        if (!Divide<T>(value, false, false)) Fault(kDivideErrorVector, start_ip);
         break;
       default: {
         // On the 8086 a REP prefix sets the internal flag IDIV uses for the sign of the
         // quotient, so the quotient comes out negated.
         const bool negate = traits_.rep_negates_idiv && rep != 0;
-        if (!Divide<T>(value, true, negate)) Interrupt(kDivideErrorVector);
+        if (!Divide<T>(value, true, negate)) Fault(kDivideErrorVector, start_ip);
         break;
       }
     }

@@ -3,11 +3,34 @@
 #include "vpc/cpu/cpu.h"
 
 #include "vpc/cpu/interpreter.h"
+#include "vpc/cpu/model.h"
 
 namespace vpc {
 
+std::optional<CpuModel> CpuModelFromName(std::string_view name) {
+  if (name == "8086") return CpuModel::k8086;
+  if (name == "80186" || name == "186") return CpuModel::k80186;
+  if (name == "80286" || name == "286") return CpuModel::k80286;
+  if (name == "80386" || name == "386") return CpuModel::k80386;
+  return std::nullopt;
+}
+
+const char* CpuModelName(CpuModel model) {
+  switch (model) {
+    case CpuModel::k8086: return "8086";
+    case CpuModel::k80186: return "80186";
+    case CpuModel::k80286: return "286";
+    case CpuModel::k80386: return "386";
+  }
+  return "?";
+}
+
+// FLAGS and the MSW start as the model has them after reset.
 Cpu::Cpu(Memory& memory, CpuHost& host, CpuModel model)
-    : memory_(memory), host_(host), model_(model) {}
+    : memory_(memory), host_(host), model_(model), cr0_(interp::TraitsOf(model).reset_cr0) {
+  const interp::CpuTraits& traits = interp::TraitsOf(model);
+  regs_.flags = static_cast<uint16_t>((regs_.flags & traits.writable_flags) | traits.fixed_flags);
+}
 
 Cpu::~Cpu() = default;
 

@@ -5,24 +5,18 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "vpc/machine/registers.h"
 
 namespace vpc::interp {
 
 constexpr uint16_t kArithFlags = kFlagCF | kFlagPF | kFlagAF | kFlagZF | kFlagSF | kFlagOF;
-// FLAGS bits a program can change; bits 12-15 and bit 1 always read as set.
-constexpr uint16_t kWritableFlags = 0x0FD5;
-constexpr uint16_t kFixedFlags = 0xF002;
 
 // How the lazy flags were left.
 constexpr uint8_t kFlagsReady = 0;
 constexpr uint8_t kLazyAdd = 1;
 constexpr uint8_t kLazySub = 2;
-
-constexpr uint16_t NormalFlags(uint16_t value) {
-  return static_cast<uint16_t>((value & kWritableFlags) | kFixedFlags);
-}
 
 // SF, ZF and PF of every byte result.
 constexpr std::array<uint8_t, 256> MakeSzpTable() {
@@ -50,7 +44,7 @@ template <typename T>
     return kSzpTable[value];
   } else {
     return static_cast<uint16_t>((kSzpTable[value & 0xFF] & kFlagPF) | (value == 0 ? kFlagZF : 0) |
-                                 ((value >> 8) & kFlagSF));
+                                 ((value >> (kBits<T> - 8)) & kFlagSF));
   }
 }
 
@@ -60,17 +54,28 @@ template <typename T>
   return static_cast<uint16_t>(((x >> (kBits<T> - 1)) & 1) << 11);
 }
 
+// The carry out of T's top bit in a result computed at 32 bits (none for doublewords,
+// whose carry these helpers do not see).
+template <typename T>
+[[gnu::always_inline]] constexpr uint16_t CarryOut(uint32_t res) {
+  if constexpr (sizeof(T) == 4) {
+    return 0;
+  } else {
+    return static_cast<uint16_t>((res >> kBits<T>) & 1);
+  }
+}
+
 // Flags of res = a + b (+ carry), computed at 32 bits.
 template <typename T>
 [[gnu::always_inline]] constexpr uint16_t AddFlags(uint32_t a, uint32_t b, uint32_t res) {
-  return static_cast<uint16_t>(SzpFlags<T>(static_cast<T>(res)) | ((res >> kBits<T>)&1) |
+  return static_cast<uint16_t>(SzpFlags<T>(static_cast<T>(res)) | CarryOut<T>(res) |
                                ((a ^ b ^ res) & kFlagAF) | OverflowFrom<T>((a ^ res) & (b ^ res)));
 }
 
 // Flags of res = a - b (- borrow), computed at 32 bits.
 template <typename T>
 [[gnu::always_inline]] constexpr uint16_t SubFlags(uint32_t a, uint32_t b, uint32_t res) {
-  return static_cast<uint16_t>(SzpFlags<T>(static_cast<T>(res)) | ((res >> kBits<T>)&1) |
+  return static_cast<uint16_t>(SzpFlags<T>(static_cast<T>(res)) | CarryOut<T>(res) |
                                ((a ^ b ^ res) & kFlagAF) | OverflowFrom<T>((a ^ b) & (a ^ res)));
 }
 
@@ -80,10 +85,17 @@ template <typename T>
 [[gnu::always_inline]] constexpr int32_t Widen(uint32_t value) {
   if constexpr (sizeof(T) == 1) {
     return static_cast<int8_t>(value);
-  } else {
+  } else if constexpr (sizeof(T) == 2) {
     return static_cast<int16_t>(value);
+  } else {
+    return static_cast<int32_t>(value);
   }
 }
+
+// Arithmetic on T needs one bit more than T: 32 bits for bytes and words, 64 for
+// doublewords.
+template <typename T>
+using Wider = std::conditional_t<sizeof(T) == 4, uint64_t, uint32_t>;
 
 }  // namespace vpc::interp
 

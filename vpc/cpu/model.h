@@ -1,5 +1,8 @@
 // What sets the processor models apart, in one table. The interpreter asks these
 // fields, never the model itself, so a model's quirks are all read off its row here.
+//
+// The 286 and 386 rows follow the Intel 80286 and 80386 programmer's reference manuals
+// (real-address mode) and, for the 286, the recorded 80286 single-instruction tests.
 #ifndef VORK_VPC_CPU_MODEL_H_
 #define VORK_VPC_CPU_MODEL_H_
 
@@ -21,13 +24,44 @@ struct CpuTraits {
   uint8_t shift_count_mask;
   // A REP prefix in front of IDIV negates the quotient (an 8086 microcode side effect).
   bool rep_negates_idiv;
+  // The shift group's /6 sets the operand to all ones (SETMO); later chips decode it
+  // as SHL.
+  bool shift_6_is_setmo;
+  // PUSH SP pushes SP as it was before the push; the 8086 and 80186 push the new SP.
+  bool push_sp_before;
+  // Faults (divide error, AAM by zero) push the faulting instruction's address, so
+  // that its handler can restart it; the 8086 pushes the next instruction's.
+  bool faults_restart;
+  // A word that crosses offset FFFF, an offset past FFFF or an instruction longer than
+  // the chip's limit raises INT 0Dh instead of wrapping inside the segment.
+  bool segment_limit;
+  // The most negative quotient (-80h, -8000h) fits; the 8086 raises a divide error.
+  bool idiv_full_range;
+  // 0F 01: SMSW and LMSW, the machine status word.
+  bool has_msw;
+  // The 386: operand- and address-size prefixes, 32-bit registers, FS and GS, the
+  // 386's 0F page and MOV to and from CR0.
+  bool is_386;
+  // Segment registers MOV Sw reaches: 0 when reg 4-7 name ES-DS again (8086, 80186);
+  // otherwise reg values past the count, and MOV to CS, raise INT 6.
+  uint8_t segment_registers;
+  // The longest instruction, prefixes included, before INT 0Dh (with segment_limit).
+  uint8_t max_instruction_bytes;
+  // FLAGS bits that always read as set, and the bits a program can change. Real mode
+  // on the 286 holds bits 12-15 at zero; the 386 lets IOPL and NT be set there.
+  uint16_t fixed_flags;
+  uint16_t writable_flags;
+  // The MSW / CR0 at reset.
+  uint32_t reset_cr0;
 };
 
 // clang-format off
-inline constexpr std::array<CpuTraits, 2> kCpuTraits = {{
-    //  186 set  INT 6  count  REP IDIV
-    {   false,   false, 0xFF,  true  },  // 8086
-    {   true,    true,  0x1F,  false },  // 80186
+inline constexpr std::array<CpuTraits, 4> kCpuTraits = {{
+    // 186 set  INT 6  count  REP IDIV  SETMO  PUSH SP  restart  limit  IDIV min  MSW    386    Sw  length  fixed   writable  CR0
+    {  false,   false, 0xFF,  true,     true,  false,   false,   false, false,    false, false, 0,  0,      0xF002, 0x0FD5,   0      },  // 8086
+    {  true,    true,  0x1F,  false,    true,  false,   false,   false, false,    false, false, 0,  0,      0xF002, 0x0FD5,   0      },  // 80186
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  false, 4,  10,     0x0002, 0x0FD5,   0xFFF0 },  // 80286
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  true,  6,  15,     0x0002, 0x7FD5,   0      },  // 80386
 }};
 // clang-format on
 

@@ -4,7 +4,9 @@
 #ifndef VORK_VPC_CPU_STATE_H_
 #define VORK_VPC_CPU_STATE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "vpc/cpu/cpu.h"
 #include "vpc/cpu/flags.h"
@@ -23,6 +25,9 @@ constexpr uint8_t kShadow = 2;  // it loaded a segment register or set IF
 constexpr uint8_t kLeave = 4;   // the run stops after it (HLT, a Stop())
 constexpr uint8_t kWake = 8;    // it set IF while an interrupt is requested
 static_assert(kFlagTF >> 8 == kTrap);
+
+// Thrown by a memory access past the end of a segment on the chips that check it.
+struct SegmentOverrun {};
 
 template <typename T>
 [[gnu::always_inline]] constexpr T SignExtendByte(uint8_t value) {
@@ -69,52 +74,101 @@ class CoreState {
     uint8_t low = Fetch8();
     return static_cast<uint16_t>(low | (Fetch8() << 8));
   }
+  [[gnu::always_inline]] uint32_t Fetch32() {
+    uint16_t low = Fetch16();
+    return static_cast<uint32_t>(low | (static_cast<uint32_t>(Fetch16()) << 16));
+  }
   template <typename T>
   [[gnu::always_inline]] T FetchImm() {
     if constexpr (sizeof(T) == 1) {
       return Fetch8();
-    } else {
+    } else if constexpr (sizeof(T) == 2) {
       return Fetch16();
+    } else {
+      return Fetch32();
     }
   }
 
   // --- Memory ------------------------------------------------------------------------
-  template <typename T>
-  [[gnu::always_inline]] T Load(uint16_t segment, uint16_t offset) const {
-    uint32_t address = Linear(segment, offset);
-    if constexpr (sizeof(T) == 1) {
+  // Offsets are 16-bit, or 32-bit under the 386's address-size prefix. A value that
+  // does not fit below offset 10000h wraps inside the segment on the 8086 and 80186 and
+  // raises INT 0Dh on later chips.
+  template <typename T, typename A>
+  [[gnu::always_inline]] T Load(uint16_t segment, A offset) const {
+    static_assert(std::is_same_v<A, uint16_t> || std::is_same_v<A, uint32_t>);
+    const uint32_t address = Linear(segment, static_cast<uint16_t>(offset));
+    if constexpr (sizeof(T) == 1 && sizeof(A) == 2) {
       return ram_[address];
     } else {
-      // The common case: both bytes inside the segment and inside the megabyte.
-      if (offset != 0xFFFF && address != kAddressMask) {
-        return static_cast<uint16_t>(ram_[address] | (ram_[address + 1] << 8));
+      // The common case: every byte inside the segment and inside the megabyte.
+      if (offset <= 0x10000 - sizeof(T) && address <= kMemorySize - sizeof(T)) {
+        if constexpr (sizeof(T) == 1) {
+          return ram_[address];
+        } else if constexpr (sizeof(T) == 2) {
+          return static_cast<uint16_t>(ram_[address] | (ram_[address + 1] << 8));
+        } else {
+          return static_cast<uint32_t>(ram_[address] | (ram_[address + 1] << 8) |
+                                       (ram_[address + 2] << 16) |
+                                       (static_cast<uint32_t>(ram_[address + 3]) << 24));
+        }
       }
-      return memory_.Read16(segment, offset);
+      return LoadSlow<T>(segment, offset);
     }
   }
-  template <typename T>
-  [[gnu::always_inline]] void Store(uint16_t segment, uint16_t offset, T value) {
-    const uint32_t address = Linear(segment, offset);
-    if constexpr (sizeof(T) == 1) {
+  template <typename T, typename A>
+  [[gnu::always_inline]] void Store(uint16_t segment, A offset, T value) {
+    static_assert(std::is_same_v<A, uint16_t> || std::is_same_v<A, uint32_t>);
+    const uint32_t address = Linear(segment, static_cast<uint16_t>(offset));
+    if constexpr (sizeof(T) == 1 && sizeof(A) == 2) {
       if (address < write_limit_) ram_[address] = value;
     } else {
       // The common case, as for loads; writes into ROM are dropped as Memory drops them.
-      if (offset != 0xFFFF && address + 1 < write_limit_) {
-        ram_[address] = static_cast<uint8_t>(value);
-        ram_[address + 1] = static_cast<uint8_t>(value >> 8);
+      if (offset <= 0x10000 - sizeof(T) && address + (sizeof(T) - 1) < write_limit_) {
+        for (size_t i = 0; i < sizeof(T); ++i) {
+          ram_[address + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
       } else {
-        memory_.Write16(segment, offset, value);
+        StoreSlow<T>(segment, offset, value);
       }
     }
   }
-
-  [[gnu::always_inline]] void Push(uint16_t value) {
-    r_.gp[kSP] = static_cast<uint16_t>(r_.gp[kSP] - 2);
-    Store<uint16_t>(r_.seg[kSS], r_.gp[kSP], value);
+  // A value across offset FFFF, across the top of the megabyte or into ROM.
+  template <typename T>
+  [[gnu::noinline]] T LoadSlow(uint16_t segment, uint32_t offset) const {
+    if (offset > 0x10000 - sizeof(T) && traits_.segment_limit) SegmentOverrunFault();
+    uint32_t value = 0;
+    for (unsigned i = 0; i < sizeof(T); ++i) {
+      value |= static_cast<uint32_t>(memory_.Read8(segment, static_cast<uint16_t>(offset + i)))
+               << (8 * i);
+    }
+    return static_cast<T>(value);
   }
-  [[gnu::always_inline]] uint16_t Pop() {
-    uint16_t value = Load<uint16_t>(r_.seg[kSS], r_.gp[kSP]);
-    r_.gp[kSP] = static_cast<uint16_t>(r_.gp[kSP] + 2);
+  template <typename T>
+  [[gnu::noinline]] void StoreSlow(uint16_t segment, uint32_t offset, T value) {
+    if (offset > 0x10000 - sizeof(T) && traits_.segment_limit) SegmentOverrunFault();
+    for (unsigned i = 0; i < sizeof(T); ++i) {
+      memory_.Write8(segment, static_cast<uint16_t>(offset + i),
+                     static_cast<uint8_t>(value >> (8 * i)));
+    }
+  }
+  // Ends the instruction: the run loop catches it, puts IP back on the instruction and
+  // enters INT 0Dh.
+  [[noreturn, gnu::noinline, gnu::cold]] static void SegmentOverrunFault() {
+    throw SegmentOverrun{};
+  }
+
+  // SP moves only once the word is stored, so a push that faults leaves SP as it was.
+  // The stack is addressed by SP in real mode, whatever the operand size.
+  template <typename V = uint16_t>
+  [[gnu::always_inline]] void Push(V value) {
+    const auto sp = static_cast<uint16_t>(r_.gp[kSP] - sizeof(V));
+    Store<V>(r_.seg[kSS], sp, value);
+    r_.gp[kSP] = sp;
+  }
+  template <typename V = uint16_t>
+  [[gnu::always_inline]] V Pop() {
+    V value = Load<V>(r_.seg[kSS], r_.gp[kSP]);
+    r_.gp[kSP] = static_cast<uint16_t>(r_.gp[kSP] + sizeof(V));
     return value;
   }
 
@@ -124,8 +178,10 @@ class CoreState {
     if constexpr (sizeof(T) == 1) {
       uint16_t word = r_.gp[n & 3];
       return static_cast<uint8_t>((n & 4) ? word >> 8 : word);
-    } else {
+    } else if constexpr (sizeof(T) == 2) {
       return r_.gp[n];
+    } else {
+      return r_.Reg32(static_cast<Reg16>(n));
     }
   }
   template <typename T>
@@ -134,8 +190,10 @@ class CoreState {
       uint16_t& word = r_.gp[n & 3];
       word = (n & 4) ? static_cast<uint16_t>((word & 0x00FF) | (value << 8))
                      : static_cast<uint16_t>((word & 0xFF00) | value);
-    } else {
+    } else if constexpr (sizeof(T) == 2) {
       r_.gp[n] = value;
+    } else {
+      r_.SetReg32(static_cast<Reg16>(n), value);
     }
   }
 
@@ -178,7 +236,7 @@ class CoreState {
   }
   bool Flag(uint16_t mask) const { return (Flags() & mask) != 0; }
   void SetFlags(uint16_t value) {
-    flags_ = NormalFlags(value);
+    flags_ = static_cast<uint16_t>((value & traits_.writable_flags) | traits_.fixed_flags);
     cf_ = value & kFlagCF;
     lazy_ = kFlagsReady;
     trap_ = static_cast<uint8_t>((flags_ >> 8) & kTrap);
@@ -216,26 +274,22 @@ class CoreState {
   }
 
   // --- Ports ---------------------------------------------------------------------------
-  // A word transfer is two byte transfers, the low byte at `port`.
+  // A word or doubleword transfer is byte transfers, the low byte at `port`.
   template <typename T>
   T PortIn(uint16_t port) {
     Commit();
-    T value = 0;
-    if constexpr (sizeof(T) == 1) {
-      value = host_.PortIn8(port);
-    } else {
-      const uint8_t low = host_.PortIn8(port);
-      value = static_cast<uint16_t>(low | (host_.PortIn8(static_cast<uint16_t>(port + 1)) << 8));
+    uint32_t value = 0;
+    for (unsigned i = 0; i < sizeof(T); ++i) {
+      value |= static_cast<uint32_t>(host_.PortIn8(static_cast<uint16_t>(port + i))) << (8 * i);
     }
     Reload();
-    return value;
+    return static_cast<T>(value);
   }
   template <typename T>
   void PortOut(uint16_t port, T value) {
     Commit();
-    host_.PortOut8(port, static_cast<uint8_t>(value));
-    if constexpr (sizeof(T) == 2) {
-      host_.PortOut8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+    for (unsigned i = 0; i < sizeof(T); ++i) {
+      host_.PortOut8(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
     }
     Reload();
   }
@@ -249,7 +303,7 @@ class CoreState {
   uint16_t ip_;
   uint32_t cs_base_ = 0;
   uint32_t write_limit_ = kMemorySize;
-  uint16_t flags_ = kFixedFlags;
+  uint16_t flags_ = 0;
   uint32_t cf_ = 0;
   uint8_t lazy_ = kFlagsReady;
   // kTrap while TF is set: the single-step trap follows each instruction.

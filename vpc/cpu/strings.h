@@ -17,83 +17,71 @@ struct Prefixes {
   uint16_t start_ip;
 };
 
+// An instruction on its way through the dispatch: its prefixes, where it started, and
+// what it leaves for the end of the step (kTrap, kShadow, kLeave, kWake).
+struct Instruction {
+  uint16_t start_ip;
+  uint8_t seg;
+  uint8_t rep;
+  uint8_t after;
+};
+
 class Strings : public Arithmetic {
  public:
   using Arithmetic::Arithmetic;
 
  protected:
+  // SI, DI and CX, or ESI, EDI and ECX under the 386's address-size prefix (A).
   // How far SI and DI move per element: down when DF is set.
-  template <typename T>
-  [[gnu::always_inline]] uint16_t Delta() const {
-    return (flags_ & kFlagDF) ? static_cast<uint16_t>(-static_cast<int>(sizeof(T))) : sizeof(T);
+  template <typename T, typename A>
+  [[gnu::always_inline]] void Advance(uint8_t index) {
+    const A delta = (flags_ & kFlagDF) ? static_cast<A>(0 - sizeof(T)) : static_cast<A>(sizeof(T));
+    SetReg<A>(index, static_cast<A>(Reg<A>(index) + delta));
   }
   [[gnu::always_inline]] uint8_t SourceSegment(uint8_t seg) const {
     return seg != kNoSegment ? seg : static_cast<uint8_t>(kDS);
   }
 
-  template <typename T>
-  void Movs(uint8_t seg) {
-    Store<T>(r_.seg[kES], r_.gp[kDI], Load<T>(r_.seg[SourceSegment(seg)], r_.gp[kSI]));
-    r_.gp[kSI] = static_cast<uint16_t>(r_.gp[kSI] + Delta<T>());
-    r_.gp[kDI] = static_cast<uint16_t>(r_.gp[kDI] + Delta<T>());
-  }
-  template <typename T>
-  void Cmps(uint8_t seg) {
-    Alu<T, AluOp::kCmp>(Load<T>(r_.seg[SourceSegment(seg)], r_.gp[kSI]),
-                        Load<T>(r_.seg[kES], r_.gp[kDI]));
-    r_.gp[kSI] = static_cast<uint16_t>(r_.gp[kSI] + Delta<T>());
-    r_.gp[kDI] = static_cast<uint16_t>(r_.gp[kDI] + Delta<T>());
-  }
-  template <typename T>
-  void Stos() {
-    Store<T>(r_.seg[kES], r_.gp[kDI], Reg<T>(kAX));
-    r_.gp[kDI] = static_cast<uint16_t>(r_.gp[kDI] + Delta<T>());
-  }
-  template <typename T>
-  void Lods(uint8_t seg) {
-    SetReg<T>(kAX, Load<T>(r_.seg[SourceSegment(seg)], r_.gp[kSI]));
-    r_.gp[kSI] = static_cast<uint16_t>(r_.gp[kSI] + Delta<T>());
-  }
-  template <typename T>
-  void Scas() {
-    Alu<T, AluOp::kCmp>(Reg<T>(kAX), Load<T>(r_.seg[kES], r_.gp[kDI]));
-    r_.gp[kDI] = static_cast<uint16_t>(r_.gp[kDI] + Delta<T>());
-  }
-  template <typename T>
-  void Ins() {
-    Store<T>(r_.seg[kES], r_.gp[kDI], PortIn<T>(r_.gp[kDX]));
-    r_.gp[kDI] = static_cast<uint16_t>(r_.gp[kDI] + Delta<T>());
-  }
-  template <typename T>
-  void Outs(uint8_t seg) {
-    PortOut<T>(r_.gp[kDX], Load<T>(r_.seg[SourceSegment(seg)], r_.gp[kSI]));
-    r_.gp[kSI] = static_cast<uint16_t>(r_.gp[kSI] + Delta<T>());
-  }
-
   // One element of a string instruction.
-  template <typename T, StringOp kOp>
+  template <typename T, StringOp kOp, typename A>
   [[gnu::always_inline]] void StringElement(uint8_t seg) {
-    if constexpr (kOp == StringOp::kMovs) Movs<T>(seg);
-    if constexpr (kOp == StringOp::kCmps) Cmps<T>(seg);
-    if constexpr (kOp == StringOp::kStos) Stos<T>();
-    if constexpr (kOp == StringOp::kLods) Lods<T>(seg);
-    if constexpr (kOp == StringOp::kScas) Scas<T>();
-    if constexpr (kOp == StringOp::kIns) Ins<T>();
-    if constexpr (kOp == StringOp::kOuts) Outs<T>(seg);
+    const uint16_t source = r_.seg[SourceSegment(seg)];
+    const uint16_t extra = r_.seg[kES];
+    if constexpr (kOp == StringOp::kMovs) {
+      Store<T>(extra, Reg<A>(kDI), Load<T>(source, Reg<A>(kSI)));
+    } else if constexpr (kOp == StringOp::kCmps) {
+      Alu<T, AluOp::kCmp>(Load<T>(source, Reg<A>(kSI)), Load<T>(extra, Reg<A>(kDI)));
+    } else if constexpr (kOp == StringOp::kStos) {
+      Store<T>(extra, Reg<A>(kDI), Reg<T>(kAX));
+    } else if constexpr (kOp == StringOp::kLods) {
+      SetReg<T>(kAX, Load<T>(source, Reg<A>(kSI)));
+    } else if constexpr (kOp == StringOp::kScas) {
+      Alu<T, AluOp::kCmp>(Reg<T>(kAX), Load<T>(extra, Reg<A>(kDI)));
+    } else if constexpr (kOp == StringOp::kIns) {
+      Store<T>(extra, Reg<A>(kDI), PortIn<T>(r_.gp[kDX]));
+    } else {
+      PortOut<T>(r_.gp[kDX], Load<T>(source, Reg<A>(kSI)));
+    }
+    constexpr bool kUsesSource =
+        kOp == StringOp::kMovs || kOp == StringOp::kCmps || kOp == StringOp::kLods ||
+        kOp == StringOp::kOuts;
+    constexpr bool kUsesDestination = kOp != StringOp::kLods && kOp != StringOp::kOuts;
+    if constexpr (kUsesSource) Advance<T, A>(kSI);
+    if constexpr (kUsesDestination) Advance<T, A>(kDI);
   }
 
   // A string instruction, under a REP prefix one element per counted instruction.
   // Returns early, IP back on the first prefix, when the run's budget is spent.
-  template <typename T, StringOp kOp>
+  template <typename T, StringOp kOp, typename A = uint16_t>
   [[gnu::always_inline]] void String(const Prefixes& prefixes, uint64_t& remaining, bool stepping,
                                      bool single_step) {
     if (prefixes.rep == 0) {
-      StringElement<T, kOp>(prefixes.seg);
+      StringElement<T, kOp, A>(prefixes.seg);
       return;
     }
     constexpr bool kCompares = kOp == StringOp::kCmps || kOp == StringOp::kScas;
     bool first = true;
-    while (r_.gp[kCX] != 0) {
+    while (Reg<A>(kCX) != 0) {
       if (!first) {
         if (!stepping) {
           if (remaining == 0 || single_step) {
@@ -104,8 +92,8 @@ class Strings : public Arithmetic {
         }
       }
       first = false;
-      StringElement<T, kOp>(prefixes.seg);
-      r_.gp[kCX] = static_cast<uint16_t>(r_.gp[kCX] - 1);
+      StringElement<T, kOp, A>(prefixes.seg);
+      SetReg<A>(kCX, static_cast<A>(Reg<A>(kCX) - 1));
       if (kCompares && ZeroFlag() != (prefixes.rep == kRepE)) return;
     }
   }
