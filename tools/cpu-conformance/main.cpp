@@ -321,9 +321,20 @@ std::string RunTest(const Test& test, uint16_t flags_mask, vpc::CpuModel model,
                      " got " + Hex(got[i], 4);
     }
   }
+  // An instruction that ended in an interrupt (a divide error) left FLAGS on the stack
+  // at SS:SP+4, undefined flags included: those bytes compare under the flags mask.
+  const uint16_t final_ss = test.final[5];
+  const uint16_t final_sp = test.final[8];
+  const bool frame_pushed =
+      flags_mask != 0xFFFF && final_sp == static_cast<uint16_t>(test.initial[8] - 6);
+  const uint32_t flags_low = vpc::Linear(final_ss, static_cast<uint16_t>(final_sp + 4));
+  const uint32_t flags_high = vpc::Linear(final_ss, static_cast<uint16_t>(final_sp + 5));
   for (const auto& [address, byte] : test.final_ram) {
+    uint8_t mask = 0xFF;
+    if (frame_pushed && address == flags_low) mask = static_cast<uint8_t>(flags_mask);
+    if (frame_pushed && address == flags_high) mask = static_cast<uint8_t>(flags_mask >> 8);
     uint8_t value = memory.Read8(address);
-    if (value != byte) {
+    if ((value & mask) != (byte & mask)) {
       differences +=
           " [" + Hex(address, 5) + "] expected " + Hex(byte, 2) + " got " + Hex(value, 2);
     }

@@ -1,5 +1,5 @@
-// ModRM decoding: the 16-bit addressing forms, the 386's 32-bit ones, and the operand an instruction reads and
-// writes through them.
+// ModRM decoding: the 16-bit addressing forms, the 386's 32-bit ones, and the operand an
+// instruction reads and writes through them.
 #ifndef VORK_VPC_CPU_ADDRESSING_H_
 #define VORK_VPC_CPU_ADDRESSING_H_
 

@@ -19,7 +19,7 @@ template <typename T>
 [[gnu::noinline]] T ShiftBits(uint8_t op, T value, uint8_t count, uint16_t& flags) {
   using W = Wider<T>;
   constexpr W kTop = W{1} << (kBits<T> - 1);
-  constexpr W kMask = (W{1} << kBits<T>) - 1;
+  constexpr W kMask = (W{1} << kBits<T>)-1;
   W v = value;
   W carry = flags & kFlagCF;
   switch (op) {
@@ -28,8 +28,9 @@ template <typename T>
         carry = (v & kTop) ? 1 : 0;
         v = ((v << 1) | carry) & kMask;
       }
-      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
-                                    OverflowFrom<T>(static_cast<uint32_t>(v ^ (carry << (kBits<T> - 1)))));
+      flags = static_cast<uint16_t>(
+          (flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
+          OverflowFrom<T>(static_cast<uint32_t>(v ^ (carry << (kBits<T> - 1)))));
       break;
     case 1:  // ROR
       for (unsigned i = 0; i < count; ++i) {
@@ -45,8 +46,9 @@ template <typename T>
         v = ((v << 1) | carry) & kMask;
         carry = out;
       }
-      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
-                                    OverflowFrom<T>(static_cast<uint32_t>(v ^ (carry << (kBits<T> - 1)))));
+      flags = static_cast<uint16_t>(
+          (flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
+          OverflowFrom<T>(static_cast<uint32_t>(v ^ (carry << (kBits<T> - 1)))));
       break;
     case 3:  // RCR
       for (unsigned i = 0; i < count; ++i) {
@@ -65,7 +67,8 @@ template <typename T>
         v = (v << 1) & kMask;
       }
       flags = static_cast<uint16_t>((flags & ~kArithFlags) | static_cast<uint16_t>(carry) |
-                                    SzpFlags<T>(static_cast<T>(v)) | OverflowFrom<T>(static_cast<uint32_t>(v ^ before)));
+                                    SzpFlags<T>(static_cast<T>(v)) |
+                                    OverflowFrom<T>(static_cast<uint32_t>(v ^ before)));
       break;
     }
     case 5: {  // SHR
@@ -76,7 +79,8 @@ template <typename T>
         v >>= 1;
       }
       flags = static_cast<uint16_t>((flags & ~kArithFlags) | static_cast<uint16_t>(carry) |
-                                    SzpFlags<T>(static_cast<T>(v)) | OverflowFrom<T>(static_cast<uint32_t>(before)));
+                                    SzpFlags<T>(static_cast<T>(v)) |
+                                    OverflowFrom<T>(static_cast<uint32_t>(before)));
       break;
     }
     case 6:  // SETMO: the operand becomes all ones
@@ -88,8 +92,8 @@ template <typename T>
         carry = v & 1;
         v = (v >> 1) | (v & kTop);
       }
-      flags =
-          static_cast<uint16_t>((flags & ~kArithFlags) | static_cast<uint16_t>(carry) | SzpFlags<T>(static_cast<T>(v)));
+      flags = static_cast<uint16_t>((flags & ~kArithFlags) | static_cast<uint16_t>(carry) |
+                                    SzpFlags<T>(static_cast<T>(v)));
       break;
   }
   return static_cast<T>(v);
@@ -107,7 +111,7 @@ template <typename T>
   using Wide = std::conditional_t<sizeof(T) == 1, uint16_t,
                                   std::conditional_t<sizeof(T) == 2, uint32_t, uint64_t>>;
   using Half = Wider<T>;
-  constexpr Half kMask = (Half{1} << kBits<T>) - 1;
+  constexpr Half kMask = (Half{1} << kBits<T>)-1;
   constexpr Half kSign = Half{1} << (kBits<T> - 1);
   Wide dividend = 0;
   if constexpr (sizeof(T) == 1) {
@@ -377,16 +381,20 @@ class Arithmetic : public ControlTransfer {
   }
 
   // --- Decimal adjustment ---------------------------------------------------------------
+  // The 8086 compares AL with 9Fh after a half carry and drops the first step's carry;
+  // the documented form compares with 99h and keeps it.
   void Daa() {
     const uint8_t old_al = r_.al();
     const bool old_cf = Flag(kFlagCF);
     uint8_t al = old_al;
     uint16_t flags = 0;
     if ((al & 0x0F) > 9 || Flag(kFlagAF)) {
+      if (traits_.bcd_as_documented && al > 0xF9) flags |= kFlagCF;
       al = static_cast<uint8_t>(al + 6);
       flags |= kFlagAF;
     }
-    if (old_al > (Flag(kFlagAF) ? 0x9F : 0x99) || old_cf) {
+    const uint8_t threshold = (Flag(kFlagAF) && !traits_.bcd_as_documented) ? 0x9F : 0x99;
+    if (old_al > threshold || old_cf) {
       al = static_cast<uint8_t>(al + 0x60);
       flags |= kFlagCF;
     }
@@ -400,10 +408,12 @@ class Arithmetic : public ControlTransfer {
     uint8_t al = old_al;
     uint16_t flags = 0;
     if ((al & 0x0F) > 9 || Flag(kFlagAF)) {
+      if (traits_.bcd_as_documented && al < 6) flags |= kFlagCF;
       al = static_cast<uint8_t>(al - 6);
       flags |= kFlagAF;
     }
-    if (old_al > (Flag(kFlagAF) ? 0x9F : 0x99) || old_cf) {
+    const uint8_t threshold = (Flag(kFlagAF) && !traits_.bcd_as_documented) ? 0x9F : 0x99;
+    if (old_al > threshold || old_cf) {
       al = static_cast<uint8_t>(al - 0x60);
       flags |= kFlagCF;
     }
@@ -411,14 +421,21 @@ class Arithmetic : public ControlTransfer {
     SetArithFlags(
         static_cast<uint16_t>(flags | SzpFlags<uint8_t>(al) | (Flag(kFlagOF) ? kFlagOF : 0)));
   }
-  // AAA / AAS: the 8086 adjusts AL alone and carries into AH.
+  // AAA / AAS: the 8086 adjusts AL alone and carries into AH; the documented form
+  // adds 106h to AX (AAS: takes 6 from AX, then 1 from AH).
   void AsciiAdjust(bool subtract) {
     uint8_t al = r_.al();
     uint8_t ah = r_.ah();
     uint16_t flags = 0;
     if ((al & 0x0F) > 9 || Flag(kFlagAF)) {
-      al = static_cast<uint8_t>(subtract ? al - 6 : al + 6);
-      ah = static_cast<uint8_t>(subtract ? ah - 1 : ah + 1);
+      if (traits_.bcd_as_documented) {
+        const uint16_t ax = static_cast<uint16_t>(subtract ? r_.gp[kAX] - 6 : r_.gp[kAX] + 6);
+        al = static_cast<uint8_t>(ax);
+        ah = static_cast<uint8_t>((ax >> 8) + (subtract ? -1 : 1));
+      } else {
+        al = static_cast<uint8_t>(subtract ? al - 6 : al + 6);
+        ah = static_cast<uint8_t>(subtract ? ah - 1 : ah + 1);
+      }
       flags = kFlagAF | kFlagCF;
     }
     r_.gp[kAX] = static_cast<uint16_t>((ah << 8) | (al & 0x0F));

@@ -490,8 +490,7 @@ next_opcode:
     // 8E MOV Sw,Ew
     case 0x8E: {
       const OperandOf<A> o = Decode<A>(Fetch8(), seg);
-      if (traits_.segment_registers != 0 &&
-          (o.reg >= traits_.segment_registers || o.reg == kCS)) {
+      if (traits_.segment_registers != 0 && (o.reg >= traits_.segment_registers || o.reg == kCS)) {
         InvalidOpcode(start_ip);
         break;
       }
@@ -735,9 +734,13 @@ next_opcode:
         ReturnFar<uint16_t>(0);
         break;
       }
-      r_.gp[kSP] = r_.gp[kBP];
-      SetReg<V>(kBP, Pop<V>());
-      break;
+      {
+        // The saved BP is read before SP moves, so that a fault leaves SP alone.
+        const V saved = Load<V>(r_.seg[kSS], r_.gp[kBP]);
+        r_.gp[kSP] = static_cast<uint16_t>(r_.gp[kBP] + sizeof(V));
+        SetReg<V>(kBP, saved);
+        break;
+      }
     // CA RETF Iw
     case 0xCA: ReturnFar<V>(Fetch16()); break;
     // CB RETF

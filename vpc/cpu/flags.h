@@ -61,7 +61,7 @@ template <typename T>
   if constexpr (sizeof(T) == 4) {
     return 0;
   } else {
-    return static_cast<uint16_t>((res >> kBits<T>) & 1);
+    return static_cast<uint16_t>((res >> kBits<T>)&1);
   }
 }
 

@@ -42,6 +42,12 @@ struct CpuTraits {
   // The 386: operand- and address-size prefixes, 32-bit registers, FS and GS, the
   // 386's 0F page and MOV to and from CR0.
   bool is_386;
+  // DAA/DAS and AAA/AAS as the 286 manual gives them: DAA/DAS compare AL with 99h and
+  // keep the first step's carry; AAA/AAS adjust AX as a word. The 8086 differs in both.
+  bool bcd_as_documented;
+  // A string element that faults at the end of its segment still moves SI, DI (and
+  // CX under REP) before INT 0Dh, as the recorded 286 does.
+  bool string_fault_advances;
   // Segment registers MOV Sw reaches: 0 when reg 4-7 name ES-DS again (8086, 80186);
   // otherwise reg values past the count, and MOV to CS, raise INT 6.
   uint8_t segment_registers;
@@ -57,11 +63,11 @@ struct CpuTraits {
 
 // clang-format off
 inline constexpr std::array<CpuTraits, 4> kCpuTraits = {{
-    // 186 set  INT 6  count  REP IDIV  SETMO  PUSH SP  restart  limit  IDIV min  MSW    386    Sw  length  fixed   writable  CR0
-    {  false,   false, 0xFF,  true,     true,  false,   false,   false, false,    false, false, 0,  0,      0xF002, 0x0FD5,   0      },  // 8086
-    {  true,    true,  0x1F,  false,    true,  false,   false,   false, false,    false, false, 0,  0,      0xF002, 0x0FD5,   0      },  // 80186
-    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  false, 4,  10,     0x0002, 0x0FD5,   0xFFF0 },  // 80286
-    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  true,  6,  15,     0x0002, 0x7FD5,   0      },  // 80386
+    // 186 set  INT 6  count  REP IDIV  SETMO  PUSH SP  restart  limit  IDIV min  MSW    386    BCD    string  Sw  length  fixed   writable  CR0
+    {  false,   false, 0xFF,  true,     true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0      },  // 8086
+    {  true,    true,  0x1F,  false,    true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0      },  // 80186
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  false, true,  true,   4,  10,     0x0002, 0x0FD5,   0xFFF0 },  // 80286
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  true,  true,  false,  6,  15,     0x0002, 0x7FD5,   0      },  // 80386
 }};
 // clang-format on
 

@@ -1,6 +1,6 @@
-// The 0F page and the coprocessor escapes: the 286's machine status word (SMSW, LMSW, CLTS, the descriptor-table
-// registers as real mode sees them) and the 386's additions that real-mode programs use
-// (Jcc near, SETcc, MOVZX/MOVSX, the bit tests and scans, SHLD/SHRD, IMUL Gv,Ev,
+// The 0F page and the coprocessor escapes: the 286's machine status word (SMSW, LMSW, CLTS, the
+// descriptor-table registers as real mode sees them) and the 386's additions that real-mode
+// programs use (Jcc near, SETcc, MOVZX/MOVSX, the bit tests and scans, SHLD/SHRD, IMUL Gv,Ev,
 // PUSH/POP FS/GS, LSS/LFS/LGS, MOV to and from CR0). Anything else raises INT 6. The
 // ESC opcodes D8-DF find no coprocessor.
 //
@@ -106,16 +106,42 @@ class TwoBytePage : public Strings {
         break;
       }
       // 0F 80-8F Jcc Jv
-      case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x86: case 0x87:
-      case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E:
+      case 0x80:
+      case 0x81:
+      case 0x82:
+      case 0x83:
+      case 0x84:
+      case 0x85:
+      case 0x86:
+      case 0x87:
+      case 0x88:
+      case 0x89:
+      case 0x8A:
+      case 0x8B:
+      case 0x8C:
+      case 0x8D:
+      case 0x8E:
       case 0x8F: {
         const V displacement = FetchImm<V>();
         if (Condition(opcode & 0x0F)) ip_ = NearTarget<V>(static_cast<V>(ip_ + displacement));
         break;
       }
       // 0F 90-9F SETcc Eb
-      case 0x90: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
-      case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0x9D: case 0x9E:
+      case 0x90:
+      case 0x91:
+      case 0x92:
+      case 0x93:
+      case 0x94:
+      case 0x95:
+      case 0x96:
+      case 0x97:
+      case 0x98:
+      case 0x99:
+      case 0x9A:
+      case 0x9B:
+      case 0x9C:
+      case 0x9D:
+      case 0x9E:
       case 0x9F: {
         const OperandOf<A> o = Decode<A>(Fetch8(), in.seg);
         Write<uint8_t>(o, Condition(opcode & 0x0F) ? 1 : 0);
@@ -315,8 +341,8 @@ class TwoBytePage : public Strings {
       carry = static_cast<uint32_t>((pair >> (count - 1)) & 1);
     }
     const bool sign_changed = ((result ^ value) >> (kWidth - 1)) & 1;
-    SetArithFlags(static_cast<uint16_t>(SzpFlags<V>(result) | carry |
-                                        (sign_changed ? kFlagOF : 0)));
+    SetArithFlags(
+        static_cast<uint16_t>(SzpFlags<V>(result) | carry | (sign_changed ? kFlagOF : 0)));
     Write<V>(o, result);
   }
 };

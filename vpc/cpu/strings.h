@@ -42,32 +42,51 @@ class Strings : public Arithmetic {
     return seg != kNoSegment ? seg : static_cast<uint8_t>(kDS);
   }
 
-  // One element of a string instruction.
+  // One element of a string instruction. Each index register moves on as its address
+  // is taken, before the access: a 286 that faults on the access has moved it already.
+  // CMPS reads ES:DI before DS:SI.
   template <typename T, StringOp kOp, typename A>
-  [[gnu::always_inline]] void StringElement(uint8_t seg) {
+  [[gnu::always_inline]] void StringElement(uint8_t seg, bool repeated) {
     const uint16_t source = r_.seg[SourceSegment(seg)];
     const uint16_t extra = r_.seg[kES];
+    const auto next = [&](uint8_t index) {
+      const A offset = Reg<A>(index);
+      Advance<T, A>(index);
+      return offset;
+    };
     if constexpr (kOp == StringOp::kMovs) {
-      Store<T>(extra, Reg<A>(kDI), Load<T>(source, Reg<A>(kSI)));
+      const T value = Load<T>(source, next(kSI));
+      StringStore<T>(extra, next(kDI), value, repeated);
     } else if constexpr (kOp == StringOp::kCmps) {
-      Alu<T, AluOp::kCmp>(Load<T>(source, Reg<A>(kSI)), Load<T>(extra, Reg<A>(kDI)));
+      const T destination = Load<T>(extra, next(kDI));
+      Alu<T, AluOp::kCmp>(Load<T>(source, next(kSI)), destination);
     } else if constexpr (kOp == StringOp::kStos) {
-      Store<T>(extra, Reg<A>(kDI), Reg<T>(kAX));
+      StringStore<T>(extra, next(kDI), Reg<T>(kAX), repeated);
     } else if constexpr (kOp == StringOp::kLods) {
-      SetReg<T>(kAX, Load<T>(source, Reg<A>(kSI)));
+      SetReg<T>(kAX, Load<T>(source, next(kSI)));
     } else if constexpr (kOp == StringOp::kScas) {
-      Alu<T, AluOp::kCmp>(Reg<T>(kAX), Load<T>(extra, Reg<A>(kDI)));
+      Alu<T, AluOp::kCmp>(Reg<T>(kAX), Load<T>(extra, next(kDI)));
     } else if constexpr (kOp == StringOp::kIns) {
-      Store<T>(extra, Reg<A>(kDI), PortIn<T>(r_.gp[kDX]));
+      const T value = PortIn<T>(r_.gp[kDX]);
+      StringStore<T>(extra, next(kDI), value, repeated);
     } else {
-      PortOut<T>(r_.gp[kDX], Load<T>(source, Reg<A>(kSI)));
+      PortOut<T>(r_.gp[kDX], Load<T>(source, next(kSI)));
     }
-    constexpr bool kUsesSource =
-        kOp == StringOp::kMovs || kOp == StringOp::kCmps || kOp == StringOp::kLods ||
-        kOp == StringOp::kOuts;
-    constexpr bool kUsesDestination = kOp != StringOp::kLods && kOp != StringOp::kOuts;
-    if constexpr (kUsesSource) Advance<T, A>(kSI);
-    if constexpr (kUsesDestination) Advance<T, A>(kDI);
+  }
+  // The write of MOVS, STOS and INS. Under REP the recorded 286 counts an element
+  // whose write faults twice in CX, one whose read faults once (CMPS: not at all).
+  template <typename T, typename A>
+  [[gnu::always_inline]] void StringStore(uint16_t segment, A offset, T value, bool repeated) {
+    if (!(traits_.string_fault_advances && repeated)) {
+      Store<T>(segment, offset, value);
+      return;
+    }
+    try {
+      Store<T>(segment, offset, value);
+    } catch (const SegmentOverrun&) {
+      SetReg<A>(kCX, static_cast<A>(Reg<A>(kCX) - 1));
+      throw;
+    }
   }
 
   // A string instruction, under a REP prefix one element per counted instruction.
@@ -76,7 +95,7 @@ class Strings : public Arithmetic {
   [[gnu::always_inline]] void String(const Prefixes& prefixes, uint64_t& remaining, bool stepping,
                                      bool single_step) {
     if (prefixes.rep == 0) {
-      StringElement<T, kOp, A>(prefixes.seg);
+      StringElement<T, kOp, A>(prefixes.seg, false);
       return;
     }
     constexpr bool kCompares = kOp == StringOp::kCmps || kOp == StringOp::kScas;
@@ -92,7 +111,17 @@ class Strings : public Arithmetic {
         }
       }
       first = false;
-      StringElement<T, kOp, A>(prefixes.seg);
+      if (traits_.string_fault_advances) {
+        try {
+          StringElement<T, kOp, A>(prefixes.seg, true);
+        } catch (const SegmentOverrun&) {
+          // CX counts the faulting element too, except in CMPS.
+          if constexpr (kOp != StringOp::kCmps) SetReg<A>(kCX, static_cast<A>(Reg<A>(kCX) - 1));
+          throw;
+        }
+      } else {
+        StringElement<T, kOp, A>(prefixes.seg, true);
+      }
       SetReg<A>(kCX, static_cast<A>(Reg<A>(kCX) - 1));
       if (kCompares && ZeroFlag() != (prefixes.rep == kRepE)) return;
     }
