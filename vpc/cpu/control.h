@@ -79,7 +79,7 @@ class ControlTransfer : public Addressing {
     if (!traits_.segment_limit) return;
     const auto prefixes = static_cast<uint16_t>(ip_ - start_ip);
     if (prefixes + kLongestUnprefixed > traits_.max_instruction_bytes &&
-        prefixes + RestLength(ip_) > traits_.max_instruction_bytes) {
+        prefixes + RestLength(memory_, r_.seg[kCS], ip_) > traits_.max_instruction_bytes) {
       SegmentOverrunFault();
     }
   }
@@ -91,10 +91,8 @@ class ControlTransfer : public Addressing {
 
   // Bytes from `ip` to the end of the instruction there, prefixes included, for the
   // 16-bit forms, without executing anything.
-  [[gnu::noinline]] unsigned RestLength(uint16_t ip) const {
-    const auto at = [&](unsigned n) {
-      return memory_.Read8(r_.seg[kCS], static_cast<uint16_t>(ip + n));
-    };
+  [[gnu::noinline]] static unsigned RestLength(const Memory& memory, uint16_t cs, uint16_t ip) {
+    const auto at = [&](unsigned n) { return memory.Read8(cs, static_cast<uint16_t>(ip + n)); };
     unsigned length = 0;
     uint8_t opcode = at(length++);
     while (opcode == 0x26 || opcode == 0x2E || opcode == 0x36 || opcode == 0x3E ||

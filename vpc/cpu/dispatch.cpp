@@ -12,25 +12,33 @@
 namespace vpc::interp {
 
 template <typename V, typename A>
-void Interpreter::DispatchSized(Instruction& in, uint64_t& remaining, bool stepping) {
+Interpreter::Sized Interpreter::DispatchSized(Cpu& cpu, uint16_t start_ip, uint8_t seg, uint8_t rep,
+                                              uint8_t after, uint64_t remaining, bool stepping) {
+  Interpreter sized(cpu);
   // Pops of 32-bit values can move SP before a limit fault; the restarted instruction
   // finds SP as it was.
-  const uint16_t sp = r_.gp[kSP];
+  const uint16_t sp = cpu.regs_.gp[kSP];
   try {
-    Dispatch<V, A>(in, remaining, stepping);
+    sized.Dispatch<V, A>(start_ip, seg, rep, after, remaining, stepping);
   } catch (const SegmentOverrun&) {
-    r_.gp[kSP] = sp;
+    cpu.regs_.gp[kSP] = sp;
     throw;
   }
+  sized.Commit();
+  return {after, remaining};
 }
 
 template <typename V, typename A>
-void Interpreter::Dispatch(Instruction& in, uint64_t& remaining, bool stepping) {
-  const uint16_t start_ip = in.start_ip;
-  uint8_t& seg = in.seg;
-  uint8_t& rep = in.rep;
-  uint8_t& after = in.after;
+uint8_t Interpreter::Page0FOn(Cpu& cpu, uint8_t seg, uint16_t start_ip) {
+  Interpreter page(cpu);
+  const uint8_t after = page.Page0F<V, A>(seg, start_ip);
+  page.Commit();
+  return after;
+}
 
+template <typename V, typename A>
+void Interpreter::Dispatch(uint16_t start_ip, uint8_t seg, uint8_t rep, uint8_t& after,
+                           uint64_t& remaining, bool stepping) {
 next_opcode:
   const uint8_t opcode = Fetch8();
   switch (opcode) {
@@ -70,7 +78,9 @@ next_opcode:
     // 0F POP CS on the 8086; the 80186 has no such instruction; the 0F page from the 286 on
     case 0x0F:
       if (traits_.has_msw) {
-        Page0F<V, A>(in);
+        Commit();
+        after |= Page0FOn<V, A>(cpu_, seg, start_ip);
+        Reload();
         break;
       }
       if (traits_.invalid_opcode_fault) {
@@ -307,12 +317,20 @@ next_opcode:
     case 0x67:
       if (traits_.is_386) {
         CheckLength(start_ip);
+        Sized sized{};
         if (opcode == 0x66) {
-          if constexpr (sizeof(V) == 2) return DispatchSized<uint32_t, A>(in, remaining, stepping);
+          if constexpr (sizeof(V) == 4) goto next_opcode;
+          Commit();
+          sized = DispatchSized<uint32_t, A>(cpu_, start_ip, seg, rep, after, remaining, stepping);
         } else {
-          if constexpr (sizeof(A) == 2) return DispatchSized<V, uint32_t>(in, remaining, stepping);
+          if constexpr (sizeof(A) == 4) goto next_opcode;
+          Commit();
+          sized = DispatchSized<V, uint32_t>(cpu_, start_ip, seg, rep, after, remaining, stepping);
         }
-        goto next_opcode;
+        Reload();
+        after = sized.after;
+        remaining = sized.remaining;
+        break;
       }
       if (!traits_.has_186_instructions) {
         ShortJump(Condition(opcode & 0x0F));
@@ -1011,48 +1029,85 @@ next_opcode:
   }
 }
 
-uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
+// What an instruction left for the end of its step; true when the run ends after it.
+bool Interpreter::FinishStep(uint8_t after, uint64_t& remaining, uint64_t& budget, bool stepping) {
+  if (after & kShadow) {
+    // A segment register load (or STI) holds off interrupts and the single-step trap
+    // until after the next instruction.
+    if (remaining == 0 && !stepping) {
+      remaining = 1;
+      ++budget;
+    } else if ((after & kWake) && remaining > 1) {
+      // STI with an interrupt waiting: the run ends after the one instruction the
+      // shadow lets through, so that the interrupt is taken right behind it.
+      budget -= remaining - 1;
+      remaining = 1;
+    }
+  } else if (after & kTrap) {
+    Interrupt(kSingleStepVector);
+  }
+  return (after & kLeave) != 0;
+}
+
+// The 8086 and 80186 never fault on a segment's end, and their loop has no handler for
+// it: a handler in the loop costs the interpreter a quarter of its speed. On the later
+// chips the handler sits outside the loop, which starts again after entering INT 0Dh.
+template <bool kLimitFaults>
+uint64_t Interpreter::Loop(uint64_t max_instructions, bool stepping) {
   // Instructions left in the budget; the budget grows by one after a segment register
   // load, whose next instruction always follows it.
   uint64_t remaining = max_instructions;
   uint64_t budget = max_instructions;
-  while (remaining != 0) {
-    --remaining;
-    Instruction in{ip_, kNoSegment, 0, trap_};
-    try {
-      Dispatch<uint16_t, uint16_t>(in, remaining, stepping);
-    } catch (const SegmentOverrun&) {
-      // A limit fault: the instruction did not happen, and INT 0Dh returns to it.
-      ip_ = in.start_ip;
-      Interrupt(kSegmentOverrunVector);
-    }
-    const uint8_t after = in.after;
-    if (after != 0) [[unlikely]] {
-      if (after & kShadow) {
-        // A segment register load (or STI) holds off interrupts and the single-step
-        // trap until after the next instruction.
-        if (remaining == 0 && !stepping) {
-          remaining = 1;
-          ++budget;
-        } else if ((after & kWake) && remaining > 1) {
-          // STI with an interrupt waiting: the run ends after the one instruction the
-          // shadow lets through, so that the interrupt is taken right behind it.
-          budget -= remaining - 1;
-          remaining = 1;
-        }
-      } else if (after & kTrap) {
-        Interrupt(kSingleStepVector);
+  if constexpr (!kLimitFaults) {
+    Steps(remaining, budget, stepping);
+  } else {
+    for (;;) {
+      try {
+        Steps(remaining, budget, stepping);
+        break;
+      } catch (const SegmentOverrun&) {
+        // A limit fault: the instruction did not happen, and INT 0Dh returns to it.
+        ip_ = fault_ip_;
+        Interrupt(kSegmentOverrunVector);
       }
-      if (after & kLeave) break;
     }
   }
   Commit();
   return budget - remaining;
 }
 
-[[gnu::flatten]] uint64_t Interpret(Cpu& cpu, uint64_t max_instructions, bool stepping) {
+void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
+  while (remaining != 0) {
+    --remaining;
+    const uint16_t start_ip = ip_;
+    fault_ip_ = start_ip;
+    // What needs looking at after the instruction: kTrap, kShadow, kLeave, kWake.
+    uint8_t after = trap_;
+    Dispatch<uint16_t, uint16_t>(start_ip, kNoSegment, 0, after, remaining, stepping);
+    if (after != 0) [[unlikely]] {
+      if (FinishStep(after, remaining, budget, stepping)) break;
+    }
+  }
+}
+
+template <bool kLimitFaults>
+uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
+  return Loop<kLimitFaults>(max_instructions, stepping);
+}
+
+// Each loop in a flattened function of its own with an interpreter of its own, so that
+// neither shares the other's registers or handlers.
+template <bool kLimitFaults>
+[[gnu::flatten, gnu::noinline]] uint64_t InterpretModel(Cpu& cpu, uint64_t max_instructions,
+                                                        bool stepping) {
   Interpreter interpreter(cpu);
-  return interpreter.Run(max_instructions, stepping);
+  return interpreter.Run<kLimitFaults>(max_instructions, stepping);
+}
+
+uint64_t Interpret(Cpu& cpu, uint64_t max_instructions, bool stepping) {
+  return TraitsOf(cpu.model()).segment_limit
+             ? InterpretModel<true>(cpu, max_instructions, stepping)
+             : InterpretModel<false>(cpu, max_instructions, stepping);
 }
 
 }  // namespace vpc::interp

@@ -43,7 +43,7 @@ class TwoBytePage : public Strings {
   // unless CR0 says there is no coprocessor (EM) or its state is stale (TS): then
   // INT 7. From the 286 on the operand's address is still checked against the segment.
   template <typename A>
-  void Escape(uint8_t opcode, uint8_t seg, uint16_t start_ip) {
+  [[gnu::always_inline]] void Escape(uint8_t opcode, uint8_t seg, uint16_t start_ip) {
     const OperandOf<A> o = Decode<A>(Fetch8(), seg);
     if (!traits_.has_msw) return;
     if (cpu_.cr0_ & (kCr0Em | kCr0Ts)) {
@@ -71,14 +71,16 @@ class TwoBytePage : public Strings {
     }
   }
 
+  // Returns what the instruction leaves for the end of the step (kShadow after LSS).
   template <typename V, typename A>
-  void Page0F(Instruction& in) {
+  uint8_t Page0F(uint8_t seg, uint16_t start_ip) {
+    Instruction in{start_ip, seg, 0, 0};
     const uint8_t opcode = Fetch8();
     if (!traits_.is_386) {
       switch (opcode) {
         case 0x01:
         case 0x06: break;
-        default: InvalidOpcode(in.start_ip); return;
+        default: InvalidOpcode(in.start_ip); return 0;
       }
     }
     switch (opcode) {
@@ -225,6 +227,7 @@ class TwoBytePage : public Strings {
       }
       default: InvalidOpcode(in.start_ip); break;
     }
+    return in.after;
   }
 
   // The truncated signed product of IMUL with two or three operands: CF and OF say

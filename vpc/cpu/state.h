@@ -112,7 +112,7 @@ class CoreState {
                                        (static_cast<uint32_t>(ram_[address + 3]) << 24));
         }
       }
-      return LoadSlow<T>(segment, offset);
+      return LoadSlow<T>(memory_, traits_.segment_limit, segment, offset);
     }
   }
   template <typename T, typename A>
@@ -128,14 +128,17 @@ class CoreState {
           ram_[address + i] = static_cast<uint8_t>(value >> (8 * i));
         }
       } else {
-        StoreSlow<T>(segment, offset, value);
+        StoreSlow<T>(memory_, traits_.segment_limit, segment, offset, value);
       }
     }
   }
-  // A value across offset FFFF, across the top of the megabyte or into ROM.
+  // A value across offset FFFF, across the top of the megabyte or into ROM. These and
+  // the other out-of-line helpers take what they need, not the interpreter, so that the
+  // interpreter's fields can stay in host registers in the loop.
   template <typename T>
-  [[gnu::noinline]] T LoadSlow(uint16_t segment, uint32_t offset) const {
-    if (offset > 0x10000 - sizeof(T) && traits_.segment_limit) SegmentOverrunFault();
+  [[gnu::noinline]] static T LoadSlow(const Memory& memory_, bool segment_limit, uint16_t segment,
+                                      uint32_t offset) {
+    if (offset > 0x10000 - sizeof(T) && segment_limit) SegmentOverrunFault();
     uint32_t value = 0;
     for (unsigned i = 0; i < sizeof(T); ++i) {
       value |= static_cast<uint32_t>(memory_.Read8(segment, static_cast<uint16_t>(offset + i)))
@@ -144,8 +147,9 @@ class CoreState {
     return static_cast<T>(value);
   }
   template <typename T>
-  [[gnu::noinline]] void StoreSlow(uint16_t segment, uint32_t offset, T value) {
-    if (offset > 0x10000 - sizeof(T) && traits_.segment_limit) SegmentOverrunFault();
+  [[gnu::noinline]] static void StoreSlow(Memory& memory_, bool segment_limit, uint16_t segment,
+                                          uint32_t offset, T value) {
+    if (offset > 0x10000 - sizeof(T) && segment_limit) SegmentOverrunFault();
     for (unsigned i = 0; i < sizeof(T); ++i) {
       memory_.Write8(segment, static_cast<uint16_t>(offset + i),
                      static_cast<uint8_t>(value >> (8 * i)));
