@@ -123,6 +123,15 @@ TEST(Vorkmag, TracesTheInterpretersLinesAndRunsScenariosHeadless) {
   EXPECT_EQ(ReadHostFile(trace), "KEYS|REN A B\n");
 }
 
+// A program steered by a held key: the scenario holds Shift and lets it go.
+TEST(Vorkmag, AScenarioHoldsAndLetsGoOfShift) {
+  TempDir dir;
+  dir.Write("SHIFT.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/shift.com"));
+  dir.Write("RUN.TXT", "down LShift\nup LShift\n");
+  Outcome got = Vorkmag("--dir " + dir.path() + " --command SHIFT --script " + dir.Path("RUN.TXT"));
+  EXPECT_EQ(got.status, 'S') << got.output;
+}
+
 TEST(Vorkmag, AProgramWaitingForKeysAfterInputEndedIsStopped) {
   TempDir dir;
   dir.Write("KEYS.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/keys.com"));

@@ -212,6 +212,8 @@ std::string DescribeEvent(const InputEvent& event) {
       std::snprintf(text, sizeof text, "mouse column %d row %d buttons %d", event.column, event.row,
                     event.buttons);
       break;
+    case InputKind::kKeyDown: std::snprintf(text, sizeof text, "down %03X", event.code); break;
+    case InputKind::kKeyUp: std::snprintf(text, sizeof text, "up %03X", event.code); break;
     case InputKind::kKittyFlags:
       std::snprintf(text, sizeof text, "kitty flags %d", event.code);
       break;
@@ -315,13 +317,18 @@ size_t InputDecoder::DecodeCsi(std::string_view bytes, size_t start, bool alt, b
   int count = 0;
   int current = -1;
   bool in_sub_parameter = false;
+  // kitty's event type: the sub-parameter of the modifiers (1 press, 2 repeat, 3 release).
+  int event_type = 1;
   char final_byte = 0;
   for (; i < n; ++i) {
     char c = bytes[i];
     if (i - start > kMaxSequence) return i;
     if (c >= '0' && c <= '9') {
-      if (!in_sub_parameter)
+      if (!in_sub_parameter) {
         current = std::min((current < 0 ? 0 : current) * 10 + (c - '0'), kMaxParameterValue);
+      } else if (count == 1) {
+        event_type = c - '0';
+      }
     } else if (c == ';') {
       if (count < kMaxParameters) parameters[count++] = current;
       current = -1;
@@ -362,9 +369,19 @@ size_t InputDecoder::DecodeCsi(std::string_view bytes, size_t start, bool alt, b
   if (marker != 0) return i + 1;
 
   Modifier modifier = FromParameter(parameter(1), alt);
-  if (auto key = LetterKey(final_byte)) {
-    Named(*key, modifier, out);
-    return i + 1;
+  if (key_events_) {
+    KeyEvent(final_byte, parameter(0), modifier, alt, event_type, out);
+  } else {
+    CsiKey(final_byte, parameter(0), modifier, alt, out);
+  }
+  return i + 1;
+}
+
+void InputDecoder::CsiKey(char final_byte, int key, Modifier modifier, bool alt,
+                          std::vector<InputEvent>* out) {
+  if (auto named = LetterKey(final_byte)) {
+    Named(*named, modifier, out);
+    return;
   }
   switch (final_byte) {
     case 'Z':
@@ -381,16 +398,58 @@ size_t InputDecoder::DecodeCsi(std::string_view bytes, size_t start, bool alt, b
       Named(kArrows[final_byte - 'a'], alt ? Modifier::kAlt : Modifier::kShift, out);
       break;
     }
-    case '~': TildeKey(parameter(0), modifier, out); break;
-    case '$': TildeKey(parameter(0), alt ? Modifier::kAlt : Modifier::kShift, out); break;
+    case '~': TildeKey(key, modifier, out); break;
+    case '$': TildeKey(key, alt ? Modifier::kAlt : Modifier::kShift, out); break;
     case '^':
-    case '@': TildeKey(parameter(0), alt ? Modifier::kAlt : Modifier::kCtrl, out); break;
+    case '@': TildeKey(key, alt ? Modifier::kAlt : Modifier::kCtrl, out); break;
     case 'u':
-      if (parameter(0) >= 0) KittyKey(parameter(0), modifier, out);
+      if (key >= 0) KittyKey(key, modifier, out);
       break;
     default: break;  // focus reports, the keypad's 5 and others: no key
   }
-  return i + 1;
+}
+
+void InputDecoder::KeyEvent(char final_byte, int key, Modifier modifier, bool alt, int event_type,
+                            std::vector<InputEvent>* out) {
+  const bool down = event_type != 3;
+  // kitty's numbers of the lock and modifier keys, and their make codes (100h: E0).
+  struct ModifierKey {
+    int kitty;
+    uint16_t make;
+  };
+  static constexpr ModifierKey kModifierKeys[] = {
+      {57358, 0x3A}, {57359, 0x46}, {57360, 0x45},  {57441, 0x2A},  {57442, 0x1D},
+      {57443, 0x38}, {57447, 0x36}, {57448, 0x11D}, {57449, 0x138},
+  };
+  if (final_byte == 'u') {
+    for (const ModifierKey& m : kModifierKeys) {
+      if (m.kitty == key) {
+        out->push_back({down ? InputKind::kKeyDown : InputKind::kKeyUp, m.make});
+        return;
+      }
+    }
+  }
+  std::vector<InputEvent> typed;
+  CsiKey(final_byte, key, modifier, alt, &typed);
+  // The host keys and Ctrl-Break act when pressed, as before.
+  for (const InputEvent& event : typed) {
+    if (event.kind != InputKind::kKey) {
+      if (event_type == 1) out->push_back(event);
+      return;
+    }
+  }
+  // The key itself, whatever the modifiers (they came as keys of their own).
+  std::vector<InputEvent> plain;
+  CsiKey(final_byte, key, Modifier::kNone, false, &plain);
+  if (plain.size() == 1) {
+    if (std::optional<KeyStroke> stroke = KeyStrokeFor(plain[0].code)) {
+      uint16_t make = static_cast<uint16_t>(stroke->scan | (stroke->extended ? 0x100 : 0));
+      out->push_back({down ? InputKind::kKeyDown : InputKind::kKeyUp, make});
+      return;
+    }
+  }
+  // A character no key of the PC has: typed when pressed.
+  if (down) out->insert(out->end(), typed.begin(), typed.end());
 }
 
 size_t InputDecoder::DecodeEscape(std::string_view bytes, bool force,

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vpc/bios/keycodes.h"
+
 namespace vpc::host {
 
 // The host keys, shown in the help text: neither has a use in DOS programs.
@@ -27,6 +29,8 @@ enum class InputKind : uint8_t {
   kQuitKey,           // the host key that leaves at once
   kSuspend,           // Ctrl-Z: the terminal's suspend key
   kMouse,             // `column`, `row` (terminal cells from 0) and `buttons` (PC bits)
+  kKeyDown,           // a key went down (or repeats); `code`: set-1 make code, 100h for E0
+  kKeyUp,             // a key went up; `code` as for kKeyDown
   kKittyFlags,        // the terminal answered the kitty keyboard query; `code`: its flags
   kDeviceAttributes,  // the terminal answered the device attributes query
 };
@@ -53,6 +57,10 @@ class InputDecoder {
   // Once the deadline has passed, takes pending bytes as they are: a lone Escape as the
   // Escape key, Escape and one more byte as an Alt key; an unfinished sequence is dropped.
   void Expire(uint64_t now_us, std::vector<InputEvent>* out);
+  // With the kitty protocol's event types and all keys as escape codes, keys arrive as
+  // presses, repeats and releases of the PC's keys (kKeyDown, kKeyUp), modifier keys
+  // included, instead of as typed key codes.
+  void SetKeyEvents(bool on) { key_events_ = on; }
 
  private:
   // Decodes one item from the start of `bytes`; returns the bytes it took, 0 when the
@@ -67,7 +75,13 @@ class InputDecoder {
   void Mouse(int b, int column, int row, bool released, std::vector<InputEvent>* out);
   void Drain(bool force, std::vector<InputEvent>* out);
 
+  // The key of a CSI sequence, as a typed code (with `modifier`) or a press or release.
+  void CsiKey(char final_byte, int key, Modifier modifier, bool alt, std::vector<InputEvent>* out);
+  void KeyEvent(char final_byte, int key, Modifier modifier, bool alt, int event_type,
+                std::vector<InputEvent>* out);
+
   std::string buffer_;
+  bool key_events_ = false;
   uint64_t last_input_us_ = 0;
   // Mouse buttons held, as the press and release reports left them.
   uint16_t buttons_ = 0;

@@ -1,7 +1,7 @@
 // Terminal modes from the xterm control sequence list: 1049 (alternate screen with saved
 // cursor), 7 (autowrap), 25 (cursor), 1002/1003 (button and any-motion mouse tracking),
 // 1006 (SGR mouse reports), 2026 (synchronized output), DECSCUSR 0 (default cursor), the
-// kitty keyboard protocol's CSI ? u query, CSI > 1 u push and CSI < u pop, and DA1.
+// kitty keyboard protocol's CSI ? u query, CSI > 11 u push and CSI < u pop, and DA1.
 #include "vpc/host/terminal.h"
 
 #include <errno.h>
@@ -23,7 +23,9 @@ constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l";
 // The kitty query followed by DA1: a terminal that answers only the second has no kitty
 // keyboard protocol.
 constexpr const char* kAskKitty = "\x1b[?u\x1b[c";
-constexpr const char* kKittyPush = "\x1b[>1u";
+// Flags 1 (disambiguate), 2 (report event types) and 8 (report all keys as escape
+// codes): every press, repeat and release arrives, the modifier keys' own included.
+constexpr const char* kKittyPush = "\x1b[>11u";
 constexpr const char* kKittyPop = "\x1b[<u";
 constexpr const char* kLeaveModes = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
 // How long a write may wait for a terminal that takes no output before it counts as gone.

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "vpc/bios/keyboard.h"
+#include "vpc/devices/pit.h"
 #include "vpc/host/input.h"
 #include "vpc/host/renderer.h"
 #include "vpc/host/screen.h"
@@ -22,6 +23,7 @@ namespace {
 
 // At most about sixty frames a second.
 constexpr uint64_t kFrameIntervalUs = 16667;
+constexpr uint64_t kBellIntervalUs = 500000;
 // A VGA blinks text every 16 of its 70 frames a second: 228 ms on, 228 ms off.
 constexpr uint64_t kBlinkHalfPeriodUs = 228000;
 // The mouse driver's virtual screen is 640 pixels wide and 8 pixels to a row.
@@ -112,6 +114,7 @@ class TerminalHost final : public HostLink {
   }
 
   void Render(uint64_t now, bool force) {
+    RingForBeeps(now);
     ScreenImage image = CaptureScreen(machine_);
     bool same = !invalid_ && image == last_image_;
     if (!same) blinking_ = HasBlinkingCells(image, renderer_.options());
@@ -132,6 +135,17 @@ class TerminalHost final : public HostLink {
     last_frame_us_ = now;
     invalid_ = false;
     frame_waiting_ = false;
+  }
+
+  // A tone that began since the last look rings the bell, no more than twice a second.
+  void RingForBeeps(uint64_t now) {
+    uint64_t started = machine_.pit().tones_started();
+    if (started == tones_seen_) return;
+    tones_seen_ = started;
+    if (!options_.bell || (rung_ && now < last_bell_us_ + kBellIntervalUs)) return;
+    rung_ = true;
+    last_bell_us_ = now;
+    Send("\a");
   }
 
   void Send(const std::string& bytes) {
@@ -224,6 +238,13 @@ class TerminalHost final : public HostLink {
           machine_.keyboard().Type(event.code);
           delivered = true;
           break;
+        case InputKind::kKeyDown:
+        case InputKind::kKeyUp:
+          machine_.keyboard().Press(
+              {static_cast<uint8_t>(event.code), event.code > 0xFF, Modifier::kNone},
+              event.kind == InputKind::kKeyDown);
+          delivered = true;
+          break;
         case InputKind::kCtrlBreak:
           machine_.keyboard().TypeBreak();
           delivered = true;
@@ -239,7 +260,10 @@ class TerminalHost final : public HostLink {
         case InputKind::kQuitKey: quit_ = true; throw MachineStop("left with the quit key");
         case InputKind::kSuspend: Suspend(); break;
         case InputKind::kMouse: delivered = Mouse(event) || delivered; break;
-        case InputKind::kKittyFlags: terminal_.EnableKittyKeyboard(); break;
+        case InputKind::kKittyFlags:
+          terminal_.EnableKittyKeyboard();
+          decoder_.SetKeyEvents(terminal_.kitty_keyboard());
+          break;
         case InputKind::kDeviceAttributes: break;
       }
     }
@@ -276,6 +300,9 @@ class TerminalHost final : public HostLink {
   bool blinking_ = false;
   bool frame_waiting_ = false;
   uint64_t last_frame_us_ = 0;
+  uint64_t tones_seen_ = 0;
+  bool rung_ = false;
+  uint64_t last_bell_us_ = 0;
   bool quit_ = false;
   int terminate_signal_ = 0;
   bool gone_ = false;
@@ -347,6 +374,10 @@ OptionResult ParseTerminalOption(std::string_view argument, TerminalOptions* opt
     options->mouse = false;
     return OptionResult::kTaken;
   }
+  if (argument == "--quiet") {
+    options->bell = false;
+    return OptionResult::kTaken;
+  }
   if (argument == "--bright-backgrounds") {
     options->bright_backgrounds = true;
     return OptionResult::kTaken;
@@ -382,6 +413,7 @@ std::vector<std::string> TerminalOptionHelp() {
       "  --colour=MODE         colours: auto (from COLORTERM and TERM), truecolor, 256 or 16",
       "  --bright-backgrounds  attribute bit 7 gives a bright background instead of blinking",
       "  --no-mouse            leave the terminal's mouse reporting off",
+      "  --quiet               no terminal bell for the PC speaker's beeps",
   };
 }
 

@@ -22,6 +22,8 @@ struct TerminalOptions {
   bool bright_backgrounds = false;
   // Mouse reports from the terminal, for the PC's mouse driver.
   bool mouse = true;
+  // The terminal's bell for the PC speaker's beeps (at most twice a second).
+  bool bell = true;
   // What the break host key does; unset: the PC's Ctrl-Break (KeyboardBios::TypeBreak).
   std::function<void()> on_break_key;
   // Print the last PC screen into the normal terminal after the program has ended.
@@ -46,7 +48,8 @@ int RunInTerminal(Machine& machine, const std::function<int()>& program,
 enum class OptionResult : uint8_t { kNotOurs, kTaken, kBad };
 
 // Takes one command-line argument if it is an option of the terminal front end:
-// --colour=auto|truecolor|256|16 (also --color), --bright-backgrounds, --no-mouse. A bad
+// --colour=auto|truecolor|256|16 (also --color), --bright-backgrounds, --no-mouse,
+// --quiet. A bad
 // value gives kBad with a message in `error`.
 OptionResult ParseTerminalOption(std::string_view argument, TerminalOptions* options,
                                  std::string* error);

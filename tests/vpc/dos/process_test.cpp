@@ -46,7 +46,8 @@ TEST(Programs, ComAndExeProgramsRunAndReturnTheirCodes) {
   };
   // The longest tail, 127 characters, fills the PSP to its end and arrives whole.
   const std::string longest_tail = " " + std::string(125, 'x') + "y";
-  const std::string longest_console = "Hello from DOS\r\nthrough a handle!\r\n" + longest_tail + "\r\n";
+  const std::string longest_console =
+      "Hello from DOS\r\nthrough a handle!\r\n" + longest_tail + "\r\n";
   const Case cases[] = {
       {"HELLO.COM", " a b", 7, "Hello from DOS\r\nthrough a handle!\r\n a b\r\n"},
       {"HELLO.COM", longest_tail.c_str(), 7, longest_console.c_str()},
@@ -205,6 +206,37 @@ TEST(Programs, AWaitForAKeyThatCannotComeStopsTheMachine) {
   EXPECT_THROW(dos.Run("KEYS.COM"), MachineStop);
   EXPECT_EQ(dos.kernel->current_psp(), dos.kernel->root_psp());
   EXPECT_TRUE(dos.kernel->running().empty());
+}
+
+// Faults end the program with a message on the console, and its parent goes on.
+TEST(Programs, DivideAndInvalidOpcodeFaultsEndTheProgramWithTheirMessages) {
+  struct Case {
+    const char* program;
+    CpuModel cpu;
+    std::string tail;
+    int code;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"divide.com", CpuModel::k80186, "", 0xFF, "dividing\r\n\r\nDivide overflow\r\n"},
+      {"divide.com", CpuModel::k8086, "", 0xFF, "dividing\r\n\r\nDivide overflow\r\n"},
+      {"opcode.com", CpuModel::k80186, "", 0xFF,
+       "\r\nInvalid opcode 0F 83 00 at 0000:0110: an instruction of the 80386, and this PC has "
+       "an 80186\r\n"},
+      {"opcode.com", CpuModel::k80186, " hook", 6, ""},
+  };
+  for (const Case& c : cases) {
+    DosMachine dos(MachineOptions{.cpu = c.cpu});
+    dos.AddProgram(c.program, "FAULT.COM");
+    std::string what = std::string(c.program) + c.tail;
+    EXPECT_EQ(dos.Run("FAULT.COM", c.tail), c.code) << what;
+    // The program's segment varies with the kernel's memory; compare without it.
+    std::string console = dos.console;
+    size_t at = console.find(" at ");
+    if (at != std::string::npos) console.replace(at + 4, 4, "0000");
+    EXPECT_EQ(console, c.console) << what;
+    EXPECT_TRUE(dos.kernel->running().empty()) << what;
+  }
 }
 
 }  // namespace

@@ -53,9 +53,10 @@ struct Case {
 };
 
 // Each case arrives in one read; a trailing Escape is then resolved by its timeout.
-void CheckAll(const std::vector<Case>& cases) {
+void CheckAll(const std::vector<Case>& cases, bool key_events = false) {
   for (const Case& c : cases) {
     InputDecoder decoder;
+    decoder.SetKeyEvents(key_events);
     std::vector<InputEvent> events;
     decoder.Feed(c.bytes, 1000, &events);
     decoder.Expire(1000 + kEscapeWaitUs, &events);
@@ -224,6 +225,39 @@ TEST(InputDecoder, KittyKeyboardProtocol) {
       {"flags answer", "\x1b[?1u", {{InputKind::kKittyFlags, 1}}},
       {"device attributes", "\x1b[?62;22c", {E(InputKind::kDeviceAttributes)}},
   });
+}
+
+InputEvent Down(uint16_t make) {
+  return {InputKind::kKeyDown, make};
+}
+InputEvent Up(uint16_t make) {
+  return {InputKind::kKeyUp, make};
+}
+
+// With event types and all keys as escape codes every key, modifiers included, goes
+// down and up as the PC's key of the same place.
+TEST(InputDecoder, KittyKeyEventsBecomePressesAndReleasesOfPcKeys) {
+  CheckAll(
+      {
+          {"a pressed", "\x1b[97u", {Down(0x1E)}},
+          {"a repeats", "\x1b[97;1:2u", {Down(0x1E)}},
+          {"a let go", "\x1b[97;1:3u", {Up(0x1E)}},
+          {"A with Shift held: the A key", "\x1b[97;2u", {Down(0x1E)}},
+          {"left Shift", "\x1b[57441;2u", {Down(0x2A)}},
+          {"right Ctrl let go", "\x1b[57448;5:3u", {Up(0x11D)}},
+          {"right Alt", "\x1b[57449;3u", {Down(0x138)}},
+          {"Caps Lock", "\x1b[57358u", {Down(0x3A)}},
+          {"Up, a grey key", "\x1b[A", {Down(0x148)}},
+          {"Up let go", "\x1b[1;1:3A", {Up(0x148)}},
+          {"F5 let go", "\x1b[15;1:3~", {Up(0x3F)}},
+          {"Enter", "\x1b[13u", {Down(0x1C)}},
+          {"Escape", "\x1b[27u", {Down(0x01)}},
+          {"break key pressed", "\x1b[93;5u", {E(InputKind::kBreakKey)}},
+          {"break key let go", "\x1b[93;5:3u", {}},
+          {"a character no key has", "\x1b[233u", {K(0x0082)}},
+          {"and its release", "\x1b[233;1:3u", {}},
+      },
+      true);
 }
 
 TEST(InputDecoder, MouseReports) {
