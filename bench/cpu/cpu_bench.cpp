@@ -1,5 +1,5 @@
 // Interpreter speed on a fixed 8086 instruction mix (mix.asm), without a machine
-// around the processor. Prints millions of instructions per second as "MIPS"; each
+// around the processor, on each model. Prints millions of instructions per second as "MIPS"; each
 // element of a REP MOVSW counts as one instruction.
 #include <benchmark/benchmark.h>
 
@@ -50,11 +50,23 @@ void RunMix(benchmark::State& state, vpc::CpuModel model) {
       benchmark::Counter(static_cast<double>(executed) / 1e6, benchmark::Counter::kIsRate);
 }
 
-void BM_Mix8086(benchmark::State& state) { RunMix(state, vpc::CpuModel::k8086); }
-void BM_Mix80186(benchmark::State& state) { RunMix(state, vpc::CpuModel::k80186); }
+void BM_Mix8086(benchmark::State& state) {
+  RunMix(state, vpc::CpuModel::k8086);
+}
+void BM_Mix80186(benchmark::State& state) {
+  RunMix(state, vpc::CpuModel::k80186);
+}
+void BM_Mix80286(benchmark::State& state) {
+  RunMix(state, vpc::CpuModel::k80286);
+}
+void BM_Mix80386(benchmark::State& state) {
+  RunMix(state, vpc::CpuModel::k80386);
+}
 
 BENCHMARK(BM_Mix8086)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Mix80186)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Mix80286)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Mix80386)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

@@ -1,8 +1,10 @@
-// The 8086 / 80186 processor of the virtual PC.
+// The processor of the virtual PC: an 8086, 80186, 80286 or 80386 in real mode.
 #ifndef VORK_VPC_CPU_CPU_H_
 #define VORK_VPC_CPU_CPU_H_
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "vpc/machine/memory.h"
 #include "vpc/machine/registers.h"
@@ -11,7 +13,15 @@ namespace vpc {
 
 // k8086 runs every opcode as the recorded 8086 did, aliases included; k80186 adds the
 // 80186 instructions in place of those aliases and raises INT 6 on an opcode it lacks.
-enum class CpuModel : uint8_t { k8086, k80186 };
+// k80286 is the 286 in real mode (the 80186 set, its faults and the MSW); k80386 the
+// 386 in real mode (32-bit registers and operands, FS and GS, the 0F page, CR0).
+enum class CpuModel : uint8_t { k8086, k80186, k80286, k80386 };
+
+// The model a name such as "8086", "80186"/"186", "286"/"80286", "386"/"80386" stands
+// for; nothing for any other name.
+std::optional<CpuModel> CpuModelFromName(std::string_view name);
+// The model's usual name: "8086", "80186", "286" or "386".
+const char* CpuModelName(CpuModel model);
 
 // The reserved trap instruction of the ROM stubs: FE 38 followed by a 16-bit service
 // number. Executing it calls CpuHost::Trap with the service number; the stub's IRET
@@ -24,6 +34,8 @@ inline constexpr uint8_t kDivideErrorVector = 0x00;
 inline constexpr uint8_t kSingleStepVector = 0x01;
 inline constexpr uint8_t kBoundVector = 0x05;
 inline constexpr uint8_t kInvalidOpcodeVector = 0x06;
+inline constexpr uint8_t kNoCoprocessorVector = 0x07;
+inline constexpr uint8_t kSegmentOverrunVector = 0x0D;
 
 // What the processor needs from the machine around it.
 class CpuHost {
@@ -33,9 +45,22 @@ class CpuHost {
   virtual void Trap(uint16_t service) = 0;
   virtual uint8_t PortIn8(uint16_t port) = 0;
   virtual void PortOut8(uint16_t port, uint8_t value) = 0;
+  // A program asked for something the virtual PC does not do (setting PE to enter
+  // protected mode). The instruction is refused; `what` says what and why.
+  virtual void Unsupported(const char* what) { (void)what; }
 };
 
+namespace interp {
+class CoreState;
+class TwoBytePage;
 class Interpreter;
+}  // namespace interp
+
+// GDTR and IDTR as LGDT/LIDT load them; real mode takes its vectors from 0 regardless.
+struct DescriptorTable {
+  uint32_t base = 0;
+  uint16_t limit = 0;
+};
 
 class Cpu {
  public:
@@ -80,8 +105,14 @@ class Cpu {
   // Instructions executed since the processor was made.
   uint64_t instructions() const { return instructions_; }
 
+  // The 286's machine status word, the low half of the 386's CR0. Real mode only: PE
+  // stays clear.
+  uint32_t cr0() const { return cr0_; }
+
  private:
-  friend class Interpreter;
+  friend class interp::CoreState;
+  friend class interp::TwoBytePage;
+  friend class interp::Interpreter;
 
   uint64_t Run(uint64_t max_instructions, bool stepping);
 
@@ -93,6 +124,11 @@ class Cpu {
   bool halted_ = false;
   bool interrupt_request_ = false;
   uint64_t instructions_ = 0;
+  uint32_t cr0_ = 0;
+  // CR2 and CR3 as MOV CRn stores them (index 2 and 3); nothing reads them.
+  uint32_t control_[4] = {};
+  DescriptorTable gdt_;
+  DescriptorTable idt_{0, 0x03FF};
 };
 
 }  // namespace vpc

@@ -1,4 +1,5 @@
-// The 8086 register file as the CPU keeps it and as native service handlers see it.
+// The register file as the CPU keeps it and as native service handlers see it: the
+// 8086's word registers, and on the 386 their upper halves and FS and GS.
 #ifndef VORK_VPC_MACHINE_REGISTERS_H_
 #define VORK_VPC_MACHINE_REGISTERS_H_
 
@@ -10,7 +11,7 @@ namespace vpc {
 // Word registers in their instruction encoding order.
 enum Reg16 : uint8_t { kAX = 0, kCX, kDX, kBX, kSP, kBP, kSI, kDI };
 // Segment registers in their instruction encoding order.
-enum SegReg : uint8_t { kES = 0, kCS, kSS, kDS };
+enum SegReg : uint8_t { kES = 0, kCS, kSS, kDS, kFS, kGS };
 
 inline constexpr uint16_t kFlagCF = 0x0001;
 inline constexpr uint16_t kFlagPF = 0x0004;
@@ -24,9 +25,18 @@ inline constexpr uint16_t kFlagOF = 0x0800;
 
 struct Registers {
   std::array<uint16_t, 8> gp{};   // indexed by Reg16
-  std::array<uint16_t, 4> seg{};  // indexed by SegReg
+  std::array<uint16_t, 6> seg{};  // indexed by SegReg; FS and GS on the 386 only
   uint16_t ip = 0;
   uint16_t flags = 0xF002;  // the 8086 reads bits 12-15 and bit 1 as set
+  // The 386's upper halves: EAX is gp_high[kAX]:gp[kAX]. Word operations leave them
+  // alone, as on the chip, so 16-bit code never looks at them.
+  std::array<uint16_t, 8> gp_high{};
+
+  uint32_t Reg32(Reg16 r) const { return static_cast<uint32_t>(gp_high[r]) << 16 | gp[r]; }
+  void SetReg32(Reg16 r, uint32_t v) {
+    gp[r] = static_cast<uint16_t>(v);
+    gp_high[r] = static_cast<uint16_t>(v >> 16);
+  }
 
   uint16_t& ax() { return gp[kAX]; }
   uint16_t& bx() { return gp[kBX]; }
@@ -40,6 +50,8 @@ struct Registers {
   uint16_t& cs() { return seg[kCS]; }
   uint16_t& ss() { return seg[kSS]; }
   uint16_t& ds() { return seg[kDS]; }
+  uint16_t& fs() { return seg[kFS]; }
+  uint16_t& gs() { return seg[kGS]; }
   uint16_t ax() const { return gp[kAX]; }
   uint16_t bx() const { return gp[kBX]; }
   uint16_t cx() const { return gp[kCX]; }
@@ -52,6 +64,8 @@ struct Registers {
   uint16_t cs() const { return seg[kCS]; }
   uint16_t ss() const { return seg[kSS]; }
   uint16_t ds() const { return seg[kDS]; }
+  uint16_t fs() const { return seg[kFS]; }
+  uint16_t gs() const { return seg[kGS]; }
 
   uint8_t al() const { return static_cast<uint8_t>(gp[kAX]); }
   uint8_t ah() const { return static_cast<uint8_t>(gp[kAX] >> 8); }

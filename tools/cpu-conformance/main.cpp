@@ -1,5 +1,6 @@
-// cpu8086-conformance DIR: runs a folder of single-instruction tests of a real 8086 on
-// the interpreter's 8086 model and prints every test that ends differently.
+// cpu-conformance [--cpu MODEL] DIR: runs a folder of single-instruction tests recorded
+// from a real chip (an 8086, or a 286 in real mode) on the interpreter's model of it and
+// prints every test that ends differently, then "N passed, N failed".
 //
 // The folder holds OP.tsv.gz or OP.REG.tsv.gz files, one test a line (idx, name, bytes,
 // initial registers, initial RAM, final registers, final RAM; registers as 14 hex words
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -303,10 +305,11 @@ std::string Hex(unsigned value, int digits) {
 }
 
 // Runs one test; returns the differences, empty when it passed.
-std::string RunTest(const Test& test, uint16_t flags_mask, vpc::Memory& memory) {
+std::string RunTest(const Test& test, uint16_t flags_mask, vpc::CpuModel model,
+                    vpc::Memory& memory) {
   for (const auto& [address, byte] : test.initial_ram) memory.Write8(address, byte);
   BenchHost host;
-  vpc::Cpu cpu(memory, host, vpc::CpuModel::k8086);
+  vpc::Cpu cpu(memory, host, model);
   LoadRegisters(test.initial, cpu.regs());
   cpu.Step();
   RegisterList got = SaveRegisters(cpu.regs());
@@ -318,9 +321,20 @@ std::string RunTest(const Test& test, uint16_t flags_mask, vpc::Memory& memory) 
                      " got " + Hex(got[i], 4);
     }
   }
+  // An instruction that ended in an interrupt (a divide error) left FLAGS on the stack
+  // at SS:SP+4, undefined flags included: those bytes compare under the flags mask.
+  const uint16_t final_ss = test.final[5];
+  const uint16_t final_sp = test.final[8];
+  const bool frame_pushed =
+      flags_mask != 0xFFFF && final_sp == static_cast<uint16_t>(test.initial[8] - 6);
+  const uint32_t flags_low = vpc::Linear(final_ss, static_cast<uint16_t>(final_sp + 4));
+  const uint32_t flags_high = vpc::Linear(final_ss, static_cast<uint16_t>(final_sp + 5));
   for (const auto& [address, byte] : test.final_ram) {
+    uint8_t mask = 0xFF;
+    if (frame_pushed && address == flags_low) mask = static_cast<uint8_t>(flags_mask);
+    if (frame_pushed && address == flags_high) mask = static_cast<uint8_t>(flags_mask >> 8);
     uint8_t value = memory.Read8(address);
-    if (value != byte) {
+    if ((value & mask) != (byte & mask)) {
       differences +=
           " [" + Hex(address, 5) + "] expected " + Hex(byte, 2) + " got " + Hex(value, 2);
     }
@@ -334,23 +348,36 @@ std::string RunTest(const Test& test, uint16_t flags_mask, vpc::Memory& memory) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  vpc::CpuModel model = vpc::CpuModel::k8086;
+  int arg = 1;
+  if (argc == 4 && std::strcmp(argv[1], "--cpu") == 0) {
+    const std::optional<vpc::CpuModel> named = vpc::CpuModelFromName(argv[2]);
+    if (!named) {
+      std::fprintf(stderr, "cpu-conformance: --cpu takes 8086, 80186, 286 or 386, not \"%s\"\n",
+                   argv[2]);
+      return 2;
+    }
+    model = *named;
+    arg = 3;
+  }
+  if (argc != arg + 1) {
     std::fprintf(stderr,
-                 "usage: %s DIR\n  runs DIR/*.tsv.gz (with DIR/metadata.json) on the 8086 model\n",
+                 "usage: %s [--cpu 8086|80186|286|386] DIR\n"
+                 "  runs DIR/*.tsv.gz (with DIR/metadata.json) on that model (default 8086)\n",
                  argv[0]);
     return 2;
   }
-  const fs::path dir = argv[1];
+  const fs::path dir = argv[arg];
   std::ifstream metadata_file(dir / "metadata.json");
   if (!metadata_file) {
-    std::fprintf(stderr, "cpu8086-conformance: cannot read %s\n", (dir / "metadata.json").c_str());
+    std::fprintf(stderr, "cpu-conformance: cannot read %s\n", (dir / "metadata.json").c_str());
     return 2;
   }
   std::stringstream metadata_text;
   metadata_text << metadata_file.rdbuf();
   Json metadata;
   if (!JsonReader(metadata_text.str()).Parse(&metadata) || metadata.Find("opcodes") == nullptr) {
-    std::fprintf(stderr, "cpu8086-conformance: %s is not the expected metadata\n",
+    std::fprintf(stderr, "cpu-conformance: %s is not the expected metadata\n",
                  (dir / "metadata.json").c_str());
     return 2;
   }
@@ -364,13 +391,13 @@ int main(int argc, char** argv) {
       files.push_back(entry.path());
   }
   if (error_code) {
-    std::fprintf(stderr, "cpu8086-conformance: cannot list %s: %s\n", dir.c_str(),
+    std::fprintf(stderr, "cpu-conformance: cannot list %s: %s\n", dir.c_str(),
                  error_code.message().c_str());
     return 2;
   }
   std::sort(files.begin(), files.end());
   if (files.empty()) {
-    std::fprintf(stderr, "cpu8086-conformance: no .tsv.gz files in %s\n", dir.c_str());
+    std::fprintf(stderr, "cpu-conformance: no .tsv.gz files in %s\n", dir.c_str());
     return 2;
   }
 
@@ -406,7 +433,7 @@ int main(int argc, char** argv) {
         ++failed;
         continue;
       }
-      std::string differences = RunTest(test, flags_mask, memory);
+      std::string differences = RunTest(test, flags_mask, model, memory);
       if (differences.empty()) {
         ++passed;
       } else {

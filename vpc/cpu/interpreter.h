@@ -1,0 +1,63 @@
+// The interpreter: the instruction groups' layers (state, addressing, control transfer,
+// arithmetic, strings, the 0F page) topped by the opcode dispatch.
+#ifndef VORK_VPC_CPU_INTERPRETER_H_
+#define VORK_VPC_CPU_INTERPRETER_H_
+
+#include <cstdint>
+
+#include "vpc/cpu/page0f.h"
+
+namespace vpc::interp {
+
+class Interpreter : public TwoBytePage {
+ public:
+  using TwoBytePage::TwoBytePage;
+
+  // Everything the loop calls is inlined into it, so that IP, FLAGS and the decoding
+  // state stay in host registers. kLimitFaults: the model raises INT 0Dh at the end of
+  // a segment (the 286 and 386).
+  template <bool kLimitFaults>
+  [[gnu::always_inline]] inline uint64_t Run(uint64_t max_instructions, bool stepping);
+
+ private:
+  template <bool kLimitFaults>
+  [[gnu::always_inline]] inline uint64_t Loop(uint64_t max_instructions, bool stepping);
+  // The loop itself; fault_ip_ keeps where the instruction began for the fault handler
+  // outside it.
+  [[gnu::always_inline]] inline void Steps(uint64_t& remaining, uint64_t& budget, bool stepping);
+  [[gnu::always_inline]] inline bool FinishStep(uint8_t after, uint64_t& remaining,
+                                                uint64_t& budget, bool stepping);
+
+  // What an instruction run on an interpreter of its own hands back to the loop.
+  struct Sized {
+    uint8_t after;
+    uint64_t remaining;
+  };
+
+  // One instruction of the one-byte page with operand size V and address size A (each
+  // uint16_t, or uint32_t under the 386's 66h and 67h prefixes), its prefixes included.
+  // `after` collects what it leaves for the end of the step.
+  template <typename V, typename A>
+  [[gnu::always_inline]] inline void Dispatch(uint16_t start_ip, uint8_t seg, uint8_t rep,
+                                              uint8_t& after, uint64_t& remaining, bool stepping);
+  // The rest of an instruction after a size prefix, and the 0F page, each on an
+  // interpreter of its own made from the committed registers: out of the loop, and
+  // without the loop's interpreter escaping, so that 16-bit code keeps its state in
+  // host registers and does not pay for the 386's forms.
+  template <typename V, typename A>
+  [[gnu::noinline]] static Sized DispatchSized(Cpu& cpu, uint16_t start_ip, uint8_t seg,
+                                               uint8_t rep, uint8_t after, uint64_t remaining,
+                                               bool stepping);
+  template <typename V, typename A>
+  [[gnu::noinline]] static uint8_t Page0FOn(Cpu& cpu, uint8_t seg, uint16_t start_ip);
+
+  uint16_t fault_ip_ = 0;
+};
+
+// Runs `cpu` with an interpreter made for this run. The interpreter is a local of one
+// flattened function, so its fields can live in host registers.
+uint64_t Interpret(Cpu& cpu, uint64_t max_instructions, bool stepping);
+
+}  // namespace vpc::interp
+
+#endif  // VORK_VPC_CPU_INTERPRETER_H_

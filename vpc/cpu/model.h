@@ -1,0 +1,80 @@
+// What sets the processor models apart, in one table. The interpreter asks these
+// fields, never the model itself, so a model's quirks are all read off its row here.
+//
+// The 286 and 386 rows follow the Intel 80286 and 80386 programmer's reference manuals
+// (real-address mode) and, for the 286, the recorded 80286 single-instruction tests.
+#ifndef VORK_VPC_CPU_MODEL_H_
+#define VORK_VPC_CPU_MODEL_H_
+
+#include <array>
+#include <cstdint>
+
+#include "vpc/cpu/cpu.h"
+
+namespace vpc::interp {
+
+struct CpuTraits {
+  // 60-6F, C0/C1 and C8/C9 are the 80186 additions; without them they are the 8086's
+  // aliases of 70-7F, C2/C3 and CA/CB.
+  bool has_186_instructions;
+  // Opcodes and forms the chip lacks raise INT 6; the 8086 runs them as it happens to
+  // decode them (POP CS, register forms of LEA and LES, the FE and FF extras).
+  bool invalid_opcode_fault;
+  // Bits of a shift or rotate count the chip uses: the 8086 takes the count whole.
+  uint8_t shift_count_mask;
+  // A REP prefix in front of IDIV negates the quotient (an 8086 microcode side effect).
+  bool rep_negates_idiv;
+  // The shift group's /6 sets the operand to all ones (SETMO); later chips decode it
+  // as SHL.
+  bool shift_6_is_setmo;
+  // PUSH SP pushes SP as it was before the push; the 8086 and 80186 push the new SP.
+  bool push_sp_before;
+  // Faults (divide error, AAM by zero) push the faulting instruction's address, so
+  // that its handler can restart it; the 8086 pushes the next instruction's.
+  bool faults_restart;
+  // A word that crosses offset FFFF, an offset past FFFF or an instruction longer than
+  // the chip's limit raises INT 0Dh instead of wrapping inside the segment.
+  bool segment_limit;
+  // The most negative quotient (-80h, -8000h) fits; the 8086 raises a divide error.
+  bool idiv_full_range;
+  // 0F 01: SMSW and LMSW, the machine status word.
+  bool has_msw;
+  // The 386: operand- and address-size prefixes, 32-bit registers, FS and GS, the
+  // 386's 0F page and MOV to and from CR0.
+  bool is_386;
+  // DAA/DAS and AAA/AAS as the 286 manual gives them: DAA/DAS compare AL with 99h and
+  // keep the first step's carry; AAA/AAS adjust AX as a word. The 8086 differs in both.
+  bool bcd_as_documented;
+  // A string element that faults at the end of its segment still moves SI, DI (and
+  // CX under REP) before INT 0Dh, as the recorded 286 does.
+  bool string_fault_advances;
+  // Segment registers MOV Sw reaches: 0 when reg 4-7 name ES-DS again (8086, 80186);
+  // otherwise reg values past the count, and MOV to CS, raise INT 6.
+  uint8_t segment_registers;
+  // The longest instruction, prefixes included, before INT 0Dh (with segment_limit).
+  uint8_t max_instruction_bytes;
+  // FLAGS bits that always read as set, and the bits a program can change. Real mode
+  // on the 286 holds bits 12-15 at zero; the 386 lets IOPL and NT be set there.
+  uint16_t fixed_flags;
+  uint16_t writable_flags;
+  // The MSW / CR0 at reset.
+  uint32_t reset_cr0;
+};
+
+// clang-format off
+inline constexpr std::array<CpuTraits, 4> kCpuTraits = {{
+    // 186 set  INT 6  count  REP IDIV  SETMO  PUSH SP  restart  limit  IDIV min  MSW    386    BCD    string  Sw  length  fixed   writable  CR0
+    {  false,   false, 0xFF,  true,     true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0      },  // 8086
+    {  true,    true,  0x1F,  false,    true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0      },  // 80186
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  false, true,  true,   4,  10,     0x0002, 0x0FD5,   0xFFF0 },  // 80286
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  true,  true,  false,  6,  15,     0x0002, 0x7FD5,   0      },  // 80386
+}};
+// clang-format on
+
+constexpr const CpuTraits& TraitsOf(CpuModel model) {
+  return kCpuTraits[static_cast<size_t>(model)];
+}
+
+}  // namespace vpc::interp
+
+#endif  // VORK_VPC_CPU_MODEL_H_
