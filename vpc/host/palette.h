@@ -29,6 +29,10 @@ uint8_t AnsiColour(uint8_t index);
 // colours, anything else sixteen. Null pointers stand for unset variables.
 ColourMode DetectColourMode(const char* colorterm, const char* term);
 
+// The same for any colour: direct in truecolor, else the nearest of the 256-colour cube
+// or of the sixteen VGA colours.
+void AppendRgbParameters(ColourMode mode, bool background, Rgb colour, std::string* out);
+
 // Appends the SGR parameters (without ESC [ and m) that select VGA colour `index` as the
 // foreground or background in `mode`, with a leading ';' when `out` is not empty.
 void AppendColourParameters(ColourMode mode, bool background, uint8_t index, std::string* out);

@@ -292,3 +292,35 @@ bool GraphicsShown(Machine& machine) {
 }
 
 }  // namespace vpc::picture
+
+namespace vpc::picture {
+
+void DrawMouseArrow(Frame* frame, int x, int y) {
+  // The default masks of the Microsoft mouse driver's graphics cursor (INT 33h AX=0009h):
+  // the picture is ANDed with the screen mask, then XORed with the cursor mask.
+  // clang-format off
+  static constexpr uint16_t kScreenMask[16] = {
+      0x3FFF, 0x1FFF, 0x0FFF, 0x07FF, 0x03FF, 0x01FF, 0x00FF, 0x007F,
+      0x003F, 0x001F, 0x01FF, 0x10FF, 0x30FF, 0xF87F, 0xF87F, 0xFC3F};
+  static constexpr uint16_t kCursorMask[16] = {
+      0x0000, 0x4000, 0x6000, 0x7000, 0x7800, 0x7C00, 0x7E00, 0x7F00,
+      0x7F80, 0x7FC0, 0x7C00, 0x4600, 0x0600, 0x0300, 0x0300, 0x0180};
+  // clang-format on
+  for (int row = 0; row < 16; ++row) {
+    int py = y + row;
+    if (py < 0 || py >= frame->height) continue;
+    for (int dot = 0; dot < 16; ++dot) {
+      int px = x + dot;
+      if (px < 0 || px >= frame->width) continue;
+      uint8_t* p = &frame->rgba[(static_cast<size_t>(py) * frame->width + px) * 4];
+      bool keep = (kScreenMask[row] >> (15 - dot)) & 1;
+      bool flip = (kCursorMask[row] >> (15 - dot)) & 1;
+      for (int c = 0; c < 3; ++c) {
+        uint8_t v = keep ? p[c] : 0;
+        p[c] = flip ? static_cast<uint8_t>(~v) : v;
+      }
+    }
+  }
+}
+
+}  // namespace vpc::picture
