@@ -12,6 +12,7 @@ enum class ColourMode : uint8_t { kTrueColour, k256, k16 };
 
 struct Rgb {
   uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
 };
 
 // The VGA's default DAC colour of attribute colour `index` (0-15).

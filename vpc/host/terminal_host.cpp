@@ -307,7 +307,7 @@ class TerminalHost final : public HostLink {
     if (!options_.mouse || renderer_.showing_message()) return false;
     int columns = last_image_.columns;
     int column = std::clamp(event.column - renderer_.origin_column(), 0, columns - 1);
-    int row = std::clamp(event.row - renderer_.origin_row(), 0, kScreenRows - 1);
+    int row = std::clamp(event.row - renderer_.origin_row(), 0, last_image_.rows - 1);
     MouseDriver& mouse = machine_.mouse();
     mouse.HostMove(column * (kVirtualWidth / columns), row * kPixelsPerRow);
     mouse.HostButtons(event.buttons);
