@@ -96,7 +96,7 @@ const ModeParams kModes[] = {
   {0x12, Kind::kPlanar, Dac::kEga, kGraphicsSegment, 80, 30, 16, 0xA000, 0xE3, {0x03,0x01,0x0F,0x00,0x06},
    {0x5F,0x4F,0x50,0x82,0x54,0x80,0x0B,0x3E,0x00,0x40,0x00,0x00,0x00,0x00,0x00,0x00,0xEA,0x8C,0xDF,0x28,0x00,0xE7,0x04,0xE3,0xFF},
    PLANAR_GC, EGA_ATTR},
-  {0x13, Kind::kLinear, Dac::k256, kGraphicsSegment, 40, 25, 8, 0x0000, 0x63, {0x03,0x01,0x0F,0x00,0x0E},
+  {0x13, Kind::kLinear, Dac::k256, kGraphicsSegment, 40, 25, 8, 0x2000, 0x63, {0x03,0x01,0x0F,0x00,0x0E},
    {0x5F,0x4F,0x50,0x82,0x54,0x80,0xBF,0x1F,0x00,0x41,0x00,0x00,0x00,0x00,0x00,0x00,0x9C,0x8E,0x8F,0x28,0x40,0x96,0xB9,0xA3,0xFF},
    {0x00,0x00,0x00,0x00,0x00,0x40,0x05,0x0F,0xFF},
    {0x00,0x01,0x02,0x03,0x04,0x05,0x06,0x07,0x08,0x09,0x0A,0x0B,0x0C,0x0D,0x0E,0x0F, 0x41,0x00,0x0F,0x00,0x00}},
@@ -383,11 +383,10 @@ void VideoBios::UseFont(int height) {
           static_cast<uint8_t>((vga_.crtc(crtc::kUnderline) & 0xE0) | (height - 1)));
   SetBda8(bda::kRowsMinusOne, static_cast<uint8_t>(rows - 1));
   SetBda16(bda::kCharHeight, static_cast<uint16_t>(height));
-  SetBda16(bda::kPageSize, static_cast<uint16_t>(rows * columns() * 2));
+  // The page size and the cursor type in the data area stay as the mode set left them,
+  // as DOSBox's BIOS leaves them; the CRTC's cursor follows the cell.
   SetCrtc(crtc::kCursorStart, static_cast<uint8_t>(height - 2));
   SetCrtc(crtc::kCursorEnd, static_cast<uint8_t>(height - 1));
-  SetBda8(bda::kCursorStart, static_cast<uint8_t>(height - 2));
-  SetBda8(bda::kCursorEnd, static_cast<uint8_t>(height - 1));
 }
 
 void VideoBios::SetMode(uint8_t requested, bool clear) {
@@ -440,14 +439,13 @@ void VideoBios::SetMode(uint8_t requested, bool clear) {
   SetBda8(bda::kVgaFlags, static_cast<uint8_t>(text_lines_ == 400   ? 0x51
                                                : text_lines_ == 200 ? 0xD1
                                                                     : 0x41));
-  uint16_t equipment = Bda16(bda::kEquipment) & ~bda::kEquipVideoMask;
-  bool mono = requested == kModeMono || requested == kModeEgaMono;
-  SetBda16(bda::kEquipment, static_cast<uint16_t>(equipment | (mono ? bda::kEquipVideoMono
-                                                                    : bda::kEquipVideoColour80)));
+  // A VGA leaves the equipment word's display bits alone, mode 7 included; a monochrome
+  // adapter's machine has them at "monochrome" from the start.
   for (uint8_t page = 0; page < 8; ++page) SetCursor(page, 0, 0);
-  SetBda8(bda::kCursorStart, mono && adapter_ == Adapter::kMono ? 0x0B : 0x06);
-  SetBda8(bda::kCursorEnd, mono && adapter_ == Adapter::kMono ? 0x0C : 0x07);
-  if (adapter_ == Adapter::kMono) SetBda16(bda::kCharHeight, 14);
+  bool mda = adapter_ == Adapter::kMono;
+  SetBda8(bda::kCursorStart, mda ? 0x0B : 0x06);
+  SetBda8(bda::kCursorEnd, mda ? 0x0C : 0x07);
+  if (mda) SetBda16(bda::kCharHeight, 14);
 
   // Text modes take the character set of their cell height into plane 2, map 0.
   if (text) {

@@ -133,6 +133,12 @@ class Painter {
            ((vga_.crtc(crtc::kMaxScanLine) & 0x40) << 3);
   }
   uint32_t row_units() const { return uint32_t{vga_.crtc(crtc::kOffset)} * 2; }
+  // Bytes of memory to each step of the CRTC's address counter: double-word mode (mode
+  // 13h), word mode (text, the CGA 4-colour modes) or byte mode.
+  uint32_t address_scale() const {
+    if (vga_.crtc(crtc::kUnderline) & 0x40) return 4;
+    return (vga_.crtc(crtc::kModeControl) & 0x40) ? 1 : 2;
+  }
 
   void PaintText(const Geometry& g, uint64_t time_us) {
     const uint8_t* ram = machine_.memory().data();
@@ -209,8 +215,8 @@ class Painter {
 
   void PaintCga(const Geometry& g) {
     const uint8_t* ram = machine_.memory().data();
-    const uint32_t origin = start() * 2;
-    const uint32_t row_bytes = row_units() * 2;
+    const uint32_t origin = start() * address_scale();
+    const uint32_t row_bytes = row_units() * address_scale();
     for (int y = 0; y < g.height; ++y) {
       uint32_t row = origin + static_cast<uint32_t>(y >> 1) * row_bytes + (y & 1) * kCgaBank;
       for (int x = 0; x < g.width; ++x) {
@@ -252,10 +258,11 @@ class Painter {
     const bool chained = g.kind == Kind::kChained256;
     const int compare = line_compare();
     const int per_row = g.lines / g.height;
-    // Chained: the CRTC counts double words, four pixels of memory to each.
-    const uint32_t step = chained ? 4 : 1;
-    uint32_t row = start() * step;
-    const uint32_t units = row_units() * (chained ? 4 : 1);
+    // Chained, the CRTC counts double words of memory, four pixels to each; unchained,
+    // bytes of each plane.
+    const uint32_t scale = chained ? 4 : 1;
+    uint32_t row = start() * scale;
+    const uint32_t units = row_units() * scale;
     const int pan = (vga_.attr(attr::kPanning) & 0x07) >> 1;
     for (int y = 0; y < g.height; ++y) {
       if (compare != 0 && y * per_row >= compare && (y - 1) * per_row < compare) row = 0;
