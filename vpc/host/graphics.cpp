@@ -235,46 +235,45 @@ void GraphicsRenderer::RenderSixel(const picture::Frame& frame, std::string* out
             std::to_string(((c >> 8) & 0xFF) * 100 / 255) + ";" +
             std::to_string((c & 0xFF) * 100 / 255);
   }
-  std::vector<uint8_t> bits(w);
+  // Each band of six lines: per colour, the columns where it has pixels and which of
+  // the six, in column order; gaps become runs of empty sixels.
+  std::vector<std::vector<std::pair<int, uint8_t>>> columns(colours.size() < 256 ? colours.size()
+                                                                                 : 256);
+  auto put_run = [out](int count, char ch) {
+    if (count > 3) {
+      *out += "!" + std::to_string(count) + ch;
+    } else {
+      out->append(static_cast<size_t>(count), ch);
+    }
+  };
   for (int band = 0; band < h; band += 6) {
     int lines = std::min(6, h - band);
-    // Which colours the band has, and from where to where.
-    int first_x[256], last_x[256];
-    std::fill(std::begin(first_x), std::end(first_x), w);
-    std::fill(std::begin(last_x), std::end(last_x), -1);
-    for (int k = 0; k < lines; ++k) {
-      const uint8_t* row = &pixels[static_cast<size_t>(band + k) * w];
-      for (int x = 0; x < w; ++x) {
-        first_x[row[x]] = std::min(first_x[row[x]], x);
-        last_x[row[x]] = std::max(last_x[row[x]], x);
+    for (auto& list : columns) list.clear();
+    for (int x = 0; x < w; ++x) {
+      for (int k = 0; k < lines; ++k) {
+        auto& list = columns[pixels[static_cast<size_t>(band + k) * w + x]];
+        if (list.empty() || list.back().first != x) list.emplace_back(x, 0);
+        list.back().second |= static_cast<uint8_t>(1 << k);
       }
     }
     bool any = false;
-    for (int c = 0; c < 256; ++c) {
-      if (last_x[c] < 0) continue;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const auto& list = columns[c];
+      if (list.empty()) continue;
       if (any) *out += '$';
       any = true;
       *out += "#" + std::to_string(c);
-      int start = first_x[c];
-      if (start > 0)
-        *out += (start > 3 ? "!" + std::to_string(start) + "?"
-                           : std::string(static_cast<size_t>(start), '?'));
-      for (int x = start; x <= last_x[c]; ++x) {
-        uint8_t v = 0;
-        for (int k = 0; k < lines; ++k)
-          if (pixels[static_cast<size_t>(band + k) * w + x] == c) v |= static_cast<uint8_t>(1 << k);
-        bits[x] = v;
-      }
-      for (int x = start; x <= last_x[c];) {
-        int run = 1;
-        while (x + run <= last_x[c] && bits[x + run] == bits[x]) ++run;
-        char ch = static_cast<char>('?' + bits[x]);
-        if (run > 3) {
-          *out += "!" + std::to_string(run) + ch;
-        } else {
-          out->append(static_cast<size_t>(run), ch);
-        }
-        x += run;
+      int at = 0;
+      for (size_t e = 0; e < list.size();) {
+        if (list[e].first > at) put_run(list[e].first - at, '?');
+        // A run of neighbouring columns with the same six bits.
+        size_t f = e + 1;
+        while (f < list.size() && list[f].first == list[f - 1].first + 1 &&
+               list[f].second == list[e].second)
+          ++f;
+        put_run(static_cast<int>(f - e), static_cast<char>('?' + list[e].second));
+        at = list[f - 1].first + 1;
+        e = f;
       }
     }
     *out += '-';
