@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 
 namespace vpc::host {
@@ -20,6 +21,20 @@ constexpr size_t kKittyChunk = 4096;
 constexpr int kDefaultCellWidth = 8;
 constexpr int kDefaultCellHeight = 16;
 constexpr const char* kUpperHalf = "\u2580";
+constexpr int kSixelRegisters = 256;
+
+int NearestRegister(const std::vector<uint32_t>& colours, uint32_t rgb) {
+  int best = 0;
+  int best_distance = 1 << 30;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    int dr = static_cast<int>((colours[i] >> 16) & 0xFF) - static_cast<int>((rgb >> 16) & 0xFF);
+    int dg = static_cast<int>((colours[i] >> 8) & 0xFF) - static_cast<int>((rgb >> 8) & 0xFF);
+    int db = static_cast<int>(colours[i] & 0xFF) - static_cast<int>(rgb & 0xFF);
+    int d = dr * dr + dg * dg + db * db;
+    if (d < best_distance) best_distance = d, best = static_cast<int>(i);
+  }
+  return best;
+}
 
 void AppendBase64(const uint8_t* data, size_t size, std::string* out) {
   static constexpr char kAlphabet[] =
@@ -167,7 +182,7 @@ void GraphicsRenderer::Clear(std::string* out) {
   if (mode_ == GraphicsMode::kKitty) {
     *out += "\x1b_Ga=d,d=I,i=" + std::to_string(kKittyImageId) + ",q=2\x1b\\";
   }
-  *out += "\x1b[0m\x1b[2J";
+  *out += "\x1b[0;48;2;0;0;0m\x1b[2J";
   shown_ = false;
   full_ = true;
   cells_.clear();
@@ -176,7 +191,7 @@ void GraphicsRenderer::Clear(std::string* out) {
 void GraphicsRenderer::RenderKitty(const picture::Frame& frame, std::string* out) {
   const std::string id = std::to_string(kKittyImageId);
   if (full_) {
-    *out += "\x1b[0m\x1b[2J";
+    *out += "\x1b[0;48;2;0;0;0m\x1b[2J";
     *out += "\x1b_Ga=d,d=I,i=" + id + ",q=2\x1b\\";
     MoveTo(area_.row, area_.column, out);
     std::string keys = "a=T,f=24,o=z,q=2,C=1,i=" + id + ",s=" + std::to_string(frame.width) +
@@ -201,7 +216,7 @@ void GraphicsRenderer::RenderSixel(const picture::Frame& frame, std::string* out
   // The cells to send again: all, or those over the pixels that changed.
   int c0 = 0, r0 = 0, c1 = area_.columns, r1 = area_.rows;
   if (full_) {
-    *out += "\x1b[0m\x1b[2J";
+    *out += "\x1b[0;48;2;0;0;0m\x1b[2J";
   } else {
     int x0, y0, x1, y1;
     if (!Changed(frame, &x0, &y0, &x1, &y1)) return;
@@ -209,6 +224,16 @@ void GraphicsRenderer::RenderSixel(const picture::Frame& frame, std::string* out
     c1 = std::min(area_.columns, (x1 * width + frame.width - 1) / frame.width / cell_width_ + 1);
     r0 = std::max(0, y0 * height / frame.height / cell_height_ - 1);
     r1 = std::min(area_.rows, (y1 * height + frame.height - 1) / frame.height / cell_height_ + 1);
+    // A terminal clears the text cells an image reaches, its last band of six lines
+    // included: an image whose foot is not on a cell's edge would blank part of the row
+    // below. So the rows sent are a height that six divides.
+    int step = 6 / std::gcd(cell_height_, 6);
+    int count = std::min(area_.rows, (r1 - r0 + step - 1) / step * step);
+    r1 = r0 + count;
+    if (r1 > area_.rows) {
+      r1 = area_.rows;
+      r0 = std::max(0, r1 - count);
+    }
   }
   const int px0 = c0 * cell_width_, py0 = r0 * cell_height_;
   const int w = (c1 - c0) * cell_width_, h = (r1 - r0) * cell_height_;
@@ -222,14 +247,23 @@ void GraphicsRenderer::RenderSixel(const picture::Frame& frame, std::string* out
     int sy = (py0 + y) * frame.height / height;
     for (int x = 0; x < w; ++x) {
       uint32_t rgb = PixelAt(frame, source_x[x], sy);
-      auto [it, added] = registers.try_emplace(rgb, static_cast<int>(colours.size()));
-      if (added) colours.push_back(rgb);
-      pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(it->second & 0xFF);
+      auto found = registers.find(rgb);
+      if (found == registers.end()) {
+        // A VGA picture has at most 256 colours; past that (a pointer drawn over it),
+        // a colour takes the nearest register.
+        int index = static_cast<int>(colours.size());
+        if (index >= kSixelRegisters)
+          index = NearestRegister(colours, rgb);
+        else
+          colours.push_back(rgb);
+        found = registers.emplace(rgb, index).first;
+      }
+      pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(found->second);
     }
   }
   MoveTo(area_.row + r0, area_.column + c0, out);
   *out += "\x1bP0;1;0q\"1;1;" + std::to_string(w) + ";" + std::to_string(h);
-  for (size_t i = 0; i < colours.size() && i < 256; ++i) {
+  for (size_t i = 0; i < colours.size(); ++i) {
     uint32_t c = colours[i];
     *out += "#" + std::to_string(i) + ";2;" + std::to_string(((c >> 16) & 0xFF) * 100 / 255) + ";" +
             std::to_string(((c >> 8) & 0xFF) * 100 / 255) + ";" +
@@ -276,7 +310,8 @@ void GraphicsRenderer::RenderSixel(const picture::Frame& frame, std::string* out
         e = f;
       }
     }
-    *out += '-';
+    // A graphics new line after the last band would start one more, below the image.
+    if (band + 6 < h) *out += '-';
   }
   *out += "\x1b\\";
 }
@@ -284,7 +319,7 @@ void GraphicsRenderer::RenderSixel(const picture::Frame& frame, std::string* out
 void GraphicsRenderer::RenderBlocks(const picture::Frame& frame, std::string* out) {
   const int columns = area_.columns, rows = area_.rows;
   if (full_) {
-    *out += "\x1b[0m\x1b[2J";
+    *out += "\x1b[0;48;2;0;0;0m\x1b[2J";
     cells_.assign(static_cast<size_t>(columns) * rows * 2, 0xFFFFFFFF);
   }
   // Each cell shows two pixels of the grid, each the average of the frame pixels it covers.

@@ -133,7 +133,7 @@ TEST(GraphicsRenderer, SixelsKeepTheLastRowFreeAndUseOneRegisterAColour) {
   renderer.Render(frame, 80, 25, 8, 16, &out);
   EXPECT_EQ(renderer.area().rows, 24);
   EXPECT_NE(out.find("\x1bP0;1;0q\"1;1;"), std::string::npos);
-  EXPECT_EQ(Count(out, ";2;"), 2u) << "two colours, two registers";
+  EXPECT_EQ(Count(out.substr(out.find("\x1bP")), ";2;"), 2u) << "two colours, two registers";
   EXPECT_NE(out.find("#1;2;0;0;66"), std::string::npos);
 }
 
