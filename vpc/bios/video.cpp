@@ -123,6 +123,14 @@ const ModeParams& Params(uint8_t mode) {
   return params != nullptr ? *params : kModes[3];
 }
 
+// The 64 colours of an EGA display: bits 0-2 blue, green, red at two thirds, bits 3-5 the
+// same at one third.
+void EgaColour(int i, uint8_t* rgb) {
+  rgb[0] = static_cast<uint8_t>(((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21);
+  rgb[1] = static_cast<uint8_t>(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
+  rgb[2] = static_cast<uint8_t>((i & 1) * 42 + ((i >> 3) & 1) * 21);
+}
+
 // The VGA's default 256 colours: sixteen EGA colours, sixteen greys, then nine rings of
 // 24 hues (three intensities by three saturations), then eight blacks.
 void DefaultDac256(uint8_t (*out)[3]) {
@@ -135,12 +143,7 @@ void DefaultDac256(uint8_t (*out)[3]) {
   };
   static constexpr uint8_t kEgaIndex[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                             0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
-  for (int i = 0; i < 16; ++i) {
-    uint8_t e = kEgaIndex[i];
-    out[i][0] = static_cast<uint8_t>(((e >> 2) & 1) * 42 + ((e >> 5) & 1) * 21);
-    out[i][1] = static_cast<uint8_t>(((e >> 1) & 1) * 42 + ((e >> 4) & 1) * 21);
-    out[i][2] = static_cast<uint8_t>((e & 1) * 42 + ((e >> 3) & 1) * 21);
-  }
+  for (int i = 0; i < 16; ++i) EgaColour(kEgaIndex[i], out[i]);
   for (int i = 0; i < 16; ++i) out[16 + i][0] = out[16 + i][1] = out[16 + i][2] = kGreys[i];
   for (int ring = 0; ring < 9; ++ring) {
     const uint8_t* v = kRings[ring];
@@ -162,6 +165,19 @@ void DefaultDac256(uint8_t (*out)[3]) {
     }
   }
   for (int i = 248; i < 256; ++i) out[i][0] = out[i][1] = out[i][2] = 0;
+}
+
+// Where pixel (x, y) of a CGA mode lies at B800h: even lines in the first 8 KiB, odd in
+// the second; 8 pixels a byte in mode 6 (`wide`), 4 otherwise.
+struct CgaSpot {
+  uint32_t address;
+  int shift;
+  uint8_t mask;  // the pixel's bits, before the shift
+};
+CgaSpot CgaPixel(bool wide, int x, int y) {
+  uint32_t address =
+      Linear(kColourSegment, 0) + (y & 1) * 0x2000 + (y >> 1) * 80 + x / (wide ? 8 : 4);
+  return {address, wide ? 7 - (x & 7) : 6 - (x & 3) * 2, static_cast<uint8_t>(wide ? 1 : 3)};
 }
 
 // A cursor shape given for an 8-line cell, scaled to the cell height as the VGA BIOS's
@@ -322,11 +338,7 @@ void VideoBios::LoadDefaultDac(uint8_t mode) {
   switch (Params(mode).dac) {
     case Dac::k256: DefaultDac256(colours); break;
     case Dac::kEga:
-      for (int i = 0; i < 64; ++i) {
-        colours[i][0] = static_cast<uint8_t>(((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21);
-        colours[i][1] = static_cast<uint8_t>(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
-        colours[i][2] = static_cast<uint8_t>((i & 1) * 42 + ((i >> 3) & 1) * 21);
-      }
+      for (int i = 0; i < 64; ++i) EgaColour(i, colours[i]);
       break;
     case Dac::kCga:
       // 200-line modes: bits 0-2 blue, green, red at two thirds, bit 4 adds a third to

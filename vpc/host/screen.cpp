@@ -44,12 +44,7 @@ ScreenImage CaptureScreen(Machine& machine) {
   image.rows = std::clamp<int>(video.rows(), 1, kMaxScreenRows);
   const Vga& vga = machine.vga();
   for (int i = 0; i < 16; ++i) {
-    uint8_t index = vga.attr(i) & 0x3F;
-    uint8_t select = vga.attr(attr::kColourSelect);
-    if (vga.attr(attr::kModeControl) & attr::kModeP54)
-      index = static_cast<uint8_t>((index & 0x0F) | ((select & 3) << 4));
-    index = static_cast<uint8_t>((index | ((select & 0x0C) << 4)) & vga.pel_mask());
-    const uint8_t* dac = vga.dac(index);
+    const uint8_t* dac = vga.dac(vga.DacIndex(i));
     auto expand = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); };
     image.palette[i] = Rgb{expand(dac[0]), expand(dac[1]), expand(dac[2])};
   }

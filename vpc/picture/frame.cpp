@@ -39,22 +39,15 @@ uint8_t Expand6(uint8_t value) {
 class Painter {
  public:
   Painter(Machine& machine, Frame* frame) : machine_(machine), vga_(machine.vga()), frame_(frame) {
-    const uint8_t mode_control = vga_.attr(attr::kModeControl);
     for (int i = 0; i < 256; ++i) {
       const uint8_t* entry = vga_.dac(i & vga_.pel_mask());
       dac_[i] = (uint32_t{Expand6(entry[0])} << 16) | (uint32_t{Expand6(entry[1])} << 8) |
                 Expand6(entry[2]);
     }
-    // A 4-bit pixel or text colour goes through the palette registers, then takes
-    // bits 7-6 (and 5-4 with P5-4 select) from the colour select register.
-    const uint8_t select = vga_.attr(attr::kColourSelect);
     for (int i = 0; i < 16; ++i) {
-      uint8_t index = vga_.attr(i) & 0x3F;
-      if (mode_control & attr::kModeP54) {
-        index = static_cast<uint8_t>((index & 0x0F) | ((select & 0x03) << 4));
-      }
-      index = static_cast<uint8_t>(index | ((select & 0x0C) << 4));
-      colour16_[i] = dac_[index];
+      const uint8_t* entry = vga_.dac(vga_.DacIndex(i));
+      colour16_[i] = (uint32_t{Expand6(entry[0])} << 16) | (uint32_t{Expand6(entry[1])} << 8) |
+                     Expand6(entry[2]);
     }
   }
 
