@@ -510,14 +510,12 @@ void VideoBios::PutPixel(uint8_t page, int x, int y, uint8_t colour) {
   uint8_t* ram = machine_.memory().data();
   switch (params.kind) {
     case Kind::kCga: {
-      bool wide = mode() == kModeGraphics640;
-      uint32_t address =
-          Linear(kColourSegment, 0) + (y & 1) * 0x2000 + (y >> 1) * 80 + x / (wide ? 8 : 4);
-      int shift = wide ? 7 - (x & 7) : 6 - (x & 3) * 2;
-      uint8_t mask = static_cast<uint8_t>((wide ? 1 : 3) << shift);
-      uint8_t bits = static_cast<uint8_t>(((colour & (wide ? 1 : 3)) << shift) & mask);
-      ram[address] = exclusive ? static_cast<uint8_t>(ram[address] ^ bits)
-                               : static_cast<uint8_t>((ram[address] & ~mask) | bits);
+      CgaSpot spot = CgaPixel(mode() == kModeGraphics640, x, y);
+      uint8_t mask = static_cast<uint8_t>(spot.mask << spot.shift);
+      uint8_t bits = static_cast<uint8_t>(((colour & spot.mask) << spot.shift) & mask);
+      uint8_t& byte = ram[spot.address];
+      byte = exclusive ? static_cast<uint8_t>(byte ^ bits)
+                       : static_cast<uint8_t>((byte & ~mask) | bits);
       break;
     }
     case Kind::kLinear: ram[kWindowBase + y * 320 + x] = colour; break;
@@ -547,11 +545,8 @@ uint8_t VideoBios::GetPixel(uint8_t page, int x, int y) const {
   const uint8_t* ram = machine_.memory().data();
   switch (params.kind) {
     case Kind::kCga: {
-      bool wide = mode() == kModeGraphics640;
-      uint32_t address =
-          Linear(kColourSegment, 0) + (y & 1) * 0x2000 + (y >> 1) * 80 + x / (wide ? 8 : 4);
-      int shift = wide ? 7 - (x & 7) : 6 - (x & 3) * 2;
-      return static_cast<uint8_t>((ram[address] >> shift) & (wide ? 1 : 3));
+      CgaSpot spot = CgaPixel(mode() == kModeGraphics640, x, y);
+      return static_cast<uint8_t>((ram[spot.address] >> spot.shift) & spot.mask);
     }
     case Kind::kLinear: return ram[kWindowBase + y * 320 + x];
     default: {
