@@ -165,5 +165,22 @@ TEST(FrameText, APaletteFadeAndBlinkingShow) {
   EXPECT_EQ(frame.Pixel(1, 1), 0x555555u);
 }
 
+// The graphics pointer: a white arrow with a black outline, its tip at the hot spot; the
+// picture shows through around it and is inverted nowhere.
+TEST(FrameMouse, TheArrowIsDrawnWithTheDriversDefaultMasks) {
+  Machine m;
+  Call(m, 0x10, {.ax = 0x0013});
+  Frame frame;
+  RenderFrame(m, 0, &frame);
+  for (size_t i = 0; i < frame.rgba.size(); i += 4) frame.rgba[i + 2] = 0xAA;  // blue
+  DrawMouseArrow(&frame, 100, 50);
+  EXPECT_EQ(frame.Pixel(100, 50), 0x000000u) << "the tip is outline";
+  EXPECT_EQ(frame.Pixel(101, 52), 0xFFFFFFu) << "inside the arrow";
+  EXPECT_EQ(frame.Pixel(110, 50), 0x0000AAu) << "beside the arrow";
+  EXPECT_EQ(frame.Pixel(99, 50), 0x0000AAu) << "left of the hot spot";
+  DrawMouseArrow(&frame, 315, 195);  // cut at the edges, nothing outside drawn
+  EXPECT_EQ(frame.Pixel(315, 195), 0x000000u);
+}
+
 }  // namespace
 }  // namespace vpc::picture
