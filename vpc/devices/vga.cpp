@@ -73,6 +73,48 @@ uint8_t Vga::Status(uint64_t now_us) const {
                               (retrace ? kStatusVerticalRetrace : 0));
 }
 
+uint64_t Vga::NextRetraceChangeUs(uint64_t now_us) {
+  const uint64_t now_ns = now_us * 1000;
+  const uint64_t frame_start = now_ns / kFrameNs * kFrameNs;
+  const uint64_t begin = frame_start + kFrameNs * kRetraceFirstLine / kLinesPerFrame;
+  const uint64_t end =
+      frame_start + kFrameNs * (kRetraceFirstLine + kRetraceLines) / kLinesPerFrame;
+  uint64_t next = now_ns < begin ? begin : now_ns < end ? end : begin + kFrameNs;
+  return (next + 999) / 1000;
+}
+
+void Vga::MaybeSleepForRetrace(uint8_t status, uint64_t now_us) {
+  // A run of polls is reads less than 20 us apart; between runs the program draws. A
+  // host that takes the processor away for a moment also makes a gap, so one run that
+  // ends elsewhere than on a retrace change is forgiven; two in a row (a program that
+  // waits for the horizontal retrace) end the sleeping.
+  constexpr uint64_t kRunGapUs = 20;
+  constexpr uint32_t kRunsBeforeSleeping = 3;
+  // Longer than any wait for the horizontal retrace (a line is 32 us) can poll.
+  constexpr uint32_t kReadsBeforeSleeping = 1000;
+  const bool retrace_changed = ((status ^ last_status_) & kStatusVerticalRetrace) != 0;
+  if (now_us - last_poll_us_ > kRunGapUs) {
+    if (same_retrace_reads_ == 0) {
+      ++retrace_runs_;
+      other_runs_ = 0;
+    } else if (++other_runs_ >= 2) {
+      retrace_runs_ = 0;
+    }
+    same_retrace_reads_ = 0;
+  } else if (retrace_changed) {
+    same_retrace_reads_ = 0;
+  } else {
+    ++same_retrace_reads_;
+  }
+  last_status_ = status;
+  last_poll_us_ = now_us;
+  if (retrace_runs_ < kRunsBeforeSleeping || same_retrace_reads_ < kReadsBeforeSleeping) return;
+  if (HostLink* host = machine_.host()) {
+    host->Sleep(machine_, NextRetraceChangeUs(now_us));
+    last_poll_us_ = machine_.clock().now_us();
+  }
+}
+
 uint8_t Vga::PortIn(uint16_t port) {
   if (port == status_port()) {
     attr_data_next_ = false;
@@ -80,7 +122,9 @@ uint8_t Vga::PortIn(uint16_t port) {
     // the machine clock move even when nothing else runs.
     Clock& clock = machine_.clock();
     clock.AdvanceTo(clock.now_us() + 1);
-    return Status(clock.now_us());
+    uint8_t status = Status(clock.now_us());
+    if (!clock.is_virtual()) MaybeSleepForRetrace(status, clock.now_us());
+    return status;
   }
   uint16_t crtc_index = crtc_port();
   if (port == crtc_index) return crtc_index_;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/vpc/dos/dos_test_util.h"
 #include "tests/vpc/machine/bios_test_util.h"
@@ -392,6 +394,49 @@ TEST(VgaPlanes, ModeXAddressesFourPlanesAndKeepsTheChainedPicture) {
   // The read map selects the plane a read returns.
   OutIndexed(m, kGcIndexPort, gc::kReadMap, 2);
   EXPECT_EQ(m.memory().Read8(kWindowBase + 90), 0x22);
+}
+
+// On the host clock, a program that waits for the vertical retrace frame after frame gets
+// to sleep until it comes; one that waits for the horizontal retrace never sleeps.
+class SleepRecorder : public HostLink {
+ public:
+  void WaitForInput(Machine&, uint64_t) override {}
+  void Sleep(Machine& machine, uint64_t deadline_us) override {
+    deadlines.push_back(deadline_us);
+    while (machine.clock().now_us() < deadline_us)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  std::vector<uint64_t> deadlines;
+};
+
+TEST(VgaStatus, RetraceWaitsSleepOnTheHostButLineWaitsDoNot) {
+  struct Case {
+    const char* what;
+    uint8_t bit;
+    bool sleeps;
+  };
+  for (Case c : {Case{"vertical", kStatusVerticalRetrace, true},
+                 Case{"horizontal", kStatusDisplayOff, false}}) {
+    SCOPED_TRACE(c.what);
+    Machine m(MachineOptions{.virtual_clock = false});
+    SleepRecorder host;
+    m.SetHost(&host);
+    for (int frame = 0; frame < 8; ++frame) {
+      // Wait for the bit to go, then to come; then "draw" for 200 us.
+      for (bool want : {false, true}) {
+        for (long reads = 0; ((m.ports().In8(kStatusColour) & c.bit) != 0) != want; ++reads)
+          ASSERT_LT(reads, 50000000) << "the bit never changed";
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    m.SetHost(nullptr);
+    EXPECT_EQ(!host.deadlines.empty(), c.sleeps) << host.deadlines.size() << " sleeps";
+    // Each sleep ends where the retrace bit changes.
+    for (uint64_t deadline : host.deadlines) {
+      uint8_t before = m.vga().Status(deadline - 1), at = m.vga().Status(deadline);
+      EXPECT_NE(before & kStatusVerticalRetrace, at & kStatusVerticalRetrace) << deadline;
+    }
+  }
 }
 
 }  // namespace
