@@ -84,20 +84,26 @@ uint64_t Vga::NextRetraceChangeUs(uint64_t now_us) {
 }
 
 void Vga::MaybeSleepForRetrace(uint8_t status, uint64_t now_us) {
-  // A run of polls is reads less than 20 us apart; between runs the program draws. A
-  // host that takes the processor away for a moment also makes a gap, so one run that
-  // ends elsewhere than on a retrace change is forgiven; two in a row (a program that
-  // waits for the horizontal retrace) end the sleeping.
+  // A run of polls is reads from one place of the program less than 20 us apart;
+  // between runs the program draws. A host that takes the processor away for a moment
+  // also makes a gap, so a few runs that end elsewhere than on a retrace change are
+  // forgiven; more in a row (a program that waits for the horizontal retrace) end the
+  // sleeping.
   constexpr uint64_t kRunGapUs = 20;
   constexpr uint32_t kRunsBeforeSleeping = 3;
   // Longer than any wait for the horizontal retrace (a line is 32 us) can poll.
   constexpr uint32_t kReadsBeforeSleeping = 1000;
+  constexpr uint32_t kForgivenRuns = 3;
   const bool retrace_changed = ((status ^ last_status_) & kStatusVerticalRetrace) != 0;
-  if (now_us - last_poll_us_ > kRunGapUs) {
+  const Registers& regs = machine_.cpu().regs();
+  const uint32_t place = Linear(regs.cs(), regs.ip);
+  const bool elsewhere = place != last_poll_place_;
+  last_poll_place_ = place;
+  if (elsewhere || now_us - last_poll_us_ > kRunGapUs) {
     if (same_retrace_reads_ == 0) {
       ++retrace_runs_;
       other_runs_ = 0;
-    } else if (++other_runs_ >= 2) {
+    } else if (++other_runs_ > kForgivenRuns) {
       retrace_runs_ = 0;
     }
     same_retrace_reads_ = 0;
@@ -109,10 +115,15 @@ void Vga::MaybeSleepForRetrace(uint8_t status, uint64_t now_us) {
   last_status_ = status;
   last_poll_us_ = now_us;
   if (retrace_runs_ < kRunsBeforeSleeping || same_retrace_reads_ < kReadsBeforeSleeping) return;
-  if (HostLink* host = machine_.host()) {
-    host->Sleep(machine_, NextRetraceChangeUs(now_us));
-    last_poll_us_ = machine_.clock().now_us();
+  // A virtual clock jumps there; on the host clock the host sleeps (and reads input).
+  const uint64_t change_us = NextRetraceChangeUs(now_us);
+  Clock& clock = machine_.clock();
+  if (clock.is_virtual()) {
+    clock.AdvanceTo(change_us);
+  } else if (HostLink* host = machine_.host()) {
+    host->Sleep(machine_, change_us);
   }
+  last_poll_us_ = clock.now_us();
 }
 
 uint8_t Vga::PortIn(uint16_t port) {
@@ -123,7 +134,7 @@ uint8_t Vga::PortIn(uint16_t port) {
     Clock& clock = machine_.clock();
     clock.AdvanceTo(clock.now_us() + 1);
     uint8_t status = Status(clock.now_us());
-    if (!clock.is_virtual()) MaybeSleepForRetrace(status, clock.now_us());
+    MaybeSleepForRetrace(status, clock.now_us());
     return status;
   }
   uint16_t crtc_index = crtc_port();

@@ -160,7 +160,7 @@ class Vga final : private PortDevice, private MemoryWindow {
   void WindowWrite(uint32_t offset, uint8_t value) override;
 
   // A program that polls input status 1 for the vertical retrace, frame after frame,
-  // sleeps on the host until the retrace bit changes (machines on the host clock only).
+  // sleeps until the retrace bit changes: the host sleeps, or a virtual clock jumps.
   void MaybeSleepForRetrace(uint8_t status, uint64_t now_us);
   // Machine time of the next change of the vertical retrace bit after `now_us`.
   static uint64_t NextRetraceChangeUs(uint64_t now_us);
@@ -195,6 +195,7 @@ class Vga final : private PortDevice, private MemoryWindow {
   // reads in this run of polls with the same retrace bit, how many runs ended on a
   // change of that bit, and how many since ended elsewhere.
   uint64_t last_poll_us_ = 0;
+  uint32_t last_poll_place_ = 0;
   uint8_t last_status_ = 0;
   uint32_t same_retrace_reads_ = 0;
   uint32_t retrace_runs_ = 0;

@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "tests/vpc/dos/dos_test_util.h"
 #include "tests/vpc/machine/bios_test_util.h"
@@ -396,45 +394,41 @@ TEST(VgaPlanes, ModeXAddressesFourPlanesAndKeepsTheChainedPicture) {
   EXPECT_EQ(m.memory().Read8(kWindowBase + 90), 0x22);
 }
 
-// On the host clock, a program that waits for the vertical retrace frame after frame gets
-// to sleep until it comes; one that waits for the horizontal retrace never sleeps.
-class SleepRecorder : public HostLink {
- public:
-  void WaitForInput(Machine&, uint64_t) override {}
-  void Sleep(Machine& machine, uint64_t deadline_us) override {
-    deadlines.push_back(deadline_us);
-    while (machine.clock().now_us() < deadline_us)
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-  std::vector<uint64_t> deadlines;
-};
-
-TEST(VgaStatus, RetraceWaitsSleepOnTheHostButLineWaitsDoNot) {
+// A program that waits for the vertical retrace frame after frame stops polling until it
+// comes (a virtual clock jumps there, a host sleeps); one that waits for the horizontal
+// retrace polls on, read by read, and frames keep coming at 70 a second either way.
+TEST(VgaStatus, RetraceWaitsSkipTheWaitButLineWaitsDoNot) {
   struct Case {
     const char* what;
     uint8_t bit;
-    bool sleeps;
+    bool skips;
   };
   for (Case c : {Case{"vertical", kStatusVerticalRetrace, true},
                  Case{"horizontal", kStatusDisplayOff, false}}) {
     SCOPED_TRACE(c.what);
-    Machine m(MachineOptions{.virtual_clock = false});
-    SleepRecorder host;
-    m.SetHost(&host);
-    for (int frame = 0; frame < 8; ++frame) {
+    Machine m;
+    uint64_t longest_step_us = 0, reads = 0, previous = m.clock().now_us();
+    const uint64_t start = previous;
+    constexpr int kFrames = 20;
+    for (int frame = 0; frame < kFrames; ++frame) {
       // Wait for the bit to go, then to come; then "draw" for 200 us.
       for (bool want : {false, true}) {
-        for (long reads = 0; ((m.ports().In8(kStatusColour) & c.bit) != 0) != want; ++reads)
-          ASSERT_LT(reads, 50000000) << "the bit never changed";
+        for (;;) {
+          bool set = (m.ports().In8(kStatusColour) & c.bit) != 0;
+          longest_step_us = std::max(longest_step_us, m.clock().now_us() - previous);
+          previous = m.clock().now_us();
+          ASSERT_LT(++reads, 10000000u) << "the bit never changed";
+          if (set == want) break;
+        }
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (c.bit == kStatusVerticalRetrace) m.clock().AdvanceTo(m.clock().now_us() + 200);
+      previous = m.clock().now_us();
     }
-    m.SetHost(nullptr);
-    EXPECT_EQ(!host.deadlines.empty(), c.sleeps) << host.deadlines.size() << " sleeps";
-    // Each sleep ends where the retrace bit changes.
-    for (uint64_t deadline : host.deadlines) {
-      uint8_t before = m.vga().Status(deadline - 1), at = m.vga().Status(deadline);
-      EXPECT_NE(before & kStatusVerticalRetrace, at & kStatusVerticalRetrace) << deadline;
+    if (c.skips) {
+      EXPECT_GT(longest_step_us, 5000u) << "a wait was skipped";
+      EXPECT_NEAR(static_cast<double>(m.clock().now_us() - start), kFrames * 1e6 / 70, 1e6 / 70);
+    } else {
+      EXPECT_LE(longest_step_us, 1u) << "every read takes a microsecond, none more";
     }
   }
 }
