@@ -3,7 +3,8 @@
 # otherwise with the arguments given (see ./run.sh --help).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/scripts/ensure-packages.sh" cmake make g++ nasm libcli11-dev
+"$here/scripts/ensure-packages.sh" cmake make g++ nasm libcli11-dev libpng-dev zlib1g-dev \
+  console-data console-setup-linux
 cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DVORK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$here/build/release" -j "$(nproc)" --target vorkmag >/dev/null
 [ $# -eq 0 ] && set -- --demo

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure-packages.sh cmake make g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev \
   nasm tmux dosbox libcli11-dev xvfb xdotool xterm kitty imagemagick libgl1-mesa-dri \
-  libegl-mesa0 fonts-dejavu-core
+  libegl-mesa0 fonts-dejavu-core libpng-dev zlib1g-dev console-data console-setup-linux
 jobs=$(nproc)
 for variant in normal sanitize; do
   dir=build/test-$variant

@@ -17,7 +17,9 @@ struct Values {
   std::string run;
   std::string cpu = "80186";
   std::string colour;
+  std::string graphics;
   bool no_mouse = false;
+  bool quiet = false;
 };
 
 std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
@@ -47,10 +49,14 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
   app->add_option("--cpu", v->cpu, "the processor: 8086 or 80186 (default: 80186)")
       ->type_name("MODEL");
   app->add_option("--colour,--color", v->colour,
-                  "colours: auto (from COLORTERM and TERM), truecolor,\n256 or 16")
+                  "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");
+  app->add_option("--graphics", v->graphics,
+                  "graphics modes as: auto (what the terminal offers),\nkitty, sixel or blocks")
+      ->type_name("FORM");
   app->add_flag("--bright-backgrounds", o->terminal.bright_backgrounds,
                 "attribute bit 7 gives a bright background instead\nof blinking");
+  app->add_flag("--quiet", v->quiet, "no terminal bell for the PC speaker's beeps");
   return app;
 }
 
@@ -139,6 +145,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
           vpc::host::OptionResult::kTaken) {
     return false;
   }
+  if (app->count("--graphics") > 0 &&
+      vpc::host::ParseTerminalOption("--graphics=" + v.graphics, &o.terminal, error) !=
+          vpc::host::OptionResult::kTaken) {
+    return false;
+  }
+  o.terminal.bell = !v.quiet;
   *options = std::move(o);
   return true;
 }

@@ -32,9 +32,13 @@ enum class InputKind : uint8_t {
   kKeyDown,           // a key went down (or repeats); `code`: set-1 make code, 100h for E0
   kKeyUp,             // a key went up; `code` as for kKeyDown
   kKittyFlags,        // the terminal answered the kitty keyboard query; `code`: its flags
-  kDeviceAttributes,  // the terminal answered the device attributes query
+  kDeviceAttributes,  // the terminal answered the device attributes query; `code`:
+                      // kAttributeSixel when it lists sixel graphics (attribute 4)
   kColourReport,      // the terminal reported its SGR; `code` 1: it kept a 24-bit colour
+  kGraphicsReply,     // the terminal answered a kitty graphics command; `code` 1: OK
 };
+
+inline constexpr uint16_t kAttributeSixel = 0x0001;
 
 struct InputEvent {
   InputKind kind = InputKind::kKey;
@@ -74,6 +78,8 @@ class InputDecoder {
   size_t DecodeDcs(std::string_view bytes, bool force, std::vector<InputEvent>* out);
   size_t DecodeSs3(std::string_view bytes, size_t start, bool alt, bool force,
                    std::vector<InputEvent>* out);
+  // An application program command (ESC _ ... ESC \\): the kitty graphics replies.
+  size_t DecodeApc(std::string_view bytes, bool force, std::vector<InputEvent>* out);
   // A mouse report: xterm's button byte, the cell (from 0) and whether it is a release.
   void Mouse(int b, int column, int row, bool released, std::vector<InputEvent>* out);
   void Drain(bool force, std::vector<InputEvent>* out);

@@ -12,6 +12,7 @@ enum class ColourMode : uint8_t { kTrueColour, k256, k16 };
 
 struct Rgb {
   uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
 };
 
 // The VGA's default DAC colour of attribute colour `index` (0-15).
@@ -33,6 +34,9 @@ ColourMode DetectColourMode(const char* colorterm, const char* term);
 // Whether the terminal is to be asked for 24-bit colour: the environment does not say it
 // has it, and the terminal is not the Linux console, which takes ESC P as a palette change.
 bool ColourModeWorthAsking(const char* colorterm, const char* term);
+// The same for any colour: direct in truecolor, else the nearest of the 256-colour cube
+// or of the sixteen VGA colours.
+void AppendRgbParameters(ColourMode mode, bool background, Rgb colour, std::string* out);
 
 // Appends the SGR parameters (without ESC [ and m) that select VGA colour `index` as the
 // foreground or background in `mode`, with a leading ';' when `out` is not empty.

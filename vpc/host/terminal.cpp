@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+#include "vpc/host/graphics.h"
+
 namespace vpc::host {
 
 namespace {
@@ -306,7 +308,12 @@ bool Terminal::Enter(bool mouse, bool ask_colour, std::string* error) {
   if (mouse_) modes += kMouseOn;
   if (kitty_) modes += kKittyPush;
   if (!asked_) {
-    if (!kitty_) modes += kAskKitty;
+    // The graphics query goes before the attributes: the DA1 answer then tells that no
+    // more answers will come.
+    if (!kitty_) {
+      modes += kKittyGraphicsQuery;
+      modes += kAskKitty;
+    }
     if (ask_colour) modes += kAskColour;
     modes += kAskAttributes;
     g_signals.answers_owed = g_signals.answers_owed + 1;
@@ -448,6 +455,17 @@ void Terminal::Wait(uint64_t timeout_us) {
     while (read(g_signals.wake[0], drain, sizeof drain) > 0) {
     }
   }
+}
+
+bool Terminal::CellPixels(int* width, int* height) const {
+  struct winsize size {};
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0 ||
+      size.ws_xpixel == 0 || size.ws_ypixel == 0) {
+    return false;
+  }
+  *width = size.ws_xpixel / size.ws_col;
+  *height = size.ws_ypixel / size.ws_row;
+  return *width > 0 && *height > 0;
 }
 
 bool Terminal::Size(int* columns, int* rows) const {

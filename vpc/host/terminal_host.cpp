@@ -16,14 +16,16 @@
 #include "vpc/host/screen.h"
 #include "vpc/host/terminal.h"
 #include "vpc/mouse/mouse.h"
+#include "vpc/picture/frame.h"
 
 namespace vpc::host {
 
 namespace {
 
-// At most about sixty frames a second.
+// At most about sixty frames a second, and thirty of a graphics mode.
 constexpr uint64_t kFrameIntervalUs = 16667;
 constexpr uint64_t kBellIntervalUs = 500000;
+constexpr uint64_t kGraphicsIntervalUs = 33333;
 // A VGA blinks text every 16 of its 70 frames a second: 228 ms on, 228 ms off.
 constexpr uint64_t kBlinkHalfPeriodUs = 228000;
 // The mouse driver's virtual screen is 640 pixels wide and 8 pixels to a row.
@@ -61,7 +63,11 @@ class TerminalHost final : public HostLink {
  public:
   TerminalHost(Machine& machine, Terminal& terminal, const TerminalOptions& options,
                const RenderOptions& render)
-      : machine_(machine), terminal_(terminal), options_(options), renderer_(render) {
+      : machine_(machine),
+        terminal_(terminal),
+        options_(options),
+        renderer_(render),
+        graphics_(options.graphics.value_or(GraphicsMode::kBlocks), render.colour) {
     UpdateSize();
   }
 
@@ -125,6 +131,17 @@ class TerminalHost final : public HostLink {
 
   void Render(uint64_t now, bool force) {
     RingForBeeps(now);
+    if (picture::GraphicsShown(machine_)) {
+      RenderGraphics(now, force);
+      return;
+    }
+    if (showing_graphics_) {
+      std::string out;
+      graphics_.Clear(&out);
+      Send(out);
+      showing_graphics_ = false;
+      Invalidate();
+    }
     ScreenImage image = CaptureScreen(machine_);
     bool same = !invalid_ && image == last_image_;
     if (!same) blinking_ = HasBlinkingCells(image, renderer_.options());
@@ -157,6 +174,45 @@ class TerminalHost final : public HostLink {
     rung_ = true;
     last_bell_us_ = now;
     if (!gone_ && !terminal_.Write("\a")) Gone();
+  }
+
+  void RenderGraphics(uint64_t now, bool force) {
+    if (!force && now < last_frame_us_ + kGraphicsIntervalUs) {
+      frame_waiting_ = true;
+      return;
+    }
+    if (!showing_graphics_ || invalid_) graphics_.Invalidate();
+    picture::RenderFrame(machine_, machine_.clock().now_us(), &frame_);
+    MouseDriver& mouse = machine_.mouse();
+    if (mouse.present() && mouse.cursor_shown() && options_.mouse) {
+      picture::DrawMouseArrow(&frame_, mouse.x() * frame_.width / kVirtualWidth,
+                              std::min(mouse.y(), frame_.height - 1));
+    }
+    int cell_width = 0, cell_height = 0;
+    terminal_.CellPixels(&cell_width, &cell_height);
+    std::string out;
+    graphics_.Render(frame_, columns_, rows_, cell_width, cell_height, &out);
+    if (!out.empty()) Send(out);
+    showing_graphics_ = true;
+    invalid_ = false;
+    frame_waiting_ = false;
+    last_frame_us_ = now;
+  }
+
+  // The terminal's answers to the start-up queries choose how graphics are shown.
+  void Answered(const InputEvent& event) {
+    if (event.kind == InputKind::kGraphicsReply) {
+      kitty_graphics_ = event.code != 0;
+      return;
+    }
+    if (options_.graphics) return;
+    GraphicsMode mode = ChooseGraphics(kitty_graphics_, (event.code & kAttributeSixel) != 0);
+    if (mode == graphics_.mode()) return;
+    std::string out;
+    graphics_.Clear(&out);
+    if (showing_graphics_) Send(out);
+    graphics_ = GraphicsRenderer(mode, renderer_.options().colour);
+    Invalidate();
   }
 
   void Send(const std::string& bytes) {
@@ -289,7 +345,11 @@ class TerminalHost final : public HostLink {
           terminal_.EnableKittyKeyboard();
           decoder_.SetKeyEvents(terminal_.kitty_keyboard());
           break;
-        case InputKind::kDeviceAttributes: terminal_.AnswerCame(); break;
+        case InputKind::kDeviceAttributes:
+          terminal_.AnswerCame();
+          Answered(event);
+          break;
+        case InputKind::kGraphicsReply: Answered(event); break;
         case InputKind::kColourReport:
           // Only an answer to the query counts: --colour has the last word.
           if (event.code != 0 && !options_.colour &&
@@ -304,10 +364,24 @@ class TerminalHost final : public HostLink {
   }
 
   bool Mouse(const InputEvent& event) {
-    if (!options_.mouse || renderer_.showing_message()) return false;
+    if (!options_.mouse) return false;
+    if (showing_graphics_) {
+      // Over a picture: the cell's share of the picture, in the driver's coordinates
+      // (640 across, the mode's lines down).
+      const CellArea& area = graphics_.area();
+      if (area.columns <= 0 || area.rows <= 0) return false;
+      int column = std::clamp(event.column - area.column, 0, area.columns - 1);
+      int row = std::clamp(event.row - area.row, 0, area.rows - 1);
+      MouseDriver& mouse = machine_.mouse();
+      mouse.HostMove(column * kVirtualWidth / area.columns, row * frame_.height / area.rows);
+      mouse.HostButtons(event.buttons);
+      buttons_ = event.buttons;
+      return true;
+    }
+    if (renderer_.showing_message()) return false;
     int columns = last_image_.columns;
     int column = std::clamp(event.column - renderer_.origin_column(), 0, columns - 1);
-    int row = std::clamp(event.row - renderer_.origin_row(), 0, kScreenRows - 1);
+    int row = std::clamp(event.row - renderer_.origin_row(), 0, last_image_.rows - 1);
     MouseDriver& mouse = machine_.mouse();
     mouse.HostMove(column * (kVirtualWidth / columns), row * kPixelsPerRow);
     mouse.HostButtons(event.buttons);
@@ -319,6 +393,10 @@ class TerminalHost final : public HostLink {
   Terminal& terminal_;
   const TerminalOptions& options_;
   Renderer renderer_;
+  GraphicsRenderer graphics_;
+  picture::Frame frame_;
+  bool showing_graphics_ = false;
+  bool kitty_graphics_ = false;
   InputDecoder decoder_;
   std::vector<InputEvent> events_;
   // Events that wait for the program to see a change of mouse buttons.
@@ -421,6 +499,24 @@ OptionResult ParseTerminalOption(std::string_view argument, TerminalOptions* opt
     options->bright_backgrounds = true;
     return OptionResult::kTaken;
   }
+  constexpr std::string_view kGraphics = "--graphics=";
+  if (argument.substr(0, kGraphics.size()) == kGraphics) {
+    std::string_view value = argument.substr(kGraphics.size());
+    if (value == "auto") {
+      options->graphics.reset();
+    } else if (value == "kitty") {
+      options->graphics = GraphicsMode::kKitty;
+    } else if (value == "sixel") {
+      options->graphics = GraphicsMode::kSixel;
+    } else if (value == "blocks") {
+      options->graphics = GraphicsMode::kBlocks;
+    } else {
+      *error =
+          "unknown graphics form \"" + std::string(value) + "\" (auto, kitty, sixel or blocks)";
+      return OptionResult::kBad;
+    }
+    return OptionResult::kTaken;
+  }
   for (std::string_view name : {"--colour", "--color"}) {
     if (argument.substr(0, name.size()) != name) continue;
     std::string_view rest = argument.substr(name.size());
@@ -451,6 +547,8 @@ std::vector<std::string> TerminalOptionHelp() {
   return {
       "  --colour=MODE         colours: auto (COLORTERM, the terminal's answer, TERM),",
       "                        truecolor, 256 or 16",
+      "  --graphics=FORM       graphics modes as: auto (what the terminal offers), kitty,",
+      "                        sixel or blocks",
       "  --bright-backgrounds  attribute bit 7 gives a bright background instead of blinking",
       "  --no-mouse            leave the terminal's mouse reporting off",
       "  --quiet               no terminal bell for the PC speaker's beeps",

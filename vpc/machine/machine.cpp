@@ -8,6 +8,7 @@
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pic.h"
 #include "vpc/devices/pit.h"
+#include "vpc/devices/vga.h"
 #include "vpc/mouse/mouse.h"
 
 namespace vpc {
@@ -87,6 +88,7 @@ Machine::Machine(const MachineOptions& options) : options_(options), clock_(opti
   r.sp() = kBootStackPointer;
   r.flags = static_cast<uint16_t>(r.flags | kFlagIF);
   BuildRom();
+  vga_ = std::make_unique<Vga>(*this);
   video_ = std::make_unique<VideoBios>(*this);
   keyboard_ = std::make_unique<KeyboardBios>(*this);
   timer_ = std::make_unique<TimerBios>(*this);

@@ -21,6 +21,7 @@
 
 namespace vpc {
 
+class Vga;
 class VideoBios;
 class KeyboardBios;
 class TimerBios;
@@ -102,6 +103,7 @@ class Machine final : private CpuHost {
   Pic& pic() { return *pic_; }
   Pit& pit() { return *pit_; }
   KeyboardController& keyboard_controller() { return *keyboard_controller_; }
+  Vga& vga() { return *vga_; }
   VideoBios& video() { return *video_; }
   KeyboardBios& keyboard() { return *keyboard_; }
   TimerBios& timer() { return *timer_; }
@@ -240,6 +242,7 @@ class Machine final : private CpuHost {
   uint16_t return_service_ = 0;
   std::vector<bool*> native_return_flags_;
 
+  std::unique_ptr<Vga> vga_;
   std::unique_ptr<VideoBios> video_;
   std::unique_ptr<KeyboardBios> keyboard_;
   std::unique_ptr<TimerBios> timer_;
