@@ -74,12 +74,17 @@ class Drive {
 // New names are created in upper case.
 std::unique_ptr<Drive> MakeHostDrive(const std::string& root, std::string* error);
 
-// Z: in memory: read-only files at its root (the interpreter) and writable folders.
+// Z: in memory: read-only files at its root (the interpreter) and writable folders. With
+// a writable root it is a whole disk in memory (drive C: of a page in a browser).
 class MemoryDrive : public Drive {
  public:
-  MemoryDrive();
+  enum class Root : uint8_t { kReadOnly, kWritable };
+  explicit MemoryDrive(Root root = Root::kReadOnly);
   // A read-only file in the root.
   void AddRootFile(const std::string& name, std::vector<uint8_t> contents);
+  // A writable file anywhere below a folder that exists (canonical 8.3 components).
+  void AddFile(const std::vector<std::string>& path, std::vector<uint8_t> contents, uint16_t time,
+               uint16_t date);
   // A folder in the root in which programs may create files.
   void AddFolder(const std::string& name);
   // Files the drive holds (tests check that pipes leave none behind).
@@ -110,6 +115,11 @@ class MemoryDrive : public Drive {
  private:
   static std::string Key(const std::vector<std::string>& path);
   DosError Parent(const std::vector<std::string>& path);
+  // Whether new entries may go at `path` (the root only when it is writable).
+  bool MayCreate(const std::vector<std::string>& path) const {
+    return path.size() >= 2 || (path.size() == 1 && root_ == Root::kWritable);
+  }
+  Root root_;
   std::map<std::string, Node> nodes_;  // "TEMP\\FOO.TMP" -> node
 };
 

@@ -209,11 +209,17 @@ class HostDrive : public Drive {
     }
     const char* old_name = source.host_name.c_str();
     const char* new_name = to.back().c_str();
+#ifdef RENAME_NOREPLACE
     if (::renameat2(from_dir.get(), old_name, to_dir.get(), new_name, RENAME_NOREPLACE) == 0) {
       return DosError::kNone;
     }
     if (errno == EEXIST) return DosError::kAccessDenied;
-    if ((errno == EINVAL || errno == ENOSYS) && source.kind == Kind::kFile) {
+    bool no_replace_unknown = errno == EINVAL || errno == ENOSYS;
+#else
+    // C libraries without renameat2 (Emscripten's) take the link path below.
+    bool no_replace_unknown = true;
+#endif
+    if (no_replace_unknown && source.kind == Kind::kFile) {
       // File systems without RENAME_NOREPLACE: a new link never replaces anything.
       if (::linkat(from_dir.get(), old_name, to_dir.get(), new_name, 0) != 0) {
         return DosError::kAccessDenied;

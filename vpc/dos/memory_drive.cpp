@@ -51,7 +51,7 @@ class MemoryFile : public FileObject {
 
 }  // namespace
 
-MemoryDrive::MemoryDrive() = default;
+MemoryDrive::MemoryDrive(Root root) : root_(root) {}
 
 std::string MemoryDrive::Key(const std::vector<std::string>& path) {
   std::string key;
@@ -67,6 +67,15 @@ void MemoryDrive::AddRootFile(const std::string& name, std::vector<uint8_t> cont
   node.read_only = true;
   node.data = std::make_shared<std::vector<uint8_t>>(std::move(contents));
   nodes_[name] = node;
+}
+
+void MemoryDrive::AddFile(const std::vector<std::string>& path, std::vector<uint8_t> contents,
+                          uint16_t time, uint16_t date) {
+  Node node;
+  node.data = std::make_shared<std::vector<uint8_t>>(std::move(contents));
+  node.time = time;
+  node.date = date;
+  nodes_[Key(path)] = node;
 }
 
 void MemoryDrive::AddFolder(const std::string& name) {
@@ -124,7 +133,7 @@ DosError MemoryDrive::Create(const std::vector<std::string>& path, bool exclusiv
                              std::unique_ptr<FileObject>* file) {
   DosError e = Parent(path);
   if (e != DosError::kNone) return e;
-  if (path.size() < 2) return DosError::kAccessDenied;
+  if (!MayCreate(path)) return DosError::kAccessDenied;
   std::string key = Key(path);
   auto it = nodes_.find(key);
   if (it != nodes_.end()) {
@@ -159,15 +168,22 @@ DosError MemoryDrive::Rename(const std::vector<std::string>& from,
   if (it->second.directory || it->second.read_only) return DosError::kAccessDenied;
   e = Parent(to);
   if (e != DosError::kNone) return e;
-  if (to.size() < 2 || nodes_.count(Key(to)) != 0) return DosError::kAccessDenied;
+  if (!MayCreate(to) || nodes_.count(Key(to)) != 0) return DosError::kAccessDenied;
   Node node = it->second;
   nodes_.erase(it);
   nodes_.emplace(Key(to), node);
   return DosError::kNone;
 }
 
-DosError MemoryDrive::MakeDirectory(const std::vector<std::string>&) {
-  return DosError::kAccessDenied;
+DosError MemoryDrive::MakeDirectory(const std::vector<std::string>& path) {
+  if (root_ != Root::kWritable || !MayCreate(path)) return DosError::kAccessDenied;
+  DosError e = Parent(path);
+  if (e != DosError::kNone) return e;
+  if (nodes_.count(Key(path)) != 0) return DosError::kAccessDenied;
+  Node node;
+  node.directory = true;
+  nodes_.emplace(Key(path), node);
+  return DosError::kNone;
 }
 
 DosError MemoryDrive::RemoveDirectory(const std::vector<std::string>& path) {
@@ -175,7 +191,11 @@ DosError MemoryDrive::RemoveDirectory(const std::vector<std::string>& path) {
   DosError e = Stat(path, &info);
   if (e != DosError::kNone || (info.attributes & kAttrDirectory) == 0)
     return DosError::kPathNotFound;
-  return DosError::kAccessDenied;
+  if (root_ != Root::kWritable) return DosError::kAccessDenied;
+  std::vector<EntryInfo> inside;
+  if (List(path, &inside) != DosError::kNone || !inside.empty()) return DosError::kAccessDenied;
+  nodes_.erase(Key(path));
+  return DosError::kNone;
 }
 
 DosError MemoryDrive::List(const std::vector<std::string>& directory,
