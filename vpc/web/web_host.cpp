@@ -1,0 +1,152 @@
+#include "vpc/web/web_host.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "vpc/bios/keyboard.h"
+#include "vpc/bios/video.h"
+#include "vpc/mouse/mouse.h"
+
+namespace vpc::web {
+
+namespace {
+
+// At most about sixty frames a second.
+constexpr uint64_t kFrameIntervalUs = 16667;
+// How long the machine runs before the browser gets its thread back: most of a frame,
+// so that the page keeps drawing and taking input while a program computes.
+constexpr uint64_t kSliceUs = 12000;
+// A VGA blinks text every 16 of its 70 frames a second: 228 ms on, 228 ms off.
+constexpr uint64_t kBlinkHalfPeriodUs = 228000;
+// Longest a mouse event waits for the program to see the button change before it.
+constexpr uint64_t kMouseHoldUs = 100000;
+// The mouse driver's virtual screen: 640 pixels wide, 8 pixels to a text row.
+constexpr int kVirtualWidth = 640;
+constexpr int kPixelsPerRow = 8;
+constexpr int kPositionScale = 65536;
+constexpr int kTextRows = 25;
+
+bool BlinkOn(uint64_t now_us) {
+  return (now_us / kBlinkHalfPeriodUs) % 2 == 0;
+}
+
+}  // namespace
+
+uint64_t HostNowUs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+WebHost::WebHost(Machine& machine, Painter painter, std::function<void()> on_break)
+    : machine_(machine), painter_(std::move(painter)), on_break_(std::move(on_break)) {
+  slice_start_us_ = HostNowUs();
+}
+
+void WebHost::WaitForInput(Machine& /*machine*/, uint64_t deadline_us) {
+  Wait(deadline_us);
+}
+void WebHost::Sleep(Machine& /*machine*/, uint64_t deadline_us) {
+  Wait(deadline_us);
+}
+
+void WebHost::Pump(Machine& /*machine*/) {
+  // A program that never waits for input still gets held mouse events, a little late.
+  if (held_since_us_ != 0 && HostNowUs() >= held_since_us_ + kMouseHoldUs) held_since_us_ = 0;
+  Deliver();
+  Present(false);
+  if (HostNowUs() >= slice_start_us_ + kSliceUs) {
+    PageYield();
+    slice_start_us_ = HostNowUs();
+  }
+}
+
+void WebHost::Wait(uint64_t deadline_us) {
+  uint64_t machine_now = machine_.clock().now_us();
+  uint64_t span = deadline_us > machine_now ? deadline_us - machine_now : 0;
+  uint64_t end = HostNowUs() + span;
+  // The program has looked for input since the last button change: the next may come.
+  held_since_us_ = 0;
+  for (;;) {
+    bool delivered = Deliver();
+    Present(false);
+    uint64_t now = HostNowUs();
+    if (delivered || now >= end) break;
+    uint64_t wake = std::min(end, (now / kBlinkHalfPeriodUs + 1) * kBlinkHalfPeriodUs);
+    PageWait(static_cast<double>(wake - now) / 1000.0);
+  }
+  slice_start_us_ = HostNowUs();
+}
+
+bool WebHost::Deliver() {
+  for (PageEvent event = PageTakeEvent(); event.kind != PageEventKind::kNone;
+       event = PageTakeEvent()) {
+    pending_.push_back(std::move(event));
+  }
+  bool delivered = false;
+  while (!pending_.empty() && held_since_us_ == 0) {
+    PageEvent event = std::move(pending_.front());
+    pending_.pop_front();
+    delivered = DeliverOne(event) || delivered;
+  }
+  return delivered;
+}
+
+bool WebHost::DeliverOne(const PageEvent& event) {
+  switch (event.kind) {
+    case PageEventKind::kKey: {
+      std::optional<uint16_t> make = Set1CodeFor(event.text);
+      if (!make) return false;
+      KeyResult result = keys_.Event(*make, event.a != 0);
+      if (result.action == KeyAction::kType) machine_.keyboard().Type(result.code);
+      if (result.action == KeyAction::kBreak) machine_.keyboard().TypeBreak();
+      return result.action != KeyAction::kNone;
+    }
+    case PageEventKind::kMouse: {
+      MouseDriver& mouse = machine_.mouse();
+      if (!mouse.present()) return false;
+      int columns = machine_.video().columns();
+      int rows = kTextRows;
+      int column = std::clamp(event.a * columns / kPositionScale, 0, columns - 1);
+      int row = std::clamp(event.b * rows / kPositionScale, 0, rows - 1);
+      mouse.HostMove(column * (kVirtualWidth / columns), row * kPixelsPerRow);
+      uint16_t buttons = static_cast<uint16_t>(event.c & (kMouseLeft | kMouseRight | kMouseMiddle));
+      if (buttons != buttons_) {
+        // Programs poll the driver, which keeps only the present state: a press and its
+        // release in one batch would leave no trace, so the rest waits for the program.
+        mouse.HostButtons(buttons);
+        buttons_ = buttons;
+        held_since_us_ = HostNowUs();
+      }
+      return true;
+    }
+    case PageEventKind::kBreak: on_break_(); return true;
+    case PageEventKind::kRestart: throw RestartRequest();
+    case PageEventKind::kBlur: keys_.ReleaseAll(); return false;
+    case PageEventKind::kNone: break;
+  }
+  return false;
+}
+
+void WebHost::Present(bool force) {
+  uint64_t now = HostNowUs();
+  if (!force && now < last_frame_us_ + kFrameIntervalUs) return;
+  painter_(machine_, BlinkOn(now), &scratch_);
+  last_frame_us_ = now;
+  if (!force && scratch_ == shown_) return;
+  std::swap(scratch_, shown_);
+  PageShowFrame(shown_.rgba.data(), shown_.width, shown_.height);
+}
+
+void WebHost::WaitForRestart() {
+  for (;;) {
+    Present(false);
+    PageWait(static_cast<double>(kBlinkHalfPeriodUs) / 1000.0);
+    for (PageEvent event = PageTakeEvent(); event.kind != PageEventKind::kNone;
+         event = PageTakeEvent()) {
+      if (event.kind == PageEventKind::kRestart) return;
+    }
+  }
+}
+
+}  // namespace vpc::web
