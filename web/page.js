@@ -22,6 +22,7 @@
   let wake = null;
   let module = null;
   let running = false;
+  let issueName = "the demo issue";
   const figures = {startMs: performance.now(), firstFrameMs: null};
 
   function push(kind, a = 0, b = 0, c = 0, text = "") {
@@ -67,7 +68,7 @@
     },
     status(isRunning, message) {
       running = isRunning;
-      statusLine.textContent = message || "Running. Click the screen to type.";
+      statusLine.textContent = message || "Running " + issueName + ". Click the screen to type.";
     },
   };
 
@@ -161,17 +162,26 @@
   });
 
   // --- Opening an issue: the files go into the module's memory only -----------------
+  // While the machine waits, the module is suspended in vork_run: these calls go to its
+  // exports directly (ccall would queue them behind the run, which never ends).
+  function copyIn(bytes) {
+    const pointer = module._malloc(Math.max(1, bytes.length));
+    module.HEAPU8.set(bytes, pointer);
+    return pointer;
+  }
+
   function openIssue(files, name) {
     if (!module) return;
-    module.ccall("vork_issue_begin", null, [], []);
+    module._vork_issue_begin();
+    const encoder = new TextEncoder();
     for (const file of files) {
-      const pointer = module._malloc(Math.max(1, file.bytes.length));
-      module.HEAPU8.set(file.bytes, pointer);
-      module.ccall("vork_issue_add", null, ["string", "number", "number", "number"],
-                   [file.path, pointer, file.bytes.length, file.modified]);
+      const path = copyIn(encoder.encode(file.path + "\0"));
+      const pointer = copyIn(file.bytes);
+      module._vork_issue_add(path, pointer, file.bytes.length, file.modified);
       module._free(pointer);
+      module._free(path);
     }
-    const message = module.ccall("vork_issue_open", "string", [], []);
+    const message = module.UTF8ToString(module._vork_issue_open());
     const failed = message !== "" && !message.startsWith("\n");
     const lines = message.split("\n").filter(line => line !== "");
     notes.hidden = lines.length === 0;
@@ -180,7 +190,8 @@
       statusLine.textContent = name + ": " + lines[0];
       return;
     }
-    statusLine.textContent = "Opened " + name + ".";
+    issueName = name;
+    statusLine.textContent = "Opened " + name + "; it starts now.";
     push(kEvent.restart);
     canvas.focus();
   }
@@ -211,15 +222,13 @@
 
   // --- The tests' hook: the screen as text, the PC's idle count, the figures --------
   window.vorkTest = {
-    screen: () => (module ? module.ccall("vork_screen", "string", [], []) : ""),
-    inputWaits: () => (module ? module.ccall("vork_status", "number", [], []) : -1),
+    screen: () => (module ? module.UTF8ToString(module._vork_screen()) : ""),
+    inputWaits: () => (module ? module._vork_status() : -1),
     figures,
     async cpuMips(runMs) {
       const program = new Uint8Array(await (await fetch("cpu-mix.com")).arrayBuffer());
-      const pointer = module._malloc(program.length);
-      module.HEAPU8.set(program, pointer);
-      const mips = module.ccall("vork_cpu_mips", "number", ["number", "number", "number"],
-                                [pointer, program.length, runMs]);
+      const pointer = copyIn(program);
+      const mips = module._vork_cpu_mips(pointer, program.length, runMs);
       module._free(pointer);
       return mips;
     },

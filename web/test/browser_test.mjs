@@ -1,0 +1,223 @@
+#!/usr/bin/env node
+// The page in Debian's Chromium, headless, through the browser's own input events: the
+// intro, the bar, a pull-down, an article, the quit dialog by mouse and Quit Fast, and a
+// folder issue opened through the picker. The screen is read as cells through the page's
+// test hook; a screenshot of the canvas must equal the PNG the headless engine dumps.
+//
+// browser_test.mjs --site DIR --vorkmag PATH --issue DIR --work DIR
+// Exit 0: passed; 1: failed (the reason on stderr); 77: skipped, with the reason.
+import {spawn, spawnSync} from "node:child_process";
+import {cpSync, existsSync, mkdirSync, rmSync, writeFileSync} from "node:fs";
+import {dirname, join, resolve} from "node:path";
+import {fileURLToPath} from "node:url";
+
+const kSkip = 77;
+const kWholeRunMs = 150000;
+const kStepMs = 30000;
+const here = dirname(fileURLToPath(import.meta.url));
+
+function arg(name) {
+  const at = process.argv.indexOf("--" + name);
+  return at > 0 ? process.argv[at + 1] : undefined;
+}
+function skip(why) {
+  console.log("SKIPPED: " + why);
+  process.exit(kSkip);
+}
+function which(program) {
+  const found = spawnSync("sh", ["-c", "command -v " + program], {encoding: "utf8"});
+  return found.status === 0 ? found.stdout.trim() : null;
+}
+
+const site = resolve(arg("site") || "");
+const vorkmag = resolve(arg("vorkmag") || "vorkmag");
+const demoIssue = arg("issue");
+const work = resolve(arg("work") || "/tmp/vork-browser-test");
+const chromium = which("chromium");
+if (!chromium) skip("Debian's chromium is not installed (apt-get install chromium)");
+if (!existsSync(join(site, "vork.wasm"))) {
+  skip("the page was not built in " + site + " (emcc missing? apt-get install emscripten)");
+}
+let puppeteer;
+try {
+  puppeteer = (await import("puppeteer-core")).default;
+} catch {
+  skip("puppeteer-core is not installed (npm ci --prefix " + here + ")");
+}
+
+// Nothing in this test waits without a bound.
+const watchdog = setTimeout(() => {
+  console.error("FAILED: the browser test did not finish within " + kWholeRunMs / 1000 + " s");
+  process.exit(1);
+}, kWholeRunMs);
+
+rmSync(work, {recursive: true, force: true});
+mkdirSync(work, {recursive: true});
+
+function startServer() {
+  const server = spawn(process.execPath, [join(here, "..", "..", "scripts", "serve-web.mjs"), site, "0"],
+                       {stdio: ["ignore", "pipe", "inherit"]});
+  return new Promise((resolvePort, reject) => {
+    const timer = setTimeout(() => reject(new Error("the server did not start within 10 s")), 10000);
+    server.stdout.on("data", chunk => {
+      const match = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(String(chunk));
+      if (match) {
+        clearTimeout(timer);
+        resolvePort({server, url: match[0]});
+      }
+    });
+    server.on("exit", code => reject(new Error("the server ended with " + code)));
+  });
+}
+
+// The headless engine's picture of the same screen, from the same renderer.
+function headlessPng(scenario, name) {
+  const dir = join(work, "headless");
+  mkdirSync(dir, {recursive: true});
+  writeFileSync(join(dir, "scenario.txt"), scenario);
+  const run = spawnSync(vorkmag, ["--demo", "--script", "scenario.txt"],
+                        {cwd: dir, encoding: "utf8", timeout: 60000});
+  if (run.status !== 0) throw new Error("vorkmag --script failed: " + run.stderr + (run.error || ""));
+  return join(dir, name);
+}
+
+function differentPixels(a, b) {
+  const compare = spawnSync("compare", ["-metric", "AE", a, b, join(work, "difference.png")],
+                            {encoding: "utf8", timeout: 30000});
+  const count = Number.parseFloat(compare.stderr);
+  if (Number.isNaN(count)) throw new Error("compare failed: " + compare.stderr);
+  return count;
+}
+
+const {server, url} = await startServer();
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  protocolTimeout: kStepMs,
+  args: [
+    ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []),
+    "--force-color-profile=srgb",
+    "--force-device-scale-factor=1",
+    "--window-size=1200,900",
+  ],
+});
+let failed = false;
+try {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1200, height: 900, deviceScaleFactor: 1});
+  const problems = [];
+  page.on("pageerror", error => problems.push(String(error)));
+
+  const screen = () => page.evaluate(() => window.vorkTest.screen());
+  async function waitForScreen(text, what) {
+    const end = Date.now() + kStepMs;
+    let last = "";
+    while (Date.now() < end) {
+      last = await screen();
+      if (last.includes(text)) return last;
+      await new Promise(done => setTimeout(done, 50));
+    }
+    throw new Error(what + ": \"" + text + "\" did not appear within " + kStepMs / 1000 +
+                    " s; the screen was:\n" + last.split("\n").slice(0, 25).join("\n"));
+  }
+  // The PC is idle: it has waited for input again since we last looked.
+  async function settle() {
+    const before = await page.evaluate(() => window.vorkTest.inputWaits());
+    await page.waitForFunction(n => window.vorkTest.inputWaits() > n + 2, {timeout: kStepMs}, before);
+  }
+  async function waitForStatus(text, what) {
+    try {
+      await page.waitForFunction(t => document.getElementById("status").textContent.includes(t),
+                                 {timeout: kStepMs}, text);
+    } catch {
+      const status = await page.$eval("#status", element => element.textContent);
+      throw new Error(what + ": the status line did not say \"" + text + "\" within " +
+                      kStepMs / 1000 + " s; it says \"" + status + "\"");
+    }
+  }
+  async function press(key, text, what) {
+    await page.keyboard.press(key);
+    return waitForScreen(text, what);
+  }
+  async function clickCell(text, what) {
+    const rows = (await screen()).split("\n").slice(0, 25);
+    const row = rows.findIndex(line => line.includes(text));
+    if (row < 0) throw new Error(what + ": \"" + text + "\" is not on the screen");
+    const column = [...rows[row]].join("").indexOf(text) + Math.floor(text.length / 2);
+    const box = await (await page.$("#screen")).boundingBox();
+    const x = box.x + ((column + 0.5) * box.width) / 80;
+    const y = box.y + ((row + 0.5) * box.height) / 25;
+    await page.mouse.move(x, y, {steps: 4});
+    await page.mouse.down();
+    await settle();
+    await page.mouse.up();
+  }
+
+  const started = Date.now();
+  await page.goto(url + "?scale=1&test", {waitUntil: "load", timeout: kStepMs});
+  await waitForScreen("Press a key to open the magazine", "the intro");
+  console.log("intro after " + (Date.now() - started) + " ms; first frame after " +
+              Math.round(await page.evaluate(() => window.vorkTest.figures.firstFrameMs)) + " ms");
+
+  // The canvas against the headless engine's PNG of the same screen.
+  await settle();
+  const shot = join(work, "page-intro.png");
+  await (await page.$("#screen")).screenshot({path: shot});
+
+  await press("Space", " Misc.  Games  Anarchy", "the bar after a key");
+  await press("ArrowDown", "VorK Notice", "the first pull-down");
+  await press("ArrowRight", "F-29 Retaliator", "the next pull-down");
+  await press("Enter", "Press any key to return to the menus.", "the first article of Games");
+  await settle();
+  await page.keyboard.press("Space");
+  await waitForScreen("the magazine that comes on a disk", "the logo after the article");
+
+  // The quit dialog by mouse: a press on a title opens its pull-down, Escape leaves it.
+  await settle();
+  await clickCell("Misc.", "the bar");
+  await waitForScreen("VorK Notice", "the pull-down opened by mouse");
+  await press("Escape", "Quit Fast", "the quit dialog");
+  await settle();
+  await clickCell("Quit Fast", "the quit dialog");
+  await waitForStatus("has ended", "Quit Fast");
+
+  // A folder issue through the picker: the demo issue with its first game page replaced
+  // by the second, and a file DOS cannot see.
+  const folder = join(work, "MYISSUE");
+  cpSync(demoIssue, folder, {recursive: true});
+  cpSync(join(demoIssue, "GAME2.CHR"), join(folder, "GAME1.CHR"));
+  writeFileSync(join(folder, "Read me first.txt"), "not an 8.3 name\n");
+  const [chooser] = await Promise.all([
+    page.waitForFileChooser({timeout: kStepMs}),
+    page.click("label[title^='Reads a folder']"),
+  ]);
+  await chooser.accept([folder]);
+  await waitForStatus("Running MYISSUE", "the folder picked");
+  const notes = await page.$eval("#issue-notes", element => element.textContent);
+  if (!notes.includes("Read me first.txt")) {
+    throw new Error("the page does not say which file it left out: \"" + notes + "\"");
+  }
+  await waitForScreen("Press a key to open the magazine", "the folder issue's intro");
+  await settle();
+  await press("Space", " Misc.  Games", "the folder issue's bar");
+  await press("ArrowDown", "VorK Notice", "the folder issue's first pull-down");
+  await press("ArrowRight", "F-29 Retaliator", "the folder issue's Games");
+  await press("Enter", "Tie-Break Tennis", "the folder issue's own page");
+
+  const reference = headlessPng("dump intro.png\n", "intro.png");
+  const different = differentPixels(shot, reference);
+  if (different !== 0) {
+    throw new Error("the canvas differs from the headless PNG in " + different + " pixels (" +
+                    shot + " against " + reference + ")");
+  }
+  if (problems.length > 0) throw new Error("the page reported errors: " + problems.join("; "));
+  console.log("1 passed, 0 failed");
+} catch (error) {
+  failed = true;
+  console.error("FAILED: " + (error && error.stack ? error.stack : error));
+} finally {
+  await browser.close().catch(() => {});
+  server.kill();
+  clearTimeout(watchdog);
+}
+process.exit(failed ? 1 : 0);
