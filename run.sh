@@ -8,7 +8,8 @@ if [ "${1:-}" = --web ]; then
   shift
   exec "$here/scripts/run-web.sh" "$@"
 fi
-"$here/scripts/ensure-packages.sh" cmake make g++ nasm
+"$here/scripts/ensure-packages.sh" cmake make g++ nasm libpng-dev zlib1g-dev console-data \
+  console-setup-linux
 cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DVORK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$here/build/release" -j "$(nproc)" --target vorkmag >/dev/null
 [ $# -eq 0 ] && set -- --demo

@@ -3,7 +3,8 @@
 # and serves it on http://127.0.0.1:PORT/ (default 8017), on the loopback address only.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/ensure-packages.sh" cmake make g++ nasm emscripten nodejs
+"$here/scripts/ensure-packages.sh" cmake make g++ nasm libpng-dev zlib1g-dev console-data \
+  console-setup-linux emscripten nodejs
 build="$here/build/release"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target web_site >/dev/null

@@ -369,10 +369,11 @@ class Interpreter {
   [[gnu::always_inline]] T Load(uint16_t segment, uint16_t offset) const {
     uint32_t address = Linear(segment, offset);
     if constexpr (sizeof(T) == 1) {
+      if (memory_.Windowed(address)) return memory_.Read8(address);
       return ram_[address];
     } else {
       // The common case: both bytes inside the segment and inside the megabyte.
-      if (offset != 0xFFFF && address != kAddressMask) {
+      if (offset != 0xFFFF && address != kAddressMask && !memory_.Windowed(address)) {
         return static_cast<uint16_t>(ram_[address] | (ram_[address + 1] << 8));
       }
       return memory_.Read16(segment, offset);
@@ -382,10 +383,11 @@ class Interpreter {
   [[gnu::always_inline]] void Store(uint16_t segment, uint16_t offset, T value) {
     const uint32_t address = Linear(segment, offset);
     if constexpr (sizeof(T) == 1) {
+      if (memory_.Windowed(address)) return memory_.Write8(address, value);
       if (address < write_limit_) ram_[address] = value;
     } else {
       // The common case, as for loads; writes into ROM are dropped as Memory drops them.
-      if (offset != 0xFFFF && address + 1 < write_limit_) {
+      if (offset != 0xFFFF && address + 1 < write_limit_ && !memory_.Windowed(address)) {
         ram_[address] = static_cast<uint8_t>(value);
         ram_[address + 1] = static_cast<uint8_t>(value >> 8);
       } else {

@@ -5,6 +5,7 @@
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/timer.h"
 #include "vpc/bios/video.h"
+#include "vpc/devices/vga.h"
 #include "vpc/mouse/mouse.h"
 
 namespace vpc {
@@ -43,6 +44,7 @@ Machine::Machine(const MachineOptions& options) : options_(options), clock_(opti
   r.sp() = kBootStackPointer;
   r.flags = static_cast<uint16_t>(r.flags | kFlagIF);
   BuildRom();
+  vga_ = std::make_unique<Vga>(*this);
   video_ = std::make_unique<VideoBios>(*this);
   keyboard_ = std::make_unique<KeyboardBios>(*this);
   timer_ = std::make_unique<TimerBios>(*this);

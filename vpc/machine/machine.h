@@ -20,6 +20,7 @@
 
 namespace vpc {
 
+class Vga;
 class VideoBios;
 class KeyboardBios;
 class TimerBios;
@@ -91,6 +92,7 @@ class Machine final : private CpuHost {
   PortBus& ports() { return ports_; }
   Cpu& cpu() { return *cpu_; }
   Clock& clock() { return clock_; }
+  Vga& vga() { return *vga_; }
   VideoBios& video() { return *video_; }
   KeyboardBios& keyboard() { return *keyboard_; }
   TimerBios& timer() { return *timer_; }
@@ -202,6 +204,7 @@ class Machine final : private CpuHost {
   uint16_t return_service_ = 0;
   std::vector<bool*> native_return_flags_;
 
+  std::unique_ptr<Vga> vga_;
   std::unique_ptr<VideoBios> video_;
   std::unique_ptr<KeyboardBios> keyboard_;
   std::unique_ptr<TimerBios> timer_;

@@ -16,14 +16,30 @@ constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
   return ((static_cast<uint32_t>(segment) << 4) + offset) & kAddressMask;
 }
 
+// Memory that a device serves in place of RAM: the VGA's planes at A0000h in the planar
+// modes. Offsets count from kWindowBase.
+class MemoryWindow {
+ public:
+  virtual ~MemoryWindow() = default;
+  virtual uint8_t WindowRead(uint32_t offset) = 0;
+  virtual void WindowWrite(uint32_t offset, uint8_t value) = 0;
+};
+inline constexpr uint32_t kWindowBase = 0xA0000;
+inline constexpr uint32_t kWindowSize = 0x10000;
+
 class Memory {
  public:
   Memory() : bytes_(new uint8_t[kMemorySize]()) {}
 
-  uint8_t Read8(uint32_t address) const { return bytes_[address & kAddressMask]; }
+  uint8_t Read8(uint32_t address) const {
+    address &= kAddressMask;
+    if (Windowed(address)) return window_->WindowRead(address - kWindowBase);
+    return bytes_[address];
+  }
   void Write8(uint32_t address, uint8_t value) {
     address &= kAddressMask;
     if (address >= write_limit_) return;
+    if (Windowed(address)) return window_->WindowWrite(address - kWindowBase, value);
     bytes_[address] = value;
   }
   uint16_t Read16(uint32_t address) const {
@@ -56,6 +72,13 @@ class Memory {
     Write8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
   }
 
+  // Whether `address` (masked to 20 bits) is served by the window's device; the
+  // processor's fast paths send such accesses through Read8/Write8.
+  bool Windowed(uint32_t address) const {
+    return address - kWindowBase < kWindowSize && window_ != nullptr;
+  }
+  void SetWindow(MemoryWindow* window) { window_ = window; }
+
   // Writes that bypass the ROM protection: the machine uses them to build its ROM.
   void WriteRom8(uint32_t address, uint8_t value) { bytes_[address & kAddressMask] = value; }
 
@@ -64,13 +87,14 @@ class Memory {
   uint32_t write_limit() const { return write_limit_; }
 
   // Raw bytes for bulk readers (renderer, dumps, the CPU's fast paths). Index with an
-  // address already masked to 20 bits.
+  // address already masked to 20 bits. They bypass the window.
   uint8_t* data() { return bytes_.get(); }
   const uint8_t* data() const { return bytes_.get(); }
 
  private:
   std::unique_ptr<uint8_t[]> bytes_;
   uint32_t write_limit_ = kMemorySize;
+  MemoryWindow* window_ = nullptr;
 };
 
 }  // namespace vpc

@@ -1,5 +1,7 @@
 #include "vpc/script/scenario.h"
 
+#include "vpc/picture/png.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -9,6 +11,7 @@
 #include "vpc/bios/keycodes.h"
 #include "vpc/bios/video.h"
 #include "vpc/mouse/mouse.h"
+#include "vpc/picture/png.h"
 
 namespace vpc::script {
 
@@ -243,6 +246,16 @@ void Runner::Dump(const Command& command) {
   std::string path = command.file;
   if (path[0] != '/') path = dump_dir_ + "/" + path;
   std::string error;
+  // A .png file gets the picture of the screen in any mode.
+  bool png = path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+  if (png) {
+    picture::Frame frame;
+    picture::RenderFrame(machine_, machine_.clock().now_us(), &frame);
+    if (!picture::WritePng(frame, path, &error)) {
+      throw ScenarioStop("line " + std::to_string(command.line) + ": " + error);
+    }
+    return;
+  }
   if (!WriteDump(dump, path, &error)) {
     throw ScenarioStop("line " + std::to_string(command.line) + ": " + error);
   }

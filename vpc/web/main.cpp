@@ -11,14 +11,14 @@
 
 #include "app/demo.h"
 #include "shell/shell.h"
+#include "vpc/bios/cp437.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/bios/video.h"
 #include "vpc/cpu/cpu.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/machine/machine.h"
-#include "vpc/script/scenario.h"
 #include "vpc/web/issue.h"
 #include "vpc/web/page.h"
-#include "vpc/web/picture.h"
 #include "vpc/web/web_host.h"
 
 namespace {
@@ -61,7 +61,7 @@ std::optional<std::string> RunOnce(vpc::dos::Drive& drive) {
       machine.AddDevice(std::make_unique<vpc::dos::Kernel>(machine, vpc::web::ShareDrive(drive)));
   // The Break button ends the running DOS program, as a hung article must never trap
   // the reader; with none running it is the PC's Ctrl-Break.
-  vpc::web::WebHost host(machine, vpc::web::PaintScreen, [&] {
+  vpc::web::WebHost host(machine, [&] {
     if (!kernel->RequestBreak()) machine.keyboard().TypeBreak();
   });
   machine.SetHost(&host);
@@ -125,13 +125,21 @@ EMSCRIPTEN_KEEPALIVE const char* vork_issue_open() {
   return state.issue_message.c_str();
 }
 
-// The screen as text, for the page's tests: 25 rows of characters, 25 rows of
-// attributes, the cursor line; empty while no machine runs.
+// The text screen's characters, for the page's tests: a line for each row of the
+// displayed page; empty while no machine runs.
 EMSCRIPTEN_KEEPALIVE const char* vork_screen() {
   PageState& state = State();
   state.screen.clear();
-  if (state.machine != nullptr) {
-    state.screen = vpc::script::DumpText(vpc::script::DumpScreen(*state.machine));
+  if (state.machine == nullptr) return "";
+  vpc::Machine& machine = *state.machine;
+  vpc::VideoBios& video = machine.video();
+  int columns = video.columns();
+  for (int row = 0; row < video.rows(); ++row) {
+    for (int column = 0; column < columns; ++column) {
+      uint16_t offset = static_cast<uint16_t>(video.display_start() + (row * columns + column) * 2);
+      state.screen += vpc::Cp437ToUtf8(machine.memory().Read8(video.segment(), offset));
+    }
+    state.screen += '\n';
   }
   return state.screen.c_str();
 }

@@ -16,19 +16,12 @@ constexpr uint64_t kFrameIntervalUs = 16667;
 // How long the machine runs before the browser gets its thread back: most of a frame,
 // so that the page keeps drawing and taking input while a program computes.
 constexpr uint64_t kSliceUs = 12000;
-// A VGA blinks text every 16 of its 70 frames a second: 228 ms on, 228 ms off.
-constexpr uint64_t kBlinkHalfPeriodUs = 228000;
 // Longest a mouse event waits for the program to see the button change before it.
 constexpr uint64_t kMouseHoldUs = 100000;
 // The mouse driver's virtual screen: 640 pixels wide, 8 pixels to a text row.
 constexpr int kVirtualWidth = 640;
 constexpr int kPixelsPerRow = 8;
 constexpr int kPositionScale = 65536;
-constexpr int kTextRows = 25;
-
-bool BlinkOn(uint64_t now_us) {
-  return (now_us / kBlinkHalfPeriodUs) % 2 == 0;
-}
 
 }  // namespace
 
@@ -38,8 +31,8 @@ uint64_t HostNowUs() {
                                    .count());
 }
 
-WebHost::WebHost(Machine& machine, Painter painter, std::function<void()> on_break)
-    : machine_(machine), painter_(std::move(painter)), on_break_(std::move(on_break)) {
+WebHost::WebHost(Machine& machine, std::function<void()> on_break)
+    : machine_(machine), on_break_(std::move(on_break)) {
   slice_start_us_ = HostNowUs();
 }
 
@@ -72,7 +65,9 @@ void WebHost::Wait(uint64_t deadline_us) {
     Present(false);
     uint64_t now = HostNowUs();
     if (delivered || now >= end) break;
-    uint64_t wake = std::min(end, (now / kBlinkHalfPeriodUs + 1) * kBlinkHalfPeriodUs);
+    // The cursor and blinking text change at the VGA's rates while nothing else moves.
+    uint64_t blink = picture::kCursorBlinkHalfUs;
+    uint64_t wake = std::min(end, now + blink - machine_.clock().now_us() % blink);
     PageWait(static_cast<double>(wake - now) / 1000.0);
   }
   slice_start_us_ = HostNowUs();
@@ -106,7 +101,7 @@ bool WebHost::DeliverOne(const PageEvent& event) {
       MouseDriver& mouse = machine_.mouse();
       if (!mouse.present()) return false;
       int columns = machine_.video().columns();
-      int rows = kTextRows;
+      int rows = machine_.video().rows();
       int column = std::clamp(event.a * columns / kPositionScale, 0, columns - 1);
       int row = std::clamp(event.b * rows / kPositionScale, 0, rows - 1);
       mouse.HostMove(column * (kVirtualWidth / columns), row * kPixelsPerRow);
@@ -131,7 +126,7 @@ bool WebHost::DeliverOne(const PageEvent& event) {
 void WebHost::Present(bool force) {
   uint64_t now = HostNowUs();
   if (!force && now < last_frame_us_ + kFrameIntervalUs) return;
-  painter_(machine_, BlinkOn(now), &scratch_);
+  picture::RenderFrame(machine_, machine_.clock().now_us(), &scratch_);
   last_frame_us_ = now;
   if (!force && scratch_ == shown_) return;
   std::swap(scratch_, shown_);
@@ -141,7 +136,7 @@ void WebHost::Present(bool force) {
 void WebHost::WaitForRestart() {
   for (;;) {
     Present(false);
-    PageWait(static_cast<double>(kBlinkHalfPeriodUs) / 1000.0);
+    PageWait(static_cast<double>(picture::kCursorBlinkHalfUs) / 1000.0);
     for (PageEvent event = PageTakeEvent(); event.kind != PageEventKind::kNone;
          event = PageTakeEvent()) {
       if (event.kind == PageEventKind::kRestart) return;

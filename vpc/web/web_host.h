@@ -11,22 +11,11 @@
 #include <vector>
 
 #include "vpc/machine/machine.h"
+#include "vpc/picture/frame.h"
 #include "vpc/web/keys.h"
 #include "vpc/web/page.h"
 
 namespace vpc::web {
-
-// One picture of the screen in RGBA, rows top to bottom.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-  bool operator==(const Picture&) const = default;
-};
-
-// Draws the machine's screen as the monitor shows it, with blinking text in its
-// `blink_on` phase.
-using Painter = std::function<void(Machine& machine, bool blink_on, Picture* picture)>;
 
 // Thrown from inside the run when the reader asks for a restart.
 class RestartRequest : public MachineStop {
@@ -37,7 +26,7 @@ class RestartRequest : public MachineStop {
 class WebHost final : public HostLink {
  public:
   // `on_break`: the Break button's job (end the running DOS program).
-  WebHost(Machine& machine, Painter painter, std::function<void()> on_break);
+  WebHost(Machine& machine, std::function<void()> on_break);
 
   void WaitForInput(Machine& machine, uint64_t deadline_us) override;
   void Sleep(Machine& machine, uint64_t deadline_us) override;
@@ -56,14 +45,13 @@ class WebHost final : public HostLink {
   bool DeliverOne(const PageEvent& event);
 
   Machine& machine_;
-  Painter painter_;
   std::function<void()> on_break_;
   KeyTranslator keys_;
   std::deque<PageEvent> pending_;
   uint16_t buttons_ = 0;
   uint64_t held_since_us_ = 0;
-  Picture shown_;
-  Picture scratch_;
+  picture::Frame shown_;
+  picture::Frame scratch_;
   uint64_t last_frame_us_ = 0;
   uint64_t slice_start_us_ = 0;
 };

@@ -159,10 +159,16 @@ try {
   console.log("intro after " + (Date.now() - started) + " ms; first frame after " +
               Math.round(await page.evaluate(() => window.vorkTest.figures.firstFrameMs)) + " ms");
 
-  // The canvas against the headless engine's PNG of the same screen.
+  // The canvas against the headless engine's PNG of the same screen. The cursor blinks
+  // on the page's clock, so one of a few shots a blink apart shows the dumped phase.
   await settle();
-  const shot = join(work, "page-intro.png");
-  await (await page.$("#screen")).screenshot({path: shot});
+  const shots = [];
+  for (let i = 0; i < 8; ++i) {
+    const shot = join(work, "page-intro-" + i + ".png");
+    await (await page.$("#screen")).screenshot({path: shot});
+    shots.push(shot);
+    await new Promise(done => setTimeout(done, 70));
+  }
 
   await press("Space", " Misc.  Games  Anarchy", "the bar after a key");
   await press("ArrowDown", "VorK Notice", "the first pull-down");
@@ -205,10 +211,10 @@ try {
   await press("Enter", "Tie-Break Tennis", "the folder issue's own page");
 
   const reference = headlessPng("dump intro.png\n", "intro.png");
-  const different = differentPixels(shot, reference);
+  const different = Math.min(...shots.map(shot => differentPixels(shot, reference)));
   if (different !== 0) {
-    throw new Error("the canvas differs from the headless PNG in " + different + " pixels (" +
-                    shot + " against " + reference + ")");
+    throw new Error("the canvas differs from the headless PNG in " + different +
+                    " pixels at best (" + shots.join(", ") + " against " + reference + ")");
   }
   if (problems.length > 0) throw new Error("the page reported errors: " + problems.join("; "));
   console.log("1 passed, 0 failed");

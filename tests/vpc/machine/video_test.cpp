@@ -1,4 +1,5 @@
 #include "vpc/bios/video.h"
+#include "vpc/devices/vga.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST(VideoBios, SetModeAcceptsWhatTheAdapterHas) {
   const Case cases[] = {
       {Adapter::kColour, 0, 0, 40}, {Adapter::kColour, 1, 1, 40},    {Adapter::kColour, 2, 2, 80},
       {Adapter::kColour, 3, 3, 80}, {Adapter::kColour, 6, 6, 80},    {Adapter::kColour, 7, 7, 80},
-      {Adapter::kColour, 4, 3, 80}, {Adapter::kColour, 0x13, 3, 80}, {Adapter::kMono, 7, 7, 80},
+      {Adapter::kColour, 8, 3, 80}, {Adapter::kColour, 0x14, 3, 80}, {Adapter::kMono, 7, 7, 80},
       {Adapter::kMono, 6, 7, 80},   {Adapter::kMono, 2, 7, 80},      {Adapter::kMono, 3, 7, 80},
   };
   for (const Case& c : cases) {
@@ -329,18 +330,31 @@ TEST(VideoBios, CursorVisibility) {
   }
 }
 
-// Any wait "until bit clear, then until bit set" ends within a few reads.
-TEST(VideoBios, StatusPortRetraceBitsMoveAsTheyAreRead) {
+// Vertical retrace follows the machine clock at 70 frames a second, and a loop that only
+// polls the status register still sees it come: each read takes machine time.
+TEST(VideoBios, StatusPortRetraceFollowsTheClockAt70Hz) {
   for (Adapter adapter : {Adapter::kColour, Adapter::kMono}) {
+    SCOPED_TRACE(adapter == Adapter::kMono ? "mono" : "colour");
     Machine m(MachineOptions{.adapter = adapter});
-    uint16_t port = adapter == Adapter::kMono ? kMonoStatusPort : kColourStatusPort;
-    for (uint8_t bit : {kStatusRetrace, kStatusVertical}) {
-      for (int round = 0; round < 50; ++round) {
-        int reads = 0;
-        while ((m.ports().In8(port) & bit) != 0) ASSERT_LT(++reads, 20);
-        while ((m.ports().In8(port) & bit) == 0) ASSERT_LT(++reads, 20);
-      }
+    uint16_t port = adapter == Adapter::kMono ? kStatusMono : kStatusColour;
+    auto wait = [&](uint8_t bit, bool set) {
+      for (int reads = 0; ((m.ports().In8(port) & bit) != 0) != set; ++reads)
+        ASSERT_LT(reads, 40000) << "bit " << int(bit) << " never became " << set;
+    };
+    wait(kStatusVerticalRetrace, false);
+    wait(kStatusVerticalRetrace, true);
+    uint64_t first = m.clock().now_us();
+    for (int frame = 0; frame < 7; ++frame) {
+      wait(kStatusVerticalRetrace, false);
+      wait(kStatusVerticalRetrace, true);
     }
+    // Seven frames: 100 ms.
+    EXPECT_NEAR(static_cast<double>(m.clock().now_us() - first), 100000.0, 200.0);
+    // Horizontal blanking comes within a line (about 32 us).
+    wait(kStatusDisplayOff, false);
+    uint64_t before = m.clock().now_us();
+    wait(kStatusDisplayOff, true);
+    EXPECT_LE(m.clock().now_us() - before, 40u);
   }
 }
 
