@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure-packages.sh cmake make g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev \
   nasm tmux dosbox libpng-dev zlib1g-dev console-data console-setup-linux emscripten chromium \
-  nodejs imagemagick
+  nodejs imagemagick zip
 # The browser tests' driver, from the npm registry at the versions of its lock file. A
 # node from elsewhere may bring its own npm, which Debian's npm package would conflict with.
 command -v npm >/dev/null || scripts/ensure-packages.sh npm

@@ -34,6 +34,8 @@ const vorkmag = resolve(arg("vorkmag") || "vorkmag");
 const demoIssue = arg("issue");
 const work = resolve(arg("work") || "/tmp/vork-browser-test");
 const chromium = which("chromium");
+if (!which("zip")) skip("zip is not installed (apt-get install zip)");
+if (!which("compare")) skip("ImageMagick's compare is not installed (apt-get install imagemagick)");
 if (!chromium) skip("Debian's chromium is not installed (apt-get install chromium)");
 if (!existsSync(join(site, "vork.wasm"))) {
   skip("the page was not built in " + site + " (emcc missing? apt-get install emscripten)");
@@ -208,7 +210,34 @@ try {
   await press("Space", " Misc.  Games", "the folder issue's bar");
   await press("ArrowDown", "VorK Notice", "the folder issue's first pull-down");
   await press("ArrowRight", "F-29 Retaliator", "the folder issue's Games");
-  await press("Enter", "Tie-Break Tennis", "the folder issue's own page");
+  await press("Enter", "review of the game Tie-", "the folder issue's own page");
+
+  // A .zip of an issue through the other picker: first one that is not an archive, then
+  // one holding the demo issue with its first game page replaced by the third.
+  async function pickZip(path) {
+    const [zipChooser] = await Promise.all([
+      page.waitForFileChooser({timeout: kStepMs}),
+      page.click("label[title^='Reads a .zip']"),
+    ]);
+    await zipChooser.accept([path]);
+  }
+  writeFileSync(join(work, "broken.zip"), "PK this is no archive");
+  await pickZip(join(work, "broken.zip"));
+  await waitForStatus("broken.zip: cannot open the issue: not a .zip archive", "a broken .zip");
+  const zipped = join(work, "ZIPPED");
+  cpSync(demoIssue, zipped, {recursive: true});
+  cpSync(join(demoIssue, "GAME3.CHR"), join(zipped, "GAME1.CHR"));
+  const zip = spawnSync("zip", ["-q", "-r", join(work, "issue.zip"), "ZIPPED"],
+                        {cwd: work, encoding: "utf8", timeout: 30000});
+  if (zip.status !== 0) throw new Error("zip failed: " + zip.stderr + (zip.error || ""));
+  await pickZip(join(work, "issue.zip"));
+  await waitForStatus("Running issue.zip", "the .zip picked");
+  await waitForScreen("Press a key to open the magazine", "the zipped issue's intro");
+  await settle();
+  await press("Space", " Misc.  Games", "the zipped issue's bar");
+  await press("ArrowDown", "VorK Notice", "the zipped issue's first pull-down");
+  await press("ArrowRight", "F-29 Retaliator", "the zipped issue's Games");
+  await press("Enter", "Viking Child: what it is like", "the zipped issue's own page");
 
   const reference = headlessPng("dump intro.png\n", "intro.png");
   const different = Math.min(...shots.map(shot => differentPixels(shot, reference)));
