@@ -23,7 +23,8 @@
   let module = null;
   let running = false;
   let issueName = "the demo issue";
-  const figures = {startMs: performance.now(), firstFrameMs: null};
+  // Time to the first frame counts from the start of the page's navigation.
+  const figures = {firstFrameMs: null, waits: 0, waitedMs: 0, yields: 0, frames: 0};
 
   function push(kind, a = 0, b = 0, c = 0, text = "") {
     queue.push({kind, a, b, c, text});
@@ -42,6 +43,8 @@
       return event.kind;
     },
     wait(timeoutMs) {
+      figures.waits++;
+      figures.waitedMs += timeoutMs;
       if (queue.length > 0) return Promise.resolve();
       return new Promise(resolve => {
         const timer = setTimeout(done, Math.max(0, timeoutMs));
@@ -54,17 +57,20 @@
       });
     },
     nextFrame() {
+      figures.yields++;
       return new Promise(resolve => requestAnimationFrame(() => resolve()));
     },
-    showFrame(rgba, width, height) {
+    showFrame(rgba, width, height, firstRow, rows) {
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
         fit();
       }
-      const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, rgba, width * height * 4);
-      context.putImageData(new ImageData(pixels.slice(), width, height), 0, 0);
-      if (figures.firstFrameMs === null) figures.firstFrameMs = performance.now() - figures.startMs;
+      figures.frames++;
+      const start = rgba + firstRow * width * 4;
+      const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, start, rows * width * 4);
+      context.putImageData(new ImageData(pixels.slice(), width, rows), 0, firstRow);
+      if (figures.firstFrameMs === null) figures.firstFrameMs = performance.now();
     },
     status(isRunning, message) {
       running = isRunning;

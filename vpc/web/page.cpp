@@ -14,8 +14,8 @@ EM_ASYNC_JS(void, PageWaitJs, (double timeout_ms), {
 EM_ASYNC_JS(void, PageYieldJs, (), {
   await Module.vorkPage.nextFrame();
 });
-EM_JS(void, PageShowFrameJs, (const uint8_t* rgba, int width, int height), {
-  Module.vorkPage.showFrame(rgba, width, height);
+EM_JS(void, PageShowFrameJs, (const uint8_t* rgba, int width, int height, int first, int rows), {
+  Module.vorkPage.showFrame(rgba, width, height, first, rows);
 });
 EM_JS(void, PageStatusJs, (int running, const char* message), {
   Module.vorkPage.status(running !== 0, UTF8ToString(message));
@@ -46,8 +46,8 @@ void PageWait(double timeout_ms) {
 void PageYield() {
   PageYieldJs();
 }
-void PageShowFrame(const uint8_t* rgba, int width, int height) {
-  PageShowFrameJs(rgba, width, height);
+void PageShowFrame(const uint8_t* rgba, int width, int height, int first_row, int rows) {
+  PageShowFrameJs(rgba, width, height, first_row, rows);
 }
 void PageStatus(bool running, const std::string& message) {
   PageStatusJs(running ? 1 : 0, message.c_str());

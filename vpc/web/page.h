@@ -30,8 +30,9 @@ PageEvent PageTakeEvent();
 void PageWait(double timeout_ms);
 // Gives the browser its frame: returns at the next animation frame.
 void PageYield();
-// Shows a frame of `width` x `height` RGBA pixels, rows top to bottom.
-void PageShowFrame(const uint8_t* rgba, int width, int height);
+// Shows a frame of `width` x `height` RGBA pixels, rows top to bottom, of which `rows`
+// from `first_row` on have changed.
+void PageShowFrame(const uint8_t* rgba, int width, int height, int first_row, int rows);
 // The run's state for the page's status line: running, or ended with a message.
 void PageStatus(bool running, const std::string& message);
 

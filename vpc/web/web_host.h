@@ -5,6 +5,7 @@
 #ifndef VORK_VPC_WEB_WEB_HOST_H_
 #define VORK_VPC_WEB_WEB_HOST_H_
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,8 +33,9 @@ class WebHost final : public HostLink {
   void Sleep(Machine& machine, uint64_t deadline_us) override;
   void Pump(Machine& machine) override;
 
-  // Draws and shows the screen now (at start and after the program has ended).
-  void Present(bool force);
+  // Draws and shows the screen if a frame is due, or now with `force`; false when the
+  // last frame is too recent.
+  bool Present(bool force);
   // Waits for the reader's Restart, showing the last screen meanwhile.
   void WaitForRestart();
 
@@ -50,8 +52,22 @@ class WebHost final : public HostLink {
   std::deque<PageEvent> pending_;
   uint16_t buttons_ = 0;
   uint64_t held_since_us_ = 0;
-  picture::Frame shown_;
-  picture::Frame scratch_;
+  // The frames of the four blink phases (text on or off, cursor on or off) while the
+  // machine stands still; `dirty_`: input has reached it since.
+  struct Phase {
+    picture::Frame frame;
+    std::vector<uint64_t> row_hashes;
+    bool valid = false;
+  };
+  std::array<Phase, 4> phases_;
+  size_t shown_phase_ = 0;
+  // What the canvas shows.
+  int canvas_width_ = 0;
+  int canvas_height_ = 0;
+  std::vector<uint64_t> canvas_rows_;
+  bool dirty_ = true;
+  uint64_t drawn_instructions_ = 0;
+  uint64_t drawn_at_us_ = 0;
   uint64_t last_frame_us_ = 0;
   uint64_t slice_start_us_ = 0;
 };

@@ -1,51 +1,26 @@
 #!/usr/bin/env node
 // The page in Debian's Chromium, headless, through the browser's own input events: the
 // intro, the bar, a pull-down, an article, the quit dialog by mouse and Quit Fast, and a
-// folder issue opened through the picker. The screen is read as cells through the page's
+// folder issue and a .zip opened through the pickers. The screen is read as cells through the page's
 // test hook; a screenshot of the canvas must equal the PNG the headless engine dumps.
 //
 // browser_test.mjs --site DIR --vorkmag PATH --issue DIR --work DIR
 // Exit 0: passed; 1: failed (the reason on stderr); 77: skipped, with the reason.
-import {spawn, spawnSync} from "node:child_process";
-import {cpSync, existsSync, mkdirSync, rmSync, writeFileSync} from "node:fs";
-import {dirname, join, resolve} from "node:path";
-import {fileURLToPath} from "node:url";
+import {spawnSync} from "node:child_process";
+import {cpSync, mkdirSync, rmSync, writeFileSync} from "node:fs";
+import {join, resolve} from "node:path";
 
-const kSkip = 77;
+import {arg, kStepMs, launch, requireBrowser, skip, startServer, which} from "./harness.mjs";
+
 const kWholeRunMs = 150000;
-const kStepMs = 30000;
-const here = dirname(fileURLToPath(import.meta.url));
 
-function arg(name) {
-  const at = process.argv.indexOf("--" + name);
-  return at > 0 ? process.argv[at + 1] : undefined;
-}
-function skip(why) {
-  console.log("SKIPPED: " + why);
-  process.exit(kSkip);
-}
-function which(program) {
-  const found = spawnSync("sh", ["-c", "command -v " + program], {encoding: "utf8"});
-  return found.status === 0 ? found.stdout.trim() : null;
-}
-
-const site = resolve(arg("site") || "");
-const vorkmag = resolve(arg("vorkmag") || "vorkmag");
+const site = resolve(arg("site", ""));
+const vorkmag = resolve(arg("vorkmag", "vorkmag"));
 const demoIssue = arg("issue");
-const work = resolve(arg("work") || "/tmp/vork-browser-test");
-const chromium = which("chromium");
+const work = resolve(arg("work", "/tmp/vork-browser-test"));
 if (!which("zip")) skip("zip is not installed (apt-get install zip)");
 if (!which("compare")) skip("ImageMagick's compare is not installed (apt-get install imagemagick)");
-if (!chromium) skip("Debian's chromium is not installed (apt-get install chromium)");
-if (!existsSync(join(site, "vork.wasm"))) {
-  skip("the page was not built in " + site + " (emcc missing? apt-get install emscripten)");
-}
-let puppeteer;
-try {
-  puppeteer = (await import("puppeteer-core")).default;
-} catch {
-  skip("puppeteer-core is not installed (npm ci --prefix " + here + ")");
-}
+const {chromium, puppeteer} = await requireBrowser(site);
 
 // Nothing in this test waits without a bound.
 const watchdog = setTimeout(() => {
@@ -55,22 +30,6 @@ const watchdog = setTimeout(() => {
 
 rmSync(work, {recursive: true, force: true});
 mkdirSync(work, {recursive: true});
-
-function startServer() {
-  const server = spawn(process.execPath, [join(here, "..", "..", "scripts", "serve-web.mjs"), site, "0"],
-                       {stdio: ["ignore", "pipe", "inherit"]});
-  return new Promise((resolvePort, reject) => {
-    const timer = setTimeout(() => reject(new Error("the server did not start within 10 s")), 10000);
-    server.stdout.on("data", chunk => {
-      const match = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(String(chunk));
-      if (match) {
-        clearTimeout(timer);
-        resolvePort({server, url: match[0]});
-      }
-    });
-    server.on("exit", code => reject(new Error("the server ended with " + code)));
-  });
-}
 
 // The headless engine's picture of the same screen, from the same renderer.
 function headlessPng(scenario, name) {
@@ -91,18 +50,8 @@ function differentPixels(a, b) {
   return count;
 }
 
-const {server, url} = await startServer();
-const browser = await puppeteer.launch({
-  executablePath: chromium,
-  headless: true,
-  protocolTimeout: kStepMs,
-  args: [
-    ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []),
-    "--force-color-profile=srgb",
-    "--force-device-scale-factor=1",
-    "--window-size=1200,900",
-  ],
-});
+const {server, url} = await startServer(site);
+const browser = await launch(puppeteer, chromium);
 let failed = false;
 try {
   const page = await browser.newPage();
