@@ -46,6 +46,12 @@ bool MakeFeedScript(const vpc::script::Scenario& scenario, const std::string& du
           script.bytes.push_back(static_cast<uint8_t>(key >> 8));
         }
         break;
+      case Op::kKeyDown:
+      case Op::kKeyUp:
+        // The feeder types into the BIOS buffer; it has no keyboard to hold keys on.
+        *error = "line " + std::to_string(command.line) +
+                 ": the DOS feeder cannot hold or let go of a key: " + command.source;
+        return false;
       case Op::kMouse:
         script.bytes.push_back(kStepMouse);
         script.bytes.push_back(static_cast<uint8_t>(command.row - 1));

@@ -13,6 +13,7 @@ inline constexpr uint16_t kEquipment = 0x10;     // word: installed hardware
 inline constexpr uint16_t kMemorySizeKb = 0x13;  // word: conventional memory in KiB
 inline constexpr uint16_t kShiftFlags = 0x17;    // byte: keyboard shift state
 inline constexpr uint16_t kShiftFlags2 = 0x18;   // byte: held-key state
+inline constexpr uint16_t kAltKeypad = 0x19;     // byte: the code typed with Alt and keypad
 inline constexpr uint16_t kKbdHead = 0x1A;       // word: offset of the next key to read
 inline constexpr uint16_t kKbdTail = 0x1C;       // word: offset where the next key goes
 inline constexpr uint16_t kKbdBuffer = 0x1E;     // 16 words of ring buffer

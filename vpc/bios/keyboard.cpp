@@ -1,15 +1,63 @@
 // INT 09h and INT 16h behaviour from the IBM PC/AT BIOS listing and the published
-// INT 16h reference: the 16-word ring with one slot kept free, services 00h-12h.
+// INT 16h reference: the 16-word ring with one slot kept free, services 00h-12h, the
+// shift flags at 40:17, 40:18 and 40:96, the lock keys' toggles, Alt with the keypad
+// digits, Ctrl-Break and the Pause key's E1 sequence.
 #include "vpc/bios/keyboard.h"
 
 #include "vpc/bios/bda.h"
-#include "vpc/bios/keycodes.h"
+#include "vpc/devices/keyboard_controller.h"
+#include "vpc/devices/pic.h"
 
 namespace vpc {
 
 namespace {
+
 constexpr uint8_t kCtrlBreakVector = 0x1B;
+constexpr uint8_t kPausePrefix = 0xE1;
+constexpr uint8_t kScanCapsLock = 0x3A;
+constexpr uint8_t kScanNumLock = 0x45;
+constexpr uint8_t kScanScrollLock = 0x46;
+constexpr uint8_t kScanInsert = 0x52;
+
+// 40:17
+constexpr uint8_t kRightShift = 0x01;
+constexpr uint8_t kLeftShift = 0x02;
+constexpr uint8_t kCtrl = 0x04;
+constexpr uint8_t kAlt = 0x08;
+constexpr uint8_t kScrollActive = 0x10;
+constexpr uint8_t kNumActive = 0x20;
+constexpr uint8_t kCapsActive = 0x40;
+constexpr uint8_t kInsertActive = 0x80;
+// 40:18
+constexpr uint8_t kLeftCtrlDown = 0x01;
+constexpr uint8_t kLeftAltDown = 0x02;
+constexpr uint8_t kSysReqDown = 0x04;
+constexpr uint8_t kScrollDown = 0x10;
+constexpr uint8_t kNumDown = 0x20;
+constexpr uint8_t kCapsDown = 0x40;
+constexpr uint8_t kInsertDown = 0x80;
+// 40:96
+constexpr uint8_t kLastE1 = 0x01;
+constexpr uint8_t kLastE0 = 0x02;
+constexpr uint8_t kRightCtrlDown = 0x04;
+constexpr uint8_t kRightAltDown = 0x08;
+constexpr uint8_t kEnhanced = 0x10;
+
+// The keypad digit of make codes 47h-53h, -1 for the keys that are no digit.
+int KeypadDigit(uint8_t scan) {
+  constexpr int kDigits[] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, -1};
+  if (scan < 0x47 || scan > 0x53) return -1;
+  return kDigits[scan - 0x47];
 }
+
+// Make codes of the keypad digits 0-9.
+constexpr uint8_t kKeypadScan[] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
+
+void SetBits(uint8_t& byte, uint8_t bits, bool on) {
+  byte = static_cast<uint8_t>(on ? byte | bits : byte & ~bits);
+}
+
+}  // namespace
 
 KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine) {
   Memory& m = machine_.memory();
@@ -17,55 +65,118 @@ KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine) {
   m.Write16(bda::kSegment, bda::kKbdTail, bda::kKbdBuffer);
   m.Write16(bda::kSegment, bda::kKbdBufferStart, bda::kKbdBuffer);
   m.Write16(bda::kSegment, bda::kKbdBufferLimit, bda::kKbdBufferEnd);
-  m.Write8(bda::kSegment, bda::kKbdStatus, 0x10);  // an enhanced keyboard
-  machine_.ports().Register(kKeyboardDataPort, kKeyboardDataPort, this);
+  m.Write8(bda::kSegment, bda::kKbdStatus, kEnhanced);
   machine_.InstallVector(0x16, "keyboard", [this](Registers& r) { Service(r); });
   machine_.InstallVector(0x09, "keyboard irq", [this](Registers& r) { Interrupt(r); });
+  // Keys typed ahead wait in the keyboard while the ring is full, instead of being lost.
+  machine_.keyboard_controller().SetHold([this] { return buffered() >= kKeyboardRingKeys; });
+}
+
+void KeyboardBios::Queue(const HostKey& key) {
+  host_queue_.push_back(key);
+  DeliverPending();
+}
+
+void KeyboardBios::Press(const KeyStroke& key, bool down) {
+  const KeyStroke alone{key.scan, key.extended, Modifier::kNone};
+  const uint8_t modifier_scan = key.modifier == Modifier::kShift  ? kScanLeftShift
+                                : key.modifier == Modifier::kCtrl ? kScanCtrl
+                                : key.modifier == Modifier::kAlt  ? kScanAlt
+                                                                  : 0;
+  const KeyStroke modifier{modifier_scan, false, Modifier::kNone};
+  if (down && modifier_scan != 0) Queue({false, 0, modifier, true});
+  Queue({false, 0, alone, down});
+  if (!down && modifier_scan != 0) Queue({false, 0, modifier, false});
 }
 
 void KeyboardBios::Type(uint16_t code) {
-  host_queue_.push_back({code, false});
+  if (std::optional<KeyStroke> key = KeyStrokeFor(code)) {
+    Press(*key, true);
+    Press(*key, false);
+    return;
+  }
+  const uint8_t ch = static_cast<uint8_t>(code);
+  if (ch == 0 || (code >> 8) != 0) {
+    Queue({true, code, {}, false});
+    return;
+  }
+  // Alt held while the character's number is typed on the keypad.
+  const KeyStroke alt{kScanAlt, false, Modifier::kNone};
+  Queue({false, 0, alt, true});
+  const int digits[] = {ch / 100, ch / 10 % 10, ch % 10};
+  for (int digit : digits) {
+    const KeyStroke pad{kKeypadScan[digit], false, Modifier::kNone};
+    Queue({false, 0, pad, true});
+    Queue({false, 0, pad, false});
+  }
+  Queue({false, 0, alt, false});
 }
+
 void KeyboardBios::TypeBreak() {
-  host_queue_.push_back({0, true});
+  // Ctrl with the Pause key, which sends E0 46 E0 C6 while Ctrl is held.
+  Press({kScanScrollLock, true, Modifier::kCtrl}, true);
+  Press({kScanScrollLock, true, Modifier::kCtrl}, false);
 }
 
-uint16_t KeyboardBios::Head() const {
-  return machine_.memory().Read16(bda::kSegment, bda::kKbdHead);
-}
-uint16_t KeyboardBios::Tail() const {
-  return machine_.memory().Read16(bda::kSegment, bda::kKbdTail);
+bool KeyboardBios::DeliverPending() {
+  KeyboardController& kbc = machine_.keyboard_controller();
+  while (!host_queue_.empty()) {
+    const HostKey& next = host_queue_.front();
+    if (next.stored) {
+      // In its turn: once every key before it has reached the BIOS.
+      if (!kbc.idle() || !Store(next.code)) return true;
+    } else {
+      kbc.Key(next.key.scan, next.key.extended, next.down);
+    }
+    host_queue_.pop_front();
+  }
+  return false;
 }
 
-size_t KeyboardBios::buffered() const {
-  uint16_t start = machine_.memory().Read16(bda::kSegment, bda::kKbdBufferStart);
-  uint16_t limit = machine_.memory().Read16(bda::kSegment, bda::kKbdBufferLimit);
-  int size = limit > start ? limit - start : 32;
-  int used = Tail() - Head();
-  if (used < 0) used += size;
+KeyboardBios::Ring KeyboardBios::LoadRing() {
+  Memory& m = machine_.memory();
+  Ring ring{m.Read16(bda::kSegment, bda::kKbdBufferStart),
+            m.Read16(bda::kSegment, bda::kKbdBufferLimit), m.Read16(bda::kSegment, bda::kKbdHead),
+            m.Read16(bda::kSegment, bda::kKbdTail)};
+  if (ring.start % 2 != 0 || ring.limit % 2 != 0 || ring.limit < ring.start + 4) {
+    ring.start = bda::kKbdBuffer;
+    ring.limit = bda::kKbdBufferEnd;
+  }
+  auto valid = [&](uint16_t at) { return at >= ring.start && at < ring.limit && at % 2 == 0; };
+  if (!valid(ring.head) || !valid(ring.tail)) {
+    ring.head = ring.tail = ring.start;
+    m.Write16(bda::kSegment, bda::kKbdHead, ring.head);
+    m.Write16(bda::kSegment, bda::kKbdTail, ring.tail);
+  }
+  return ring;
+}
+
+size_t KeyboardBios::buffered() {
+  Ring ring = LoadRing();
+  int used = ring.tail - ring.head;
+  if (used < 0) used += ring.limit - ring.start;
   return static_cast<size_t>(used / 2);
 }
 
 bool KeyboardBios::Store(uint16_t code) {
+  Ring ring = LoadRing();
+  uint16_t next = ring.Next(ring.tail);
+  if (next == ring.head) return false;  // one slot always stays free: the ring is full
   Memory& m = machine_.memory();
-  uint16_t start = m.Read16(bda::kSegment, bda::kKbdBufferStart);
-  uint16_t limit = m.Read16(bda::kSegment, bda::kKbdBufferLimit);
-  uint16_t tail = Tail();
-  uint16_t next = static_cast<uint16_t>(tail + 2);
-  if (next >= limit) next = start;
-  if (next == Head()) return false;  // one slot always stays free: the ring is full
-  m.Write16(bda::kSegment, tail, code);
+  m.Write16(bda::kSegment, ring.tail, code);
   m.Write16(bda::kSegment, bda::kKbdTail, next);
   return true;
 }
 
 void KeyboardBios::Flush() {
-  machine_.memory().Write16(bda::kSegment, bda::kKbdHead, Tail());
+  Ring ring = LoadRing();
+  machine_.memory().Write16(bda::kSegment, bda::kKbdHead, ring.tail);
 }
 
 bool KeyboardBios::Peek(bool extended, uint16_t* code) {
-  while (Head() != Tail()) {
-    uint16_t key = machine_.memory().Read16(bda::kSegment, Head());
+  // At most one pass over the ring, whatever the pointers say.
+  for (Ring ring = LoadRing(); ring.head != ring.tail; ring = LoadRing()) {
+    uint16_t key = machine_.memory().Read16(bda::kSegment, ring.head);
     if (!extended) key = ConventionalCode(key);
     if (extended || !IsEnhancedOnly(key)) {
       *code = key;
@@ -87,58 +198,131 @@ uint16_t KeyboardBios::ConventionalCode(uint16_t code) {
 }
 
 void KeyboardBios::Pop() {
-  Memory& m = machine_.memory();
-  uint16_t start = m.Read16(bda::kSegment, bda::kKbdBufferStart);
-  uint16_t limit = m.Read16(bda::kSegment, bda::kKbdBufferLimit);
-  uint16_t next = static_cast<uint16_t>(Head() + 2);
-  if (next >= limit) next = start;
-  m.Write16(bda::kSegment, bda::kKbdHead, next);
-}
-
-bool KeyboardBios::DeliverPending(bool on_cpu) {
-  if (host_queue_.empty() || latch_full_) return false;
-  if (!host_queue_.front().is_break && buffered() >= kKeyboardRingKeys) return false;
-  if (on_cpu && !machine_.cpu().regs().flag(kFlagIF)) return false;
-  if (!on_cpu && !machine_.native_interrupts()) return false;
-  latched_ = host_queue_.front();
-  host_queue_.pop_front();
-  latch_full_ = true;
-  data_port_ = latched_.is_break ? 0x46 : static_cast<uint8_t>(latched_.code >> 8);
-  if (on_cpu) {
-    machine_.cpu().HardwareInterrupt(0x09);
-  } else {
-    Registers r;
-    machine_.CallInterrupt(0x09, r);
-  }
-  return true;
+  Ring ring = LoadRing();
+  if (ring.head == ring.tail) return;
+  machine_.memory().Write16(bda::kSegment, bda::kKbdHead, ring.Next(ring.head));
 }
 
 void KeyboardBios::Interrupt(Registers& /*r*/) {
-  if (!latch_full_) return;
-  latch_full_ = false;
-  if (latched_.is_break) {
-    // Ctrl-Break: the buffer is emptied, the break flag set, INT 1Bh called and a zero
-    // key stored, as the PC BIOS does.
-    Flush();
-    Memory& m = machine_.memory();
-    m.Write8(bda::kSegment, bda::kBreakFlag, 0x80);
-    Registers regs;
-    machine_.CallInterrupt(kCtrlBreakVector, regs);
-    Store(0x0000);
+  PortBus& ports = machine_.ports();
+  Process(ports.In8(kKeyboardDataPort));
+  ports.Out8(kPicCommandPort, kPicNonSpecificEoi);
+}
+
+void KeyboardBios::CtrlBreak() {
+  // The buffer is emptied, the break flag set, INT 1Bh called and a zero key stored,
+  // as the PC BIOS does.
+  Flush();
+  machine_.memory().Write8(bda::kSegment, bda::kBreakFlag, 0x80);
+  Registers regs = machine_.cpu().regs();
+  machine_.CallInterrupt(kCtrlBreakVector, regs);
+  Store(0x0000);
+}
+
+void KeyboardBios::Process(uint8_t byte) {
+  Memory& m = machine_.memory();
+  uint8_t flags = m.Read8(bda::kSegment, bda::kShiftFlags);
+  uint8_t held = m.Read8(bda::kSegment, bda::kShiftFlags2);
+  uint8_t status = m.Read8(bda::kSegment, bda::kKbdStatus);
+  auto save = [&] {
+    SetBits(flags, kCtrl, (held & kLeftCtrlDown) || (status & kRightCtrlDown));
+    SetBits(flags, kAlt, (held & kLeftAltDown) || (status & kRightAltDown));
+    m.Write8(bda::kSegment, bda::kShiftFlags, flags);
+    m.Write8(bda::kSegment, bda::kShiftFlags2, held);
+    m.Write8(bda::kSegment, bda::kKbdStatus, status);
+  };
+  if (byte == kExtendedPrefix || byte == kPausePrefix) {
+    status = static_cast<uint8_t>((status & ~(kLastE0 | kLastE1)) |
+                                  (byte == kExtendedPrefix ? kLastE0 : kLastE1));
+    if (byte == kPausePrefix) pause_bytes_ = 2;
+    save();
     return;
   }
-  Store(latched_.code);
-}
+  // The keyboard's answers to commands (acknowledge, resend, overrun) are no keys.
+  if (byte == 0xFA || byte == 0xFE || byte == 0xFF || byte == 0x00) return;
+  const bool extended = (status & kLastE0) != 0;
+  status = static_cast<uint8_t>(status & ~(kLastE0 | kLastE1));
+  if (pause_bytes_ > 0) {
+    --pause_bytes_;
+    save();
+    return;
+  }
+  const bool up = (byte & kBreakBit) != 0;
+  const uint8_t scan = static_cast<uint8_t>(byte & 0x7F);
+  const bool ctrl = (held & kLeftCtrlDown) || (status & kRightCtrlDown);
+  const bool alt = (held & kLeftAltDown) || (status & kRightAltDown);
+  const bool shift = (flags & (kLeftShift | kRightShift)) != 0;
 
-uint8_t KeyboardBios::PortIn(uint16_t /*port*/) {
-  // Reading the data port acknowledges the latched key for programs that take over
-  // INT 09h and do not chain to the BIOS.
-  return data_port_;
+  switch (scan) {
+    case kScanLeftShift:
+    case kScanRightShift:
+      // The shifts that a keyboard sends around the grey keys are no key of their own.
+      if (!extended) SetBits(flags, scan == kScanLeftShift ? kLeftShift : kRightShift, !up);
+      save();
+      return;
+    case kScanCtrl:
+      SetBits(extended ? status : held, extended ? kRightCtrlDown : kLeftCtrlDown, !up);
+      save();
+      return;
+    case kScanAlt: {
+      SetBits(extended ? status : held, extended ? kRightAltDown : kLeftAltDown, !up);
+      const uint8_t typed = m.Read8(bda::kSegment, bda::kAltKeypad);
+      save();
+      if (up && typed != 0) {
+        m.Write8(bda::kSegment, bda::kAltKeypad, 0);
+        Store(typed);
+      }
+      return;
+    }
+    case kScanCapsLock:
+    case kScanNumLock:
+    case kScanScrollLock: {
+      if (scan == kScanScrollLock && (extended || ctrl)) {
+        // Ctrl-Break: E0 46 from the Pause key with Ctrl, or Ctrl with Scroll Lock.
+        save();
+        if (!up) CtrlBreak();
+        return;
+      }
+      const uint8_t down_bit = scan == kScanCapsLock  ? kCapsDown
+                               : scan == kScanNumLock ? kNumDown
+                                                      : kScrollDown;
+      const uint8_t active_bit = scan == kScanCapsLock  ? kCapsActive
+                                 : scan == kScanNumLock ? kNumActive
+                                                        : kScrollActive;
+      // A lock key toggles once per press, not with its repeats.
+      if (!up && !(held & down_bit)) flags ^= active_bit;
+      SetBits(held, down_bit, !up);
+      save();
+      return;
+    }
+    default: break;
+  }
+  if (scan == 0x54) SetBits(held, kSysReqDown, !up);
+  const bool num = (flags & kNumActive) != 0;
+  const int digit = extended ? -1 : KeypadDigit(scan);
+  const bool keypad_digit = digit >= 0 && !ctrl && !alt && num != shift;
+  if (scan == kScanInsert && !keypad_digit && !alt) {
+    if (!up && !(held & kInsertDown)) flags ^= kInsertActive;
+    SetBits(held, kInsertDown, !up);
+  }
+  save();
+  if (up) return;
+  if (alt && digit >= 0 && !ctrl) {
+    const uint8_t typed = m.Read8(bda::kSegment, bda::kAltKeypad);
+    m.Write8(bda::kSegment, bda::kAltKeypad, static_cast<uint8_t>(typed * 10 + digit));
+    return;
+  }
+  const Modifier modifier = alt     ? Modifier::kAlt
+                            : ctrl  ? Modifier::kCtrl
+                            : shift ? Modifier::kShift
+                                    : Modifier::kNone;
+  std::optional<uint16_t> code =
+      KeyCodeForScan({scan, extended, modifier}, (flags & kCapsActive) != 0, num);
+  if (code) Store(*code);
 }
-
-void KeyboardBios::PortOut(uint16_t /*port*/, uint8_t /*value*/) {}
 
 void KeyboardBios::Service(Registers& r) {
+  Memory& m = machine_.memory();
   switch (r.ah()) {
     case 0x00:
     case 0x10: {
@@ -161,11 +345,17 @@ void KeyboardBios::Service(Registers& r) {
       machine_.InputPoll(found);
       break;
     }
-    case 0x02: r.set_al(machine_.memory().Read8(bda::kSegment, bda::kShiftFlags)); break;
-    case 0x12:
-      r.set_al(machine_.memory().Read8(bda::kSegment, bda::kShiftFlags));
-      r.set_ah(machine_.memory().Read8(bda::kSegment, bda::kShiftFlags2));
+    case 0x02: r.set_al(m.Read8(bda::kSegment, bda::kShiftFlags)); break;
+    case 0x12: {
+      // AH: SysReq, the three locks held, right Alt, right Ctrl, left Alt, left Ctrl.
+      const uint8_t held = m.Read8(bda::kSegment, bda::kShiftFlags2);
+      const uint8_t status = m.Read8(bda::kSegment, bda::kKbdStatus);
+      r.set_al(m.Read8(bda::kSegment, bda::kShiftFlags));
+      r.set_ah(static_cast<uint8_t>(
+          (held & (kScrollDown | kNumDown | kCapsDown)) | ((held & kSysReqDown) ? 0x80 : 0) |
+          (status & (kRightCtrlDown | kRightAltDown)) | (held & (kLeftCtrlDown | kLeftAltDown))));
       break;
+    }
     case 0x05: r.set_al(Store(r.cx()) ? 0 : 1); break;
     default: break;
   }

@@ -1,6 +1,7 @@
-// The keyboard: a host-side queue of typed keys, delivered one at a time through
-// IRQ 1 (INT 09h, scan code at port 60h) into the BIOS data area's ring buffer, and
-// the INT 16h services that read it.
+// The keyboard BIOS: INT 09h takes the scan codes of IRQ 1 from port 60h, keeps the
+// shift state in the BIOS data area and puts key codes into its ring buffer; INT 16h
+// reads them. Keys typed by the host go through the keyboard controller as a PC's
+// keys do.
 #ifndef VORK_VPC_BIOS_KEYBOARD_H_
 #define VORK_VPC_BIOS_KEYBOARD_H_
 
@@ -8,59 +9,80 @@
 #include <cstdint>
 #include <deque>
 
+#include "vpc/bios/keycodes.h"
 #include "vpc/machine/machine.h"
 
 namespace vpc {
 
-inline constexpr uint16_t kKeyboardDataPort = 0x60;
 inline constexpr size_t kKeyboardRingKeys = 15;
 
-class KeyboardBios : private PortDevice {
+class KeyboardBios {
  public:
   explicit KeyboardBios(Machine& machine);
 
-  // Host side: a key typed (a BIOS key code) and Ctrl-Break.
+  // Host side: a key typed by its BIOS code (pressed and released, with Shift, Ctrl or
+  // Alt held around it where the code needs one; a character no key has is typed with
+  // Alt and the keypad, as on a PC) and Ctrl-Break. A code that no key gives at all is
+  // put into the ring in its turn, as INT 16h service 05h puts one.
   void Type(uint16_t code);
   void TypeBreak();
+  // A key (with the modifier it names) held down or let go.
+  void Press(const KeyStroke& key, bool down);
+  // Hands what the host typed to the keyboard controller, in order; returns whether
+  // anything still waits.
+  bool DeliverPending();
   bool host_queue_empty() const { return host_queue_.empty(); }
 
   // Keys waiting in the BIOS ring.
-  size_t buffered() const;
+  size_t buffered();
   // Puts a key into the ring as the BIOS keyboard interrupt does; false (and the key is
   // dropped) when the ring is full.
   bool Store(uint16_t code);
   // Empties the ring (DOS's "flush buffer" services use it).
   void Flush();
 
-  // Hands the next host key to the keyboard interrupt if the ring has room. Returns
-  // true when a key was delivered.
-  bool DeliverPending(bool on_cpu);
-
   void Service(Registers& r);    // INT 16h
   void Interrupt(Registers& r);  // INT 09h
+  // What INT 09h does with one byte from the keyboard.
+  void Process(uint8_t byte);
 
  private:
-  struct HostKey {
-    uint16_t code;
-    bool is_break;
+  // The ring's bounds and pointers as the data area holds them. A program may have
+  // written anything there: bounds that make no ring are taken as the standard ones,
+  // and pointers outside the ring or off its word grid empty it, so that no service
+  // walks memory or loops on them.
+  struct Ring {
+    uint16_t start;
+    uint16_t limit;
+    uint16_t head;
+    uint16_t tail;
+    uint16_t Next(uint16_t at) const {
+      uint16_t next = static_cast<uint16_t>(at + 2);
+      return next >= limit ? start : next;
+    }
   };
-  uint8_t PortIn(uint16_t port) override;
-  void PortOut(uint16_t port, uint8_t value) override;
-
-  uint16_t Head() const;
-  uint16_t Tail() const;
+  Ring LoadRing();
   // The key at the head of the ring, after dropping what `extended` services would not
   // see; false when the ring is empty.
   bool Peek(bool extended, uint16_t* code);
   // What services 00h and 01h make of a code only the extended services give as is.
   static uint16_t ConventionalCode(uint16_t code);
   void Pop();
+  void CtrlBreak();
+
+  // What the host typed, for the controller or, a code no key gives, for the ring.
+  struct HostKey {
+    bool stored;
+    uint16_t code;
+    KeyStroke key;
+    bool down;
+  };
+  void Queue(const HostKey& key);
 
   Machine& machine_;
   std::deque<HostKey> host_queue_;
-  HostKey latched_{0, false};
-  bool latch_full_ = false;
-  uint8_t data_port_ = 0;
+  // Bytes of the Pause key's E1 sequence still to skip.
+  int pause_bytes_ = 0;
 };
 
 }  // namespace vpc

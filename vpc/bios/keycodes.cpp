@@ -217,3 +217,155 @@ bool IsEnhancedOnly(uint16_t code) {
 }
 
 }  // namespace vpc
+
+namespace vpc {
+
+namespace {
+
+constexpr uint8_t kKeypadFirst = 0x47;
+constexpr uint8_t kKeypadLast = 0x53;
+constexpr uint8_t kGreyE0 = 0xE0;
+
+// The keypad's digits and point with Num Lock, by make code from 47h; 0 where the key
+// (4Ah minus, 4Eh plus) is no digit.
+constexpr char kKeypadDigits[] = "789-456+1230.";
+
+struct KeypadRow {
+  uint8_t scan;
+  uint16_t normal, ctrl, alt;
+};
+// The keypad's operator keys; 35h and 1Ch are the E0-prefixed slash and Enter, which the
+// enhanced BIOS stores with E0 for a scan code.
+// clang-format off
+constexpr KeypadRow kKeypadOperators[] = {
+  {0x37, 0x372A, 0x9600, 0x3700},
+  {0x4A, 0x4A2D, 0x8E00, 0x4A00},
+  {0x4E, 0x4E2B, 0x9000, 0x4E00},
+};
+constexpr KeypadRow kExtendedKeypad[] = {
+  {0x35, 0xE02F, 0x9500, 0xA400},
+  {0x1C, 0xE00D, 0xE00A, 0xA600},
+};
+// clang-format on
+
+// The physical make code of a named key: its normal code's scan byte, but for F11/F12.
+uint8_t NamedScan(const NamedRow& row) {
+  if (row.key == NamedKey::kF11) return 0x57;
+  if (row.key == NamedKey::kF12) return 0x58;
+  return static_cast<uint8_t>(row.normal >> 8);
+}
+
+const NamedRow* FindNamedByScan(uint8_t scan) {
+  for (const NamedRow& row : kNamedKeys) {
+    if (NamedScan(row) == scan && row.key != NamedKey::kSpace) return &row;
+  }
+  return nullptr;
+}
+
+uint16_t NamedCode(const NamedRow& row, Modifier modifier) {
+  switch (modifier) {
+    case Modifier::kShift: return row.shift;
+    case Modifier::kCtrl: return row.ctrl;
+    case Modifier::kAlt: return row.alt;
+    default: return row.normal;
+  }
+}
+
+bool IsCursorBlock(uint8_t scan) {
+  return scan >= kKeypadFirst && scan <= kKeypadLast && kKeypadDigits[scan - kKeypadFirst] != '-' &&
+         kKeypadDigits[scan - kKeypadFirst] != '+' && scan != 0x4C;
+}
+
+}  // namespace
+
+std::optional<uint16_t> KeyCodeForScan(const KeyStroke& key, bool caps_lock, bool num_lock) {
+  const uint8_t scan = key.scan;
+  const Modifier modifier = key.modifier;
+  if (key.extended) {
+    for (const KeypadRow& row : kExtendedKeypad) {
+      if (row.scan != scan) continue;
+      if (modifier == Modifier::kCtrl) return row.ctrl;
+      if (modifier == Modifier::kAlt) return row.alt;
+      return row.normal;
+    }
+    if (!IsCursorBlock(scan)) return std::nullopt;
+    // The grey cursor keys: E0 in the character byte, but with Alt.
+    const NamedRow* row = FindNamedByScan(scan);
+    uint16_t code = NamedCode(*row, modifier);
+    if (modifier == Modifier::kAlt) return code;
+    return static_cast<uint16_t>((code & 0xFF00) | kGreyE0);
+  }
+  for (const KeypadRow& row : kKeypadOperators) {
+    if (row.scan != scan) continue;
+    if (modifier == Modifier::kCtrl) return row.ctrl;
+    if (modifier == Modifier::kAlt) return row.alt;
+    return row.normal;
+  }
+  if (scan >= kKeypadFirst && scan <= kKeypadLast) {
+    if (modifier == Modifier::kAlt) return std::nullopt;  // Alt and digits: a character code
+    const char digit = kKeypadDigits[scan - kKeypadFirst];
+    if (modifier != Modifier::kCtrl && num_lock != (modifier == Modifier::kShift)) {
+      return static_cast<uint16_t>((scan << 8) | static_cast<uint8_t>(digit));
+    }
+    if (scan == 0x4C) return modifier == Modifier::kCtrl ? 0x8F00 : 0x4C00;
+    return NamedCode(*FindNamedByScan(scan), modifier);
+  }
+  for (const CharRow& row : kCharKeys) {
+    if (row.scan != scan) continue;
+    bool shifted = modifier == Modifier::kShift;
+    if (caps_lock && std::isalpha(static_cast<unsigned char>(row.normal))) shifted = !shifted;
+    switch (modifier) {
+      case Modifier::kCtrl: return Present(row.ctrl);
+      case Modifier::kAlt: return Present(row.alt);
+      default:
+        return static_cast<uint16_t>((scan << 8) |
+                                     static_cast<uint8_t>(shifted ? row.shifted : row.normal));
+    }
+  }
+  if (const NamedRow* row = FindNamedByScan(scan)) return Present(NamedCode(*row, modifier));
+  return std::nullopt;
+}
+
+std::optional<KeyStroke> KeyStrokeFor(uint16_t code) {
+  constexpr Modifier kModifiers[] = {Modifier::kNone, Modifier::kShift, Modifier::kCtrl,
+                                     Modifier::kAlt};
+  // The cursor codes come from the grey keys, whose codes carry E0 where the keypad's
+  // carry 00.
+  const uint16_t grey = (code & 0xFF) == 0 ? static_cast<uint16_t>(code | kGreyE0) : code;
+  for (bool extended : {true, false}) {
+    for (int scan = 1; scan <= 0x58; ++scan) {
+      for (Modifier modifier : kModifiers) {
+        KeyStroke key{static_cast<uint8_t>(scan), extended, modifier};
+        std::optional<uint16_t> made = KeyCodeForScan(key);
+        if (made && (*made == code || (extended && IsCursorBlock(key.scan) && *made == grey))) {
+          return key;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyStroke> ParseKeyStroke(const std::string& name) {
+  struct KeyName {
+    const char* name;
+    uint8_t scan;
+    bool extended;
+  };
+  // clang-format off
+  constexpr KeyName kKeysByName[] = {
+    {"Shift", 0x2A, false}, {"LShift", 0x2A, false}, {"RShift", 0x36, false},
+    {"Ctrl",  0x1D, false}, {"LCtrl",  0x1D, false}, {"RCtrl",  0x1D, true},
+    {"Alt",   0x38, false}, {"LAlt",   0x38, false}, {"RAlt",   0x38, true},
+    {"CapsLock", 0x3A, false}, {"NumLock", 0x45, false}, {"ScrollLock", 0x46, false},
+  };
+  // clang-format on
+  for (const KeyName& key : kKeysByName) {
+    if (EqualsIgnoreCase(name, key.name)) return KeyStroke{key.scan, key.extended, Modifier::kNone};
+  }
+  std::optional<uint16_t> code = ParseKeyName(name);
+  if (!code) return std::nullopt;
+  return KeyStrokeFor(*code);
+}
+
+}  // namespace vpc

@@ -58,6 +58,30 @@ std::optional<uint16_t> KeyCodeForCharWith(char unshifted, Modifier modifier);
 // character, one printable character, or 0xHHHH.
 std::optional<uint16_t> ParseKeyName(const std::string& name);
 
+// A key of the 101-key keyboard by its set-1 make code (`extended`: sent after E0),
+// held with `modifier` (Alt before Ctrl before Shift, as the BIOS ranks them).
+struct KeyStroke {
+  uint8_t scan;
+  bool extended;
+  Modifier modifier;
+  bool operator==(const KeyStroke&) const = default;
+};
+
+// What the keyboard BIOS stores for a key pressed with `modifier` while Caps Lock and
+// Num Lock are as given; nothing for the keys that store no code (the shifts and locks,
+// the keypad's digits with Alt).
+std::optional<uint16_t> KeyCodeForScan(const KeyStroke& key, bool caps_lock = false,
+                                       bool num_lock = false);
+
+// The key and modifier that type `code` with both locks off: the grey cursor keys for
+// the cursor codes; nothing when no key gives the code.
+std::optional<KeyStroke> KeyStrokeFor(uint16_t code);
+
+// The set-1 make code of a key name of scenarios: the names of ParseKeyName without a
+// modifier, a letter, digit or punctuation character, and the modifier keys Shift,
+// LShift, RShift, Ctrl, LCtrl, RCtrl, Alt, LAlt, RAlt, CapsLock, NumLock, ScrollLock.
+std::optional<KeyStroke> ParseKeyStroke(const std::string& name);
+
 // Codes that only enhanced keyboards give (F11, F12, and the extra Alt and Ctrl
 // combinations); INT 16h services 00h and 01h drop them, 10h and 11h deliver them.
 bool IsEnhancedOnly(uint16_t code);

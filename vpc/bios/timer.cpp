@@ -5,13 +5,16 @@
 #include <ctime>
 
 #include "vpc/bios/bda.h"
+#include "vpc/devices/pic.h"
+#include "vpc/devices/pit.h"
 
 namespace vpc {
 
 namespace {
 
 constexpr uint8_t kUserTickVector = 0x1C;
-constexpr int kMaxTicksAtOnce = 4;
+// IRQs 0, 1, 2 and 6 open, the others masked, as a PC/AT BIOS leaves the controller.
+constexpr uint8_t kStartMask = 0xB8;
 // Headless machines start at a fixed moment, so their screens do not depend on the day
 // they run: 1 March 1994, 12:00:00.
 constexpr uint32_t kVirtualStartSeconds = 12 * 3600;
@@ -23,8 +26,20 @@ uint8_t Bcd(int value) {
 }  // namespace
 
 TimerBios::TimerBios(Machine& machine) : machine_(machine) {
+  // The power-on programming: the controller edge-triggered, single, vectors 08h-0Fh,
+  // 8086 mode; channel 0 a square wave of 65536 counts, channel 1 the refresh rate.
+  PortBus& ports = machine_.ports();
+  ports.Out8(kPicCommandPort, 0x13);
+  ports.Out8(kPicDataPort, 0x08);
+  ports.Out8(kPicDataPort, 0x01);
+  ports.Out8(kPicDataPort, kStartMask);
+  ports.Out8(kPitControlPort, 0x36);
+  ports.Out8(kPitChannel0Port, 0x00);
+  ports.Out8(kPitChannel0Port, 0x00);
+  ports.Out8(kPitControlPort, 0x54);
+  ports.Out8(kPitChannel0Port + 1, 18);
   StartTime(&start_seconds_, &start_year_, &start_month_, &start_day_);
-  uint64_t ticks = static_cast<uint64_t>(start_seconds_) * kPitHz / kPitDivisor;
+  uint64_t ticks = static_cast<uint64_t>(start_seconds_) * kPitInputHz / 65536;
   SetCount(static_cast<uint32_t>(ticks % bda::kTicksPerDay));
   machine_.memory().Write16(bda::kSegment, bda::kMemorySizeKb, 640);
   machine_.InstallVector(0x08, "timer irq", [this](Registers& r) { Tick(r); });
@@ -59,28 +74,6 @@ void TimerBios::SetCount(uint32_t count) {
   machine_.memory().Write32(Linear(bda::kSegment, bda::kTickCount), count);
 }
 
-uint64_t TimerBios::next_tick_us() const {
-  return Clock::TickTimeUs(delivered_ + 1);
-}
-
-void TimerBios::DeliverDue(bool on_cpu) {
-  uint64_t due = machine_.clock().ticks();
-  if (due <= delivered_) return;
-  if (due - delivered_ > kMaxTicksAtOnce) delivered_ = due - kMaxTicksAtOnce;
-  while (delivered_ < due) {
-    if (on_cpu) {
-      if (!machine_.cpu().HardwareInterrupt(0x08)) return;
-      // One tick enters the processor at a time; the next waits for its IRET.
-      ++delivered_;
-      return;
-    }
-    if (!machine_.native_interrupts()) return;
-    ++delivered_;
-    Registers r;
-    machine_.CallInterrupt(0x08, r);
-  }
-}
-
 void TimerBios::Tick(Registers& /*r*/) {
   uint32_t count = Count() + 1;
   if (count >= bda::kTicksPerDay) {
@@ -88,8 +81,9 @@ void TimerBios::Tick(Registers& /*r*/) {
     machine_.memory().Write8(bda::kSegment, bda::kMidnightFlag, 1);
   }
   SetCount(count);
-  Registers user;
+  Registers user = machine_.cpu().regs();
   machine_.CallInterrupt(kUserTickVector, user);
+  machine_.ports().Out8(kPicCommandPort, kPicNonSpecificEoi);
 }
 
 void TimerBios::Service(Registers& r) {
@@ -101,6 +95,7 @@ void TimerBios::Service(Registers& r) {
       r.dx() = static_cast<uint16_t>(count);
       r.set_al(m.Read8(bda::kSegment, bda::kMidnightFlag));
       m.Write8(bda::kSegment, bda::kMidnightFlag, 0);
+      machine_.ClockPoll(count);
       break;
     }
     case 0x01:

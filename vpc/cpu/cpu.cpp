@@ -25,6 +25,7 @@ constexpr uint8_t kRepE = 0xF3;
 constexpr uint8_t kTrap = 1;    // TF was set when it began: INT 1 follows it
 constexpr uint8_t kShadow = 2;  // it loaded a segment register or set IF
 constexpr uint8_t kLeave = 4;   // the run stops after it (HLT, a Stop())
+constexpr uint8_t kWake = 8;    // it set IF while an interrupt is requested
 static_assert(kFlagTF >> 8 == kTrap);
 // How the lazy flags were left.
 constexpr uint8_t kFlagsReady = 0;
@@ -1485,7 +1486,10 @@ uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
       // 9C PUSHF
       case 0x9C: Push(Flags()); break;
       // 9D POPF
-      case 0x9D: SetFlags(Pop()); break;
+      case 0x9D:
+        SetFlags(Pop());
+        if (cpu_.interrupt_request_ && (flags_ & kFlagIF)) after |= kLeave;
+        break;
       // 9E SAHF
       case 0x9E: SetFlags(static_cast<uint16_t>((Flags() & 0xFF00) | r_.ah())); break;
       // 9F LAHF
@@ -1680,6 +1684,7 @@ uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
         ip_ = Pop();
         SetCs(Pop());
         SetFlags(Pop());
+        if (cpu_.interrupt_request_ && (flags_ & kFlagIF)) after |= kLeave;
         break;
       // D0 shift Eb,1
       case 0xD0: ShiftGroup<uint8_t>(seg, 0); break;
@@ -1834,7 +1839,7 @@ uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
       // FB STI
       case 0xFB:
         flags_ |= kFlagIF;
-        after |= kShadow;
+        after |= cpu_.interrupt_request_ ? kShadow | kWake : kShadow;
         break;
       // FC CLD
       case 0xFC: flags_ &= static_cast<uint16_t>(~kFlagDF); break;
@@ -1924,6 +1929,11 @@ uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
         if (remaining == 0 && !stepping) {
           remaining = 1;
           ++budget;
+        } else if ((after & kWake) && remaining > 1) {
+          // STI with an interrupt waiting: the run ends after the one instruction the
+          // shadow lets through, so that the interrupt is taken right behind it.
+          budget -= remaining - 1;
+          remaining = 1;
         }
       } else if (after & kTrap) {
         Interrupt(kSingleStepVector);

@@ -69,6 +69,11 @@ class Cpu {
   // A maskable hardware interrupt: taken only when IF is set (returns false otherwise).
   // Pushes FLAGS, CS, IP, clears IF and TF and jumps through the vector.
   bool HardwareInterrupt(uint8_t vector);
+  // The interrupt controller's request line. While it is up, an instruction that sets IF
+  // (STI after its one-instruction shadow, POPF, IRET) ends the run, so that the machine
+  // takes the interrupt at that boundary.
+  void SetInterruptRequest(bool requested) { interrupt_request_ = requested; }
+  bool interrupt_request() const { return interrupt_request_; }
   // Enters an interrupt as INT n does, whatever IF says.
   void EnterInterrupt(uint8_t vector);
 
@@ -86,6 +91,7 @@ class Cpu {
   Registers regs_;
   bool stop_ = false;
   bool halted_ = false;
+  bool interrupt_request_ = false;
   uint64_t instructions_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "command/command.h"
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/devices/pit.h"
 #include "vpc/dos/console.h"
 
 namespace vpc::dos {
@@ -90,6 +91,11 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive)
     }
   });
   machine_.InstallVector(0x1B, "dos ctrl-break", [this](Registers&) { break_pending_ = true; });
+  // A division that fails, or an instruction the processor lacks, ends the program with
+  // a message on the console; the program's parent goes on, with return code FFh.
+  machine_.InstallVector(0x00, "dos divide overflow",
+                         [this](Registers&) { EndWithMessage("Divide overflow"); });
+  machine_.SetFaultHandler([this](const std::string& message) { EndWithMessage(message); });
 
   // The kernel's own process: the parent of the first program, with the standard
   // handles CON, CON, CON, AUX, PRN.
@@ -267,7 +273,7 @@ void Kernel::Int21(Registers& r) {
     case 0x2D: r.set_al(0xFF); break;  // the clock is the host's: setting it is refused
     case 0x2C: {
       uint32_t ticks = m.Read32(Linear(bda::kSegment, bda::kTickCount));
-      uint64_t centiseconds = static_cast<uint64_t>(ticks) * kPitDivisor * 100 / kPitHz;
+      uint64_t centiseconds = static_cast<uint64_t>(ticks) * 65536 * 100 / kPitInputHz;
       r.set_ch(static_cast<uint8_t>(centiseconds / 360000 % 24));
       r.set_cl(static_cast<uint8_t>(centiseconds / 6000 % 60));
       r.set_dh(static_cast<uint8_t>(centiseconds / 100 % 60));

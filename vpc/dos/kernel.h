@@ -159,6 +159,9 @@ class Kernel : public Device {
   void BuildPsp(uint16_t segment, uint16_t top, uint16_t parent, uint16_t environment,
                 const uint8_t* tail, uint8_t tail_length, bool inherit);
   [[noreturn]] void Terminate(uint8_t code, uint8_t type, uint16_t keep_paragraphs);
+  // Ends the running program after `message` on the console, as DOS ends a program
+  // whose division failed.
+  [[noreturn]] void EndWithMessage(const std::string& message);
   void EndProcess(const Process& child, bool resident);
   void Break();
   bool CheckBreak();

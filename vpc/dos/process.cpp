@@ -24,6 +24,7 @@ namespace {
 constexpr uint8_t kTypeNormal = 0;
 constexpr uint8_t kTypeBreak = 1;
 constexpr uint8_t kTypeResident = 3;
+constexpr uint8_t kFaultReturnCode = 0xFF;
 constexpr uint8_t kBreakVector = 0x23;
 constexpr uint8_t kTerminateVector = 0x22;
 constexpr uint8_t kErrorVector = 0x24;
@@ -443,6 +444,12 @@ int Kernel::StartNative(const std::string& name, NativeEntry entry, const std::s
 void Kernel::Terminate(uint8_t code, uint8_t type, uint16_t keep_paragraphs) {
   if (processes_.empty()) throw MachineStop("the kernel's own process was told to end");
   throw ProgramExit(processes_.back()->id, code, type, keep_paragraphs);
+}
+
+void Kernel::EndWithMessage(const std::string& message) {
+  if (processes_.empty()) throw MachineStop(message);
+  for (char ch : "\r\n" + message + "\r\n") ConsoleOut(static_cast<uint8_t>(ch));
+  Terminate(kFaultReturnCode, kTypeNormal, 0);
 }
 
 bool Kernel::RequestBreak() {

@@ -5,6 +5,9 @@
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/timer.h"
 #include "vpc/bios/video.h"
+#include "vpc/devices/keyboard_controller.h"
+#include "vpc/devices/pic.h"
+#include "vpc/devices/pit.h"
 #include "vpc/devices/vga.h"
 #include "vpc/mouse/mouse.h"
 
@@ -16,14 +19,39 @@ thread_local Machine* g_current = nullptr;
 
 constexpr uint8_t kIret = 0xCF;
 constexpr uint8_t kJmpShort = 0xEB;
-// Instructions per run of the processor between two looks at timers and input.
+// Instructions per run of the processor at most between two looks at the events (on
+// the host clock, the only bound).
 constexpr uint64_t kSliceInstructions = 20000;
+// Reads of an unchanged tick count, no more than kClockPollInstructions apart, that
+// make a wait for the clock.
+constexpr uint32_t kClockPolls = 16;
+constexpr uint64_t kClockPollInstructions = 2000;
+// How long a halt or clock wait sleeps at most when no event is due at all.
+constexpr uint64_t kIdleLimitNs = 55000000;
 // Empty keyboard or mouse polls in a row that make an input wait.
 constexpr uint32_t kIdlePolls = 32;
-constexpr uint64_t kPumpIntervalUs = 16667;
+constexpr uint64_t kPumpIntervalNs = 16666667;
 // Where native callers' interrupt frames go when no program has set up a stack.
 constexpr uint16_t kBootStackSegment = 0x0F00;
 constexpr uint16_t kBootStackPointer = 0x1000;
+
+// The first processor model that runs an opcode the 8086 and 80186 lack, from the
+// Intel 80286 and 80386 programmer's reference manuals; nullptr for opcodes no model
+// of the family defines.
+const char* ModelWithOpcode(uint8_t first, uint8_t second) {
+  if (first == 0x0F) {
+    if (second <= 0x03 || second == 0x05 || second == 0x06) return "80286";
+    return "80386";
+  }
+  if (first == 0x63) return "80286";
+  if (first >= 0x64 && first <= 0x67) return "80386";
+  return nullptr;
+}
+
+std::string Hex2(uint8_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string{kDigits[value >> 4], kDigits[value & 15]};
+}
 
 std::string Hex4(uint16_t value) {
   std::ostringstream out;
@@ -39,6 +67,22 @@ std::string Hex4(uint16_t value) {
 
 Machine::Machine(const MachineOptions& options) : options_(options), clock_(options.virtual_clock) {
   cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
+  auto now_ns = [this] { return clock_.now_ns(); };
+  scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
+  // A request that rises while the processor runs ends its run, so that the interrupt
+  // is taken at the next instruction boundary where IF allows it.
+  pic_ = std::make_unique<Pic>(ports_, [this] {
+    cpu_->SetInterruptRequest(true);
+    cpu_->Stop();
+  });
+  pit_ = std::make_unique<Pit>(ports_, scheduler_, now_ns, [this] { pic_->Pulse(0); });
+  keyboard_controller_ = std::make_unique<KeyboardController>(
+      ports_, scheduler_, now_ns, [this](bool high) { pic_->SetLine(1, high); });
+  pump_event_ = scheduler_.Add([this](uint64_t at) {
+    if (host_ == nullptr) return;
+    scheduler_.Set(pump_event_, at + kPumpIntervalNs);
+    host_->Pump(*this);
+  });
   Registers& r = cpu_->regs();
   r.ss() = kBootStackSegment;
   r.sp() = kBootStackPointer;
@@ -49,6 +93,7 @@ Machine::Machine(const MachineOptions& options) : options_(options), clock_(opti
   keyboard_ = std::make_unique<KeyboardBios>(*this);
   timer_ = std::make_unique<TimerBios>(*this);
   mouse_ = std::make_unique<MouseDriver>(*this);
+  InstallVector(kInvalidOpcodeVector, "invalid opcode", [this](Registers& r) { InvalidOpcode(r); });
   memory_.SetWriteLimit(kRomBase);
 }
 
@@ -227,24 +272,46 @@ void Machine::RunUntil(const bool& done) {
         throw MachineStop("the processor halted with interrupts disabled at " +
                           Hex4(cpu_->regs().cs()) + ":" + Hex4(cpu_->regs().ip));
       }
-      // HLT waits for the next interrupt: the next timer tick or a key.
-      uint64_t deadline = timer_->next_tick_us();
-      if (host_ != nullptr && keyboard_->host_queue_empty()) host_->Sleep(*this, deadline);
-      clock_.AdvanceTo(deadline);
+      // HLT waits for the next interrupt: the next event or a key.
+      IdleToNextEvent();
       continue;
     }
-    uint64_t executed = cpu_->Execute(kSliceInstructions);
+    cpu_->SetInterruptRequest(pic_->interrupt_pending());
+    uint64_t executed = cpu_->Execute(Budget());
     clock_.AddInstructions(executed);
   }
+}
+
+uint64_t Machine::Budget() const {
+  if (!clock_.is_virtual()) return kSliceInstructions;
+  uint64_t next = scheduler_.next_ns();
+  uint64_t now = clock_.now_ns();
+  if (next <= now) return 1;
+  uint64_t until = (next - now + kVirtualNsPerInstruction - 1) / kVirtualNsPerInstruction;
+  return until < kSliceInstructions ? until : kSliceInstructions;
+}
+
+void Machine::IdleToNextEvent() {
+  uint64_t now = clock_.now_ns();
+  uint64_t next = scheduler_.next_ns();
+  if (next == kNever || next - now > kIdleLimitNs) {
+    if (host_ == nullptr && next == kNever) {
+      throw MachineStop("the machine waits for an interrupt, and nothing is left to raise one");
+    }
+    if (next == kNever) next = now + kIdleLimitNs;
+  }
+  if (host_ != nullptr && keyboard_queue_empty()) host_->Sleep(*this, (next + 999) / 1000);
+  clock_.AdvanceToNs(next);
 }
 
 void Machine::ServiceEvents(bool on_cpu) {
   if (servicing_) return;
   servicing_ = true;
   try {
-    timer_->DeliverDue(on_cpu);
-    keyboard_->DeliverPending(on_cpu);
-    MaybePump();
+    scheduler_.RunDue(clock_.now_ns());
+    keyboard_->DeliverPending();
+    keyboard_controller_->Update();
+    TakeInterrupt(on_cpu);
   } catch (...) {
     servicing_ = false;
     throw;
@@ -252,12 +319,31 @@ void Machine::ServiceEvents(bool on_cpu) {
   servicing_ = false;
 }
 
-void Machine::MaybePump() {
-  if (host_ == nullptr) return;
-  uint64_t now = clock_.now_us();
-  if (now < next_pump_us_) return;
-  next_pump_us_ = now + kPumpIntervalUs;
-  host_->Pump(*this);
+void Machine::TakeInterrupt(bool on_cpu) {
+  if (on_cpu) {
+    if (!pic_->interrupt_pending() || !cpu_->regs().flag(kFlagIF)) return;
+    cpu_->HardwareInterrupt(pic_->Acknowledge());
+    return;
+  }
+  // Native code takes what is pending now, each handler's EOI letting the next through.
+  for (int taken = 0; taken < 8 && native_interrupts_ && pic_->interrupt_pending(); ++taken) {
+    Registers r = cpu_->regs();
+    CallInterrupt(pic_->Acknowledge(), r);
+  }
+}
+
+void Machine::ClockPoll(uint32_t count) {
+  uint64_t at = cpu_->instructions();
+  bool same = count == last_clock_count_ && at - last_clock_poll_at_ <= kClockPollInstructions;
+  last_clock_count_ = count;
+  last_clock_poll_at_ = at;
+  if (!same) {
+    same_clock_polls_ = 0;
+    return;
+  }
+  if (++same_clock_polls_ < kClockPolls) return;
+  same_clock_polls_ = 0;
+  IdleToNextEvent();
 }
 
 void Machine::InputPoll(bool found) {
@@ -272,15 +358,50 @@ void Machine::InputPoll(bool found) {
 
 void Machine::WaitForInput(bool blocking) {
   ++input_waits_;
-  if (!keyboard_->host_queue_empty()) return;
-  uint64_t deadline = timer_->next_tick_us();
-  if (host_ != nullptr) {
-    host_->WaitForInput(*this, deadline);
+  uint64_t now = clock_.now_ns();
+  uint64_t deadline = scheduler_.next_ns();
+  if (deadline == kNever || deadline - now > kIdleLimitNs) deadline = now + kIdleLimitNs;
+  if (!keyboard_queue_empty()) {
+    // Keys are on their way: time passes until the keyboard's next byte (or whatever
+    // event comes first).
+    if (host_ != nullptr) host_->Sleep(*this, (deadline + 999) / 1000);
+  } else if (host_ != nullptr) {
+    host_->WaitForInput(*this, (deadline + 999) / 1000);
   } else if (blocking) {
     throw MachineStop("a program waits for a key, and no keyboard is connected to the machine");
   }
-  clock_.AdvanceTo(deadline);
+  clock_.AdvanceToNs(deadline);
   empty_polls_ = 0;
+}
+
+bool Machine::keyboard_queue_empty() const {
+  return keyboard_controller_->idle() && keyboard_->host_queue_empty();
+}
+
+void Machine::SetHost(HostLink* host) {
+  host_ = host;
+  scheduler_.Set(pump_event_, host_ != nullptr ? clock_.now_ns() + kPumpIntervalNs : kNever);
+}
+
+void Machine::InvalidOpcode(const Registers& r) {
+  // The interrupt frame holds the address of the opcode itself.
+  const uint16_t ip = memory_.Read16(r.ss(), r.sp());
+  const uint16_t cs = memory_.Read16(r.ss(), static_cast<uint16_t>(r.sp() + 2));
+  uint8_t bytes[3];
+  std::string shown;
+  for (int i = 0; i < 3; ++i) {
+    bytes[i] = memory_.Read8(cs, static_cast<uint16_t>(ip + i));
+    shown += (i ? " " : "") + Hex2(bytes[i]);
+  }
+  const char* model = ModelWithOpcode(bytes[0], bytes[1]);
+  const char* own = options_.cpu == CpuModel::k8086 ? "8086" : "80186";
+  std::string message = "Invalid opcode " + shown + " at " + Hex4(cs) + ":" + Hex4(ip) + ": " +
+                        (model != nullptr ? std::string("an instruction of the ") + model
+                                          : std::string("no processor defines it")) +
+                        ", and this PC has an " + own;
+  Log(message);
+  if (!fault_handler_) throw MachineStop(message);
+  fault_handler_(message);
 }
 
 void Machine::Log(const std::string& line) {

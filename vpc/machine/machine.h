@@ -17,6 +17,7 @@
 #include "vpc/machine/memory.h"
 #include "vpc/machine/ports.h"
 #include "vpc/machine/registers.h"
+#include "vpc/machine/scheduler.h"
 
 namespace vpc {
 
@@ -25,6 +26,9 @@ class VideoBios;
 class KeyboardBios;
 class TimerBios;
 class MouseDriver;
+class Pic;
+class Pit;
+class KeyboardController;
 class Machine;
 
 enum class Adapter : uint8_t { kColour, kMono };
@@ -93,6 +97,10 @@ class Machine final : private CpuHost {
   Cpu& cpu() { return *cpu_; }
   Clock& clock() { return clock_; }
   Vga& vga() { return *vga_; }
+  Scheduler& scheduler() { return scheduler_; }
+  Pic& pic() { return *pic_; }
+  Pit& pit() { return *pit_; }
+  KeyboardController& keyboard_controller() { return *keyboard_controller_; }
   VideoBios& video() { return *video_; }
   KeyboardBios& keyboard() { return *keyboard_; }
   TimerBios& timer() { return *timer_; }
@@ -123,14 +131,23 @@ class Machine final : private CpuHost {
   // one that ends a program) while delivering timer and keyboard interrupts.
   void RunUntil(const bool& done);
 
-  // Delivers pending timer ticks and keys. `on_cpu`: the processor is between two of
-  // its own instructions (interrupts enter through the processor); otherwise native
-  // code is running and handlers are called as native callers call them.
+  // Fires the events that are due and takes a pending hardware interrupt if interrupts
+  // are enabled. `on_cpu`: the processor is between two of its own instructions (the
+  // interrupt enters through the processor); otherwise native code is running and the
+  // handler is called as native callers call interrupts.
   void ServiceEvents(bool on_cpu);
 
   // Interrupt flag of native code (pc::DisableInterrupts / EnableInterrupts).
   void SetNativeInterrupts(bool enabled) { native_interrupts_ = enabled; }
   bool native_interrupts() const { return native_interrupts_; }
+
+  // --- Faults ---------------------------------------------------------------------------
+  // What ends the running program when the processor meets an instruction it cannot run
+  // and the program has not hooked INT 6 (the DOS kernel sets it: a message on the
+  // console and the program's end). Without one the machine stops with the message.
+  void SetFaultHandler(std::function<void(const std::string& message)> handler) {
+    fault_handler_ = std::move(handler);
+  }
 
   // --- Input waits ---------------------------------------------------------------------
   // A poll of the keyboard or mouse: `found` says whether it found anything new. Many
@@ -140,10 +157,16 @@ class Machine final : private CpuHost {
   // timer tick. `blocking`: a read that cannot return without a key; with no host
   // connected such a wait can never end, and the machine stops with a message.
   void WaitForInput(bool blocking);
+  // A read of the BIOS tick count (INT 1Ah service 00h). A program that reads the same
+  // count over and over in a short loop waits for the clock: the machine lets time pass
+  // to the next event (a headless machine jumps its clock there).
+  void ClockPoll(uint32_t count);
   // Counts input waits; scenarios and tests use it to tell that the machine is idle.
   uint64_t input_waits() const { return input_waits_; }
 
-  void SetHost(HostLink* host) { host_ = host; }
+  void SetHost(HostLink* host);
+  // No key waits anywhere between the host and the BIOS buffer.
+  bool keyboard_queue_empty() const;
   HostLink* host() const { return host_; }
 
   // --- The native program's data -------------------------------------------------------
@@ -183,8 +206,14 @@ class Machine final : private CpuHost {
   uint16_t EmitRom(std::initializer_list<uint8_t> bytes);
   void DispatchNative(uint16_t service, Registers& regs);
   void RunProgramHandler(uint8_t vector, Registers& regs);
-  void DeliverTicks(bool on_cpu);
-  void MaybePump();
+  void TakeInterrupt(bool on_cpu);
+  // The BIOS's INT 6: names the opcode and the processor model that has it.
+  void InvalidOpcode(const Registers& r);
+  // Lets machine time pass to the next event: the host sleeps (bounded by it), a
+  // headless clock jumps.
+  void IdleToNextEvent();
+  // Instructions the processor may run before the next event is due.
+  uint64_t Budget() const;
 
   struct Service {
     std::string name;
@@ -196,7 +225,12 @@ class Machine final : private CpuHost {
   Memory memory_;
   PortBus ports_;
   Clock clock_;
+  Scheduler scheduler_;
   std::unique_ptr<Cpu> cpu_;
+  std::unique_ptr<Pic> pic_;
+  std::unique_ptr<Pit> pit_;
+  std::unique_ptr<KeyboardController> keyboard_controller_;
+  Scheduler::EventId pump_event_ = 0;
   std::vector<Service> services_;
   uint16_t rom_next_ = 0;
   uint16_t iret_offset_ = 0;
@@ -215,8 +249,11 @@ class Machine final : private CpuHost {
   bool servicing_ = false;
   uint32_t empty_polls_ = 0;
   uint64_t input_waits_ = 0;
-  uint64_t next_pump_us_ = 0;
+  uint32_t last_clock_count_ = 0;
+  uint64_t last_clock_poll_at_ = 0;
+  uint32_t same_clock_polls_ = 0;
   HostLink* host_ = nullptr;
+  std::function<void(const std::string&)> fault_handler_;
   pc::Area transfer_area_{kDefaultTransferSegment, 0, kDefaultTransferSize};
   std::vector<std::string> log_;
 };

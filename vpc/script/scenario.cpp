@@ -85,6 +85,22 @@ bool ParseLine(const std::string& line, Command* command, std::string* why) {
     }
     return true;
   }
+  if (verb == "down" || verb == "up") {
+    command->op = verb == "down" ? Op::kKeyDown : Op::kKeyUp;
+    if (args == 0) {
+      *why = verb + " wants at least one key name";
+      return false;
+    }
+    for (size_t i = 1; i < words.size(); ++i) {
+      std::optional<KeyStroke> stroke = ParseKeyStroke(words[i]);
+      if (!stroke) {
+        *why = "unknown key \"" + words[i] + "\"";
+        return false;
+      }
+      command->strokes.push_back(*stroke);
+    }
+    return true;
+  }
   if (verb == "text") {
     command->op = Op::kText;
     std::string text;
@@ -266,6 +282,12 @@ bool Runner::Feed(const Command& command) {
     case Op::kKey:
     case Op::kText:
       for (uint16_t code : command.keys) machine_.keyboard().Type(code);
+      return true;
+    case Op::kKeyDown:
+    case Op::kKeyUp:
+      for (const KeyStroke& stroke : command.strokes) {
+        machine_.keyboard().Press(stroke, command.op == Op::kKeyDown);
+      }
       return true;
     case Op::kMouse:
       machine_.mouse().HostMoveToCell(command.row - 1, command.column - 1);

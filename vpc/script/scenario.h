@@ -11,17 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "vpc/bios/keycodes.h"
 #include "vpc/machine/machine.h"
 
 namespace vpc::script {
 
-enum class Op : uint8_t { kKey, kText, kMouse, kPress, kRelease, kWait, kDump };
+enum class Op : uint8_t { kKey, kText, kKeyDown, kKeyUp, kMouse, kPress, kRelease, kWait, kDump };
 
 struct Command {
   int line = 0;
   Op op = Op::kWait;
-  std::vector<uint16_t> keys;  // kKey, kText
-  int row = 0;                 // kMouse: cell, counted from 1
+  std::vector<uint16_t> keys;      // kKey, kText
+  std::vector<KeyStroke> strokes;  // kKeyDown, kKeyUp
+  int row = 0;                     // kMouse: cell, counted from 1
   int column = 0;
   std::string file;    // kDump
   std::string source;  // the line as written

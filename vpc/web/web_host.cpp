@@ -6,6 +6,7 @@
 
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/video.h"
+#include "vpc/devices/keyboard_controller.h"
 #include "vpc/mouse/mouse.h"
 
 namespace vpc::web {
@@ -121,10 +122,20 @@ bool WebHost::DeliverOne(const PageEvent& event) {
     case PageEventKind::kKey: {
       std::optional<uint16_t> make = Set1CodeFor(event.text);
       if (!make) return false;
-      KeyResult result = keys_.Event(*make, event.a != 0);
-      if (result.action == KeyAction::kType) machine_.keyboard().Type(result.code);
-      if (result.action == KeyAction::kBreak) machine_.keyboard().TypeBreak();
-      return result.action != KeyAction::kNone;
+      bool down = event.a != 0;
+      if (*make == kPauseCode) {
+        if (!down) return false;
+        if (held_.ctrl()) {
+          PressKey(kBreakCode, true);
+          PressKey(kBreakCode, false);
+        } else {
+          for (uint8_t byte : kPauseBytes) machine_.keyboard_controller().SendByte(byte);
+        }
+        return true;
+      }
+      if (!held_.Event(*make, down)) return false;
+      PressKey(*make, down);
+      return true;
     }
     case PageEventKind::kMouse: {
       MouseDriver& mouse = machine_.mouse();
@@ -146,10 +157,17 @@ bool WebHost::DeliverOne(const PageEvent& event) {
     }
     case PageEventKind::kBreak: on_break_(); return true;
     case PageEventKind::kRestart: throw RestartRequest();
-    case PageEventKind::kBlur: keys_.ReleaseAll(); return false;
+    case PageEventKind::kBlur:
+      for (uint16_t make : held_.TakeAll()) PressKey(make, false);
+      return false;
     case PageEventKind::kNone: break;
   }
   return false;
+}
+
+void WebHost::PressKey(uint16_t make, bool down) {
+  KeyStroke key{static_cast<uint8_t>(make & 0x7F), IsExtended(make), Modifier::kNone};
+  machine_.keyboard().Press(key, down);
 }
 
 bool WebHost::Present(bool force) {

@@ -44,7 +44,7 @@ class Watchdog : public vpc::HostLink {
   void WaitForInput(vpc::Machine& machine, uint64_t deadline_us) override {
     (void)deadline_us;
     Check(machine);
-    if (machine.keyboard().host_queue_empty()) {
+    if (machine.keyboard_queue_empty()) {
       throw vpc::MachineStop("the program waits for a key");
     }
   }

@@ -251,6 +251,8 @@ int MenuDemo() {
     pc::Int(kKeyboardInt, read);
     uint16_t key = read.ax;
     last_key = key;
+    // The grey cursor keys give E0 for a character; they work as the keypad's do.
+    if ((key & 0xFF) == 0xE0 && (key >> 8) != 0) key &= 0xFF00;
     Mouse(0x0002);
     Status(last_key, mouse_column < 0 ? 0 : mouse_column, mouse_row < 0 ? 0 : mouse_row,
            mouse_buttons);

@@ -141,7 +141,8 @@ TEST_F(TmuxTest, MenuTakesKeysInTheFormsTerminalsSend) {
 
   Keys("Down");
   ASSERT_TRUE(WaitForText("║ Open")) << Screen();
-  EXPECT_TRUE(WaitForText("Key 5000")) << Screen();
+  // The terminal's cursor keys are the PC's grey ones: E0 for a character.
+  EXPECT_TRUE(WaitForText("Key 50E0")) << Screen();
   EXPECT_EQ(Line(1).rfind("▒╔══", 0), 0u) << Screen();
   Keys("Escape");
   ASSERT_TRUE(WaitForText("Key 011B")) << Screen();
@@ -155,7 +156,7 @@ TEST_F(TmuxTest, MenuTakesKeysInTheFormsTerminalsSend) {
     const char* status;
   };
   const Sent keys[] = {
-      {"Ctrl-Up, xterm", "1b 5b 31 3b 35 41", "Key 8D00"},
+      {"Ctrl-Up, xterm", "1b 5b 31 3b 35 41", "Key 8DE0"},
       {"F1, SS3", "1b 4f 50", "Key 3B00"},
       {"F1, Linux console", "1b 5b 5b 41", "Key 3B00"},
       {"F12, VT220", "1b 5b 32 34 7e", "Key 8600"},
@@ -164,7 +165,7 @@ TEST_F(TmuxTest, MenuTakesKeysInTheFormsTerminalsSend) {
       {"Ctrl-C", "03", "Key 2E03"},
       {"kitty Ctrl-A", "1b 5b 39 37 3b 35 75", "Key 1E01"},
       {"CP437 letter", "c3 a9", "Key 0082"},
-      {"PgDn", "1b 5b 36 7e", "Key 5100"},
+      {"PgDn", "1b 5b 36 7e", "Key 51E0"},
   };
   for (const Sent& key : keys) {
     Bytes(key.hex);
@@ -248,7 +249,7 @@ TEST_F(TmuxTest, SmallTerminalShowsAMessageAndLosesNothing) {
   ASSERT_TRUE(WaitForText("║ Open")) << Screen();
   // Centred: ten columns and two rows of border around the screen.
   EXPECT_EQ(Line(2), std::string(10, ' ') + " File  Edit  Help") << Screen();
-  EXPECT_TRUE(WaitForText("Key 5000")) << Screen();
+  EXPECT_TRUE(WaitForText("Key 50E0")) << Screen();
 }
 
 // Ctrl-Z needs a shell with job control: an orphaned process group would not stop.

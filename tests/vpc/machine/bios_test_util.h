@@ -26,6 +26,15 @@ inline Registers Call(Machine& m, uint8_t vector, In in) {
   return r;
 }
 
+// Lets machine time pass, a millisecond at a time, while typed keys make their way
+// through the keyboard controller (at most a second of machine time).
+inline void DeliverKeys(Machine& m) {
+  for (int ms = 0; ms < 1000 && !m.keyboard_queue_empty(); ++ms) {
+    m.clock().AdvanceToNs(m.clock().now_ns() + 1000000);
+    m.ServiceEvents(false);
+  }
+}
+
 inline uint16_t Cell(Machine& m, int row, int column) {
   return m.memory().Read16(m.video().segment(), static_cast<uint16_t>(m.video().display_start() +
                                                                       (row * 80 + column) * 2));

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/vpc/machine/bios_test_util.h"
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keycodes.h"
+#include "vpc/devices/keyboard_controller.h"
+#include "vpc/devices/pic.h"
 
 namespace vpc {
 namespace {
 
 using testing::Call;
+using testing::DeliverKeys;
 
 bool KeyWaiting(Machine& m, uint16_t* code, uint16_t service = 0x0100) {
   Registers r = Call(m, 0x16, {.ax = service});
@@ -103,28 +109,31 @@ TEST(KeyboardBios, HostKeysArriveThroughTheKeyboardInterrupt) {
   int irq_calls = 0;
   // A program's INT 09h hook that counts and chains to the BIOS handler.
   uint16_t bios_segment = m.VectorSegment(0x09), bios_offset = m.VectorOffset(0x09);
+  std::vector<uint8_t> codes;
   m.InstallVector(0x09, "counting hook", [&](Registers& r) {
     ++irq_calls;
-    EXPECT_EQ(m.ports().In8(kKeyboardDataPort), 0x1E);  // scan code of A
+    codes.push_back(m.ports().In8(kKeyboardDataPort));
     m.SetVector(0x70, bios_segment, bios_offset);
     m.CallInterrupt(0x70, r);
   });
   m.keyboard().Type(0x1E61);
-  m.ServiceEvents(false);
-  EXPECT_EQ(irq_calls, 1);
+  DeliverKeys(m);
+  EXPECT_EQ(irq_calls, 2);
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0x1E, 0x9E}));  // A's make and break codes
   EXPECT_EQ(m.keyboard().buffered(), 1u);
 }
 
 TEST(KeyboardBios, HostQueueWaitsWhileTheRingIsFull) {
   Machine m;
-  for (int i = 0; i < 20; ++i) m.keyboard().Type(static_cast<uint16_t>(0x0200 + i));
-  for (int i = 0; i < 20; ++i) m.ServiceEvents(false);
+  const std::string typed = "abcdefghijklmnopqrst";
+  for (char ch : typed) m.keyboard().Type(*KeyCodeForChar(ch));
+  DeliverKeys(m);
   EXPECT_EQ(m.keyboard().buffered(), 15u);
-  EXPECT_FALSE(m.keyboard().host_queue_empty());
+  EXPECT_FALSE(m.keyboard_queue_empty());
   // Reading makes room; nothing typed is lost.
-  for (int i = 0; i < 20; ++i) {
-    m.ServiceEvents(false);
-    EXPECT_EQ(Call(m, 0x16, {.ax = 0x0000}).ax(), 0x0200 + i);
+  for (char ch : typed) {
+    DeliverKeys(m);
+    EXPECT_EQ(Call(m, 0x16, {.ax = 0x0000}).ax(), *KeyCodeForChar(ch)) << ch;
   }
 }
 
@@ -134,7 +143,7 @@ TEST(KeyboardBios, CtrlBreakEmptiesTheRingSetsTheFlagAndCallsInt1B) {
   m.InstallVector(0x1B, "break counter", [&](Registers&) { ++breaks; });
   m.keyboard().Store(0x1E61);
   m.keyboard().TypeBreak();
-  m.ServiceEvents(false);
+  DeliverKeys(m);
   EXPECT_EQ(breaks, 1);
   EXPECT_EQ(m.memory().Read8(bda::kSegment, bda::kBreakFlag), 0x80);
   EXPECT_EQ(Call(m, 0x16, {.ax = 0x0000}).ax(), 0x0000);
@@ -188,6 +197,144 @@ TEST(KeyCodes, NamesAndCharacters) {
   }
   for (const char* bad : {"", "Upp", "Ctrl-1", "0x12", "0xZZZZ", "Hyper-A", "\x01"}) {
     EXPECT_FALSE(ParseKeyName(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vpc
+
+namespace vpc {
+namespace {
+
+using testing::Call;
+using testing::DeliverKeys;
+
+// Keys pressed (+) and let go (-) by make code, E0 for the extended ones; then what the
+// ring holds and the shift flags at 40:17 and 40:18.
+struct ScanCase {
+  const char* what;
+  std::vector<std::pair<int, bool>> keys;  // make code (E0xx extended), down
+  std::vector<uint16_t> stored;
+  uint8_t flags;
+  uint8_t held;
+};
+
+TEST(KeyboardBios, ScanCodesKeepTheShiftStateAndStoreTheirCodes) {
+  constexpr int kA = 0x1E, kLShift = 0x2A, kRShift = 0x36, kCtrl = 0x1D, kAlt = 0x38, kCaps = 0x3A,
+                kNum = 0x45, kIns = 0x52, kPad8 = 0x48, kPad6 = 0x4D, kPad5 = 0x4C, kUp = 0xE048,
+                kRCtrl = 0xE01D, kRAlt = 0xE038;
+  const ScanCase cases[] = {
+      {"a", {{kA, true}, {kA, false}}, {0x1E61}, 0x00, 0x00},
+      {"held left Shift", {{kLShift, true}, {kA, true}}, {0x1E41}, 0x02, 0x00},
+      {"right Shift let go", {{kRShift, true}, {kRShift, false}, {kA, true}}, {0x1E61}, 0, 0},
+      {"Ctrl-A", {{kCtrl, true}, {kA, true}}, {0x1E01}, 0x04, 0x01},
+      {"Alt-A", {{kAlt, true}, {kA, true}}, {0x1E00}, 0x08, 0x02},
+      {"right Ctrl and right Alt", {{kRCtrl, true}, {kRAlt, true}}, {}, 0x0C, 0x00},
+      {"Caps Lock toggles once per press",
+       {{kCaps, true}, {kCaps, true}, {kCaps, false}, {kA, true}, {kLShift, true}, {kA, true}},
+       {0x1E41, 0x1E61},
+       0x42,
+       0x00},
+      {"Caps Lock held", {{kCaps, true}}, {}, 0x40, 0x40},
+      {"Num Lock and the keypad", {{kNum, true}, {kNum, false}, {kPad8, true}}, {0x4838}, 0x20, 0},
+      {"keypad without Num Lock", {{kPad8, true}}, {0x4800}, 0x00, 0x00},
+      {"grey Up", {{kUp, true}, {kUp, false}}, {0x48E0}, 0x00, 0x00},
+      {"Insert toggles", {{kIns, true}, {kIns, false}, {kIns, true}}, {0x5200, 0x5200}, 0, 0x80},
+      {"Alt and keypad 6 5",
+       {{kAlt, true}, {kPad6, true}, {kPad6, false}, {kPad5, true}, {kPad5, false}, {kAlt, false}},
+       {0x0041},
+       0x00,
+       0x00},
+  };
+  for (const ScanCase& c : cases) {
+    Machine m;
+    for (auto [key, down] : c.keys) {
+      m.keyboard_controller().Key(static_cast<uint8_t>(key), key > 0xFF, down);
+    }
+    DeliverKeys(m);
+    std::vector<uint16_t> stored;
+    while (m.keyboard().buffered() > 0) stored.push_back(Call(m, 0x16, {.ax = 0x1000}).ax());
+    EXPECT_EQ(stored, c.stored) << c.what;
+    EXPECT_EQ(m.memory().Read8(bda::kSegment, bda::kShiftFlags), c.flags) << c.what;
+    EXPECT_EQ(m.memory().Read8(bda::kSegment, bda::kShiftFlags2), c.held) << c.what;
+  }
+}
+
+TEST(KeyboardBios, PortSixtyGivesMakeAndBreakCodesAndService12hTheHeldKeys) {
+  Machine m;
+  std::vector<uint8_t> codes;
+  uint16_t bios_segment = m.VectorSegment(0x09), bios_offset = m.VectorOffset(0x09);
+  m.InstallVector(0x09, "recording hook", [&](Registers& r) {
+    codes.push_back(m.ports().In8(kKeyboardDataPort));
+    m.SetVector(0x70, bios_segment, bios_offset);
+    m.CallInterrupt(0x70, r);
+  });
+  // Shift-Up as the host types it, then right Ctrl held.
+  m.keyboard().Type(0x4800 | 0);
+  m.keyboard().Press({kScanLeftShift, false, Modifier::kNone}, true);
+  m.keyboard().Press({kScanCtrl, true, Modifier::kNone}, true);
+  DeliverKeys(m);
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0xE0, 0x48, 0xE0, 0xC8, 0x2A, 0xE0, 0x1D}));
+  EXPECT_EQ(m.ports().In8(kKeyboardStatusPort) & 0x01, 0) << "the output buffer was read";
+  Registers r = Call(m, 0x16, {.ax = 0x1200});
+  EXPECT_EQ(r.al(), 0x06);  // left Shift, Ctrl
+  EXPECT_EQ(r.ah(), 0x04);  // right Ctrl
+  EXPECT_EQ(Call(m, 0x16, {.ax = 0x0200}).al(), 0x06);
+}
+
+TEST(KeyboardBios, TheControllerAnswersItsCommandsAndTheKeyboardsThroughPortSixty) {
+  struct Command {
+    uint16_t port;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> replies;
+  };
+  const Command commands[] = {
+      {kKeyboardStatusPort, {0xAA}, {0x55}},
+      {kKeyboardStatusPort, {0x20}, {0x45}},
+      {kKeyboardDataPort, {0xF2}, {0xFA, 0xAB, 0x83}},
+      {kKeyboardDataPort, {0xED, 0x07}, {0xFA, 0xFA}},
+      {kKeyboardDataPort, {0xEE}, {0xEE}},
+  };
+  for (const Command& c : commands) {
+    Machine m;
+    // The BIOS's INT 09h would take the replies: the test reads them itself.
+    m.ports().Out8(kPicDataPort, 0xFF);
+    for (uint8_t byte : c.bytes) m.ports().Out8(c.port, byte);
+    std::vector<uint8_t> got;
+    for (int ms = 0; ms < 20; ++ms) {
+      m.clock().AdvanceToNs(m.clock().now_ns() + 1000000);
+      m.ServiceEvents(false);
+      if (m.ports().In8(kKeyboardStatusPort) & 0x01)
+        got.push_back(m.ports().In8(kKeyboardDataPort));
+    }
+    EXPECT_EQ(got, c.replies) << "command " << std::hex << int(c.bytes[0]);
+  }
+}
+
+// A program may write anything into the ring's pointers; the services neither loop on
+// them nor read outside the ring, and the next key still arrives.
+TEST(KeyboardBios, RingPointersAProgramBrokeAreReset) {
+  struct Broken {
+    uint16_t head, tail, start, limit;
+  };
+  const Broken cases[] = {
+      {0x1E, 0x1F, 0x1E, 0x3E}, {0x1F, 0x1E, 0x1E, 0x3E}, {0x50, 0x20, 0x1E, 0x3E},
+      {0x1E, 0x1E, 0x3E, 0x1E}, {0x1E, 0x1E, 0x1F, 0x3F}, {0xFFFE, 0x0000, 0x1E, 0x3E},
+  };
+  for (const Broken& c : cases) {
+    Machine m;
+    Memory& mem = m.memory();
+    mem.Write16(bda::kSegment, bda::kKbdHead, c.head);
+    mem.Write16(bda::kSegment, bda::kKbdTail, c.tail);
+    mem.Write16(bda::kSegment, bda::kKbdBufferStart, c.start);
+    mem.Write16(bda::kSegment, bda::kKbdBufferLimit, c.limit);
+    std::string what = "head " + std::to_string(c.head) + " tail " + std::to_string(c.tail) +
+                       " start " + std::to_string(c.start) + " limit " + std::to_string(c.limit);
+    Call(m, 0x16, {.ax = 0x0100});
+    Call(m, 0x16, {.ax = 0x1100});
+    m.keyboard().Type(0x1E61);
+    DeliverKeys(m);
+    EXPECT_EQ(Call(m, 0x16, {.ax = 0x0000}).ax(), 0x1E61) << what;
   }
 }
 

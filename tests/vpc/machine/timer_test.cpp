@@ -4,6 +4,7 @@
 
 #include "tests/vpc/machine/bios_test_util.h"
 #include "vpc/bios/bda.h"
+#include "vpc/devices/pit.h"
 
 namespace vpc {
 namespace {
@@ -37,7 +38,7 @@ TEST(TimerBios, HeadlessMachinesStartAtNoon) {
   Machine m;
   Registers r = Call(m, 0x1A, {.ax = 0x0000});
   uint32_t ticks = (static_cast<uint32_t>(r.cx()) << 16) | r.dx();
-  EXPECT_EQ(ticks, 12u * 3600 * kPitHz / kPitDivisor);
+  EXPECT_EQ(ticks, static_cast<uint32_t>(12ull * 3600 * kPitInputHz / 65536));
   r = Call(m, 0x1A, {.ax = 0x0200});
   EXPECT_EQ(r.cx(), 0x1200);
   EXPECT_EQ(r.dh(), 0x00);
@@ -50,7 +51,7 @@ TEST(TimerBios, HeadlessMachinesStartAtNoon) {
 TEST(TimerBios, SetCountAndMidnightRollover) {
   Machine m;
   Call(m, 0x1A, {.ax = 0x0100, .cx = 0x0018, .dx = 0x00AF});  // one tick before midnight
-  m.clock().AdvanceTo(Clock::TickTimeUs(m.timer().delivered() + 1));
+  m.clock().AdvanceToNs(m.scheduler().next_ns());
   m.ServiceEvents(false);
   Registers r = Call(m, 0x1A, {.ax = 0x0000});
   EXPECT_EQ(r.cx(), 0);

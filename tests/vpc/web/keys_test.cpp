@@ -1,5 +1,5 @@
-// Key positions of a page into make/break codes, and those into the BIOS key codes a US
-// keyboard types with the shift state they leave.
+// Key positions of a page as the PC's keyboard knows them, and the keys a page lets go of
+// when it loses the keyboard.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,99 +9,60 @@
 
 namespace {
 
-using vpc::web::KeyAction;
-
-struct Case {
-  const char* what;
-  // Events in order: "+Code" a press, "-Code" a release; the last one is checked.
-  std::vector<std::string> events;
-  KeyAction action;
-  uint16_t code;
-};
-
-// clang-format off
-const Case kCases[] = {
-  {"a letter",                       {"+KeyA"},                                 KeyAction::kType, 0x1E61},
-  {"Shift held",                     {"+ShiftLeft", "+KeyA"},                   KeyAction::kType, 0x1E41},
-  {"Shift let go again",             {"+ShiftRight", "-ShiftRight", "+KeyA"},   KeyAction::kType, 0x1E61},
-  {"Caps Lock",                      {"+CapsLock", "-CapsLock", "+KeyA"},       KeyAction::kType, 0x1E41},
-  {"Caps Lock and Shift",            {"+CapsLock", "-CapsLock", "+ShiftLeft", "+KeyA"}, KeyAction::kType, 0x1E61},
-  {"Caps Lock leaves digits",        {"+CapsLock", "-CapsLock", "+Digit1"},     KeyAction::kType, 0x0231},
-  {"a shifted digit",                {"+ShiftLeft", "+Digit1"},                 KeyAction::kType, 0x0221},
-  {"Ctrl-C",                         {"+ControlLeft", "+KeyC"},                 KeyAction::kType, 0x2E03},
-  {"Alt-X",                          {"+AltLeft", "+KeyX"},                     KeyAction::kType, 0x2D00},
-  {"right Alt",                      {"+AltRight", "+KeyX"},                    KeyAction::kType, 0x2D00},
-  {"a repeat is a press",            {"+KeyQ", "+KeyQ"},                        KeyAction::kType, 0x1071},
-  {"a release types nothing",        {"+KeyA", "-KeyA"},                        KeyAction::kNone, 0},
-  {"an arrow",                       {"+ArrowUp"},                              KeyAction::kType, 0x4800},
-  {"Ctrl with an arrow",             {"+ControlRight", "+ArrowUp"},             KeyAction::kType, 0x8D00},
-  {"Escape",                         {"+Escape"},                               KeyAction::kType, 0x011B},
-  {"Tab",                            {"+Tab"},                                  KeyAction::kType, 0x0F09},
-  {"Shift-Tab",                      {"+ShiftLeft", "+Tab"},                    KeyAction::kType, 0x0F00},
-  {"F5",                             {"+F5"},                                   KeyAction::kType, 0x3F00},
-  {"Enter",                          {"+Enter"},                                KeyAction::kType, 0x1C0D},
-  {"keypad Enter",                   {"+NumpadEnter"},                          KeyAction::kType, 0x1C0D},
-  {"keypad digit, Num Lock on",      {"+Numpad8"},                              KeyAction::kType, 0x4838},
-  {"keypad arrow, Num Lock off",     {"+NumLock", "-NumLock", "+Numpad8"},      KeyAction::kType, 0x4800},
-  {"keypad arrow by Shift",          {"+ShiftLeft", "+Numpad8"},                KeyAction::kType, 0x4800},
-  {"keypad 5 without Num Lock",      {"+NumLock", "-NumLock", "+Numpad5"},      KeyAction::kNone, 0},
-  {"keypad star",                    {"+NumpadMultiply"},                       KeyAction::kType, 0x372A},
-  {"the 102nd key",                  {"+IntlBackslash"},                        KeyAction::kType, 0x565C},
-  {"Ctrl-Break",                     {"+ControlLeft", "+Pause"},                KeyAction::kBreak, 0},
-  {"Pause alone",                    {"+Pause"},                                KeyAction::kNone, 0},
-  {"a Windows key",                  {"+MetaLeft"},                             KeyAction::kNone, 0},
-  {"a modifier alone",               {"+ShiftLeft"},                            KeyAction::kNone, 0},
-};
-// clang-format on
-
-TEST(WebKeys, PressesTypeTheBiosCodesOfTheShiftStateTheyFind) {
-  for (const Case& c : kCases) {
-    vpc::web::KeyTranslator keys;
-    vpc::web::KeyResult result;
-    for (const std::string& event : c.events) {
-      std::optional<uint16_t> make = vpc::web::Set1CodeFor(event.substr(1));
-      ASSERT_TRUE(make.has_value()) << c.what << ": no code for " << event;
-      result = keys.Event(*make, event[0] == '+');
-    }
-    EXPECT_EQ(result.action, c.action) << c.what;
-    EXPECT_EQ(result.code, c.code) << c.what << std::hex << ": got 0x" << result.code;
-  }
-}
-
-TEST(WebKeys, LosingTheFocusLetsGoOfTheModifiers) {
-  vpc::web::KeyTranslator keys;
-  keys.Event(*vpc::web::Set1CodeFor("ControlLeft"), true);
-  keys.Event(*vpc::web::Set1CodeFor("ShiftLeft"), true);
-  keys.ReleaseAll();
-  EXPECT_FALSE(keys.ctrl() || keys.shift() || keys.alt());
-  EXPECT_EQ(keys.Event(*vpc::web::Set1CodeFor("KeyW"), true).code, 0x1177);
-}
-
-TEST(WebKeys, PortBytesOfPressesAndReleases) {
-  struct Bytes {
+TEST(WebKeys, PositionsHaveTheirSet1MakeCodes) {
+  struct Case {
     const char* code;
-    bool down;
-    std::vector<uint8_t> bytes;
+    uint16_t make;
   };
-  const Bytes kBytes[] = {
-      {"KeyA", true, {0x1E}},
-      {"KeyA", false, {0x9E}},
-      {"ArrowUp", true, {0xE0, 0x48}},
-      {"ArrowUp", false, {0xE0, 0xC8}},
-      {"ControlRight", false, {0xE0, 0x9D}},
-      {"Pause", true, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
-      {"Pause", false, {}},
+  // clang-format off
+  const Case kCases[] = {
+    {"Escape", 0x01}, {"Digit1", 0x02}, {"Backspace", 0x0E}, {"Tab", 0x0F}, {"KeyQ", 0x10},
+    {"Enter", 0x1C}, {"ControlLeft", 0x1D}, {"KeyA", 0x1E}, {"Backquote", 0x29},
+    {"ShiftLeft", 0x2A}, {"Backslash", 0x2B}, {"Slash", 0x35}, {"ShiftRight", 0x36},
+    {"AltLeft", 0x38}, {"Space", 0x39}, {"CapsLock", 0x3A}, {"F1", 0x3B}, {"F10", 0x44},
+    {"NumLock", 0x45}, {"ScrollLock", 0x46}, {"Numpad7", 0x47}, {"NumpadDecimal", 0x53},
+    {"IntlBackslash", 0x56}, {"F11", 0x57}, {"F12", 0x58},
+    {"NumpadEnter", 0xE01C}, {"ControlRight", 0xE01D}, {"NumpadDivide", 0xE035},
+    {"AltRight", 0xE038}, {"Home", 0xE047}, {"ArrowUp", 0xE048}, {"PageUp", 0xE049},
+    {"ArrowLeft", 0xE04B}, {"ArrowRight", 0xE04D}, {"End", 0xE04F}, {"ArrowDown", 0xE050},
+    {"PageDown", 0xE051}, {"Insert", 0xE052}, {"Delete", 0xE053}, {"MetaLeft", 0xE05B},
+    {"Pause", vpc::web::kPauseCode},
   };
-  for (const Bytes& b : kBytes) {
-    uint8_t out[6] = {};
-    int n = vpc::web::Set1Bytes(*vpc::web::Set1CodeFor(b.code), b.down, out);
-    EXPECT_EQ(std::vector<uint8_t>(out, out + n), b.bytes) << b.code << (b.down ? " down" : " up");
+  // clang-format on
+  for (const Case& c : kCases) {
+    std::optional<uint16_t> make = vpc::web::Set1CodeFor(c.code);
+    ASSERT_TRUE(make.has_value()) << c.code;
+    EXPECT_EQ(*make, c.make) << c.code << std::hex << ": got 0x" << *make;
   }
-}
-
-TEST(WebKeys, KeysNoPcHasGetNoCode) {
   for (const char* code : {"MediaPlayPause", "LaunchMail", "F13", "", "keya"}) {
     EXPECT_FALSE(vpc::web::Set1CodeFor(code).has_value()) << code;
+  }
+}
+
+TEST(WebKeys, ThePageLetsGoOfWhatIsHeldAndOfNothingElse) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint16_t, bool>> events;
+    std::vector<bool> sent;  // whether the PC sees each event
+    bool ctrl;
+    std::vector<uint16_t> still_down;
+  };
+  const Case kCases[] = {
+      {"a press and its release", {{0x1E, true}, {0x1E, false}}, {true, true}, false, {}},
+      {"a release of a key pressed elsewhere", {{0x1E, false}}, {false}, false, {}},
+      {"a repeat is another press", {{0x1E, true}, {0x1E, true}}, {true, true}, false, {0x1E}},
+      {"left Ctrl held", {{0x1D, true}, {0x2E, true}}, {true, true}, true, {0x1D, 0x2E}},
+      {"right Ctrl let go", {{0xE01D, true}, {0xE01D, false}}, {true, true}, false, {}},
+  };
+  for (const Case& c : kCases) {
+    vpc::web::HeldKeys keys;
+    for (size_t i = 0; i < c.events.size(); ++i) {
+      EXPECT_EQ(keys.Event(c.events[i].first, c.events[i].second), c.sent[i])
+          << c.what << " #" << i;
+    }
+    EXPECT_EQ(keys.ctrl(), c.ctrl) << c.what;
+    EXPECT_EQ(keys.TakeAll(), c.still_down) << c.what;
+    EXPECT_TRUE(keys.TakeAll().empty()) << c.what;
   }
 }
 

@@ -1,0 +1,151 @@
+// Hardware interrupts reach programs at the first instruction boundary where they are
+// due and IF allows them, whatever the length of the loop that waits for them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/vpc/machine/program_test_util.h"
+#include "vpc/bios/bda.h"
+#include "vpc/devices/pic.h"
+
+namespace vpc {
+namespace {
+
+using testing::Code;
+using testing::RunProgram;
+
+enum class Poll : uint8_t { kInt1A, kBiosTick };
+
+struct TickWait {
+  Poll poll;
+  int length;  // instructions in the loop, the stub of INT 1Ah not counted
+  int window;  // -1: no CLI/STI; else NOPs between CLI and STI
+};
+
+std::string Describe(const TickWait& c) {
+  return std::string(c.poll == Poll::kInt1A ? "INT 1Ah" : "40:6C") + " loop of " +
+         std::to_string(c.length) + " instructions" +
+         (c.window < 0 ? "" : ", CLI/STI around " + std::to_string(c.window) + " NOPs");
+}
+
+// A loop that waits for the tick count to change, padded with NOPs to its length.
+Code TickWaitLoop(const TickWait& c) {
+  Code code;
+  // Channel 0 at about 1165 Hz, so that each case waits a short while.
+  code({0xB0, 0x34, 0xE6, 0x43, 0xB0, 0x00, 0xE6, 0x40, 0xB0, 0x04, 0xE6, 0x40});
+  code({0xB8, 0x40, 0x00, 0x8E, 0xC0});  // mov ax,40h; mov es,ax
+  code({0x26, 0x8B, 0x2E, 0x6C, 0x00});  // mov bp,[es:6Ch]
+  const size_t top = code.here();
+  int fixed = c.poll == Poll::kInt1A ? 4 : 2;
+  if (c.window >= 0) {
+    fixed += 2 + c.window;
+    code({0xFA}).Nops(c.window)({0xFB});  // cli; nop...; sti
+  }
+  code.Nops(c.length - fixed);
+  if (c.poll == Poll::kInt1A) {
+    code({0xB4, 0x00, 0xCD, 0x1A});  // mov ah,0; int 1Ah
+    code({0x39, 0xEA});              // cmp dx,bp
+  } else {
+    code({0x26, 0x39, 0x2E, 0x6C, 0x00});  // cmp [es:6Ch],bp
+  }
+  code.JumpBack(0x74, top);  // jz top
+  code({0xCD, testing::kDoneVector});
+  return code;
+}
+
+TEST(Interrupts, TickWaitLoopsOfEveryLengthAndWindowSeeTheClockMove) {
+  std::vector<TickWait> cases;
+  for (int length = 2; length <= 64; ++length) cases.push_back({Poll::kBiosTick, length, -1});
+  for (int length = 4; length <= 64; ++length) cases.push_back({Poll::kInt1A, length, -1});
+  for (int window : {0, 1, 2, 5, 20}) {
+    for (int length = 6 + window; length <= 64; ++length) {
+      cases.push_back({Poll::kInt1A, length, window});
+      cases.push_back({Poll::kBiosTick, length - 2, window});
+    }
+  }
+  for (const TickWait& c : cases) {
+    Machine m;
+    EXPECT_TRUE(RunProgram(m, TickWaitLoop(c))) << Describe(c);
+  }
+}
+
+// A handler of IRQ 0 that counts into [100h] and returns without an EOI: the timer's
+// level stays in service, so neither the timer nor the keyboard interrupts again.
+TEST(Interrupts, AHandlerThatSendsNoEoiBlocksItsOwnAndLowerLevels) {
+  for (bool eoi : {false, true}) {
+    Machine m;
+    Code handler;
+    handler({0x2E, 0xFF, 0x06, 0x00, 0x01});     // inc word [cs:0100h]
+    if (eoi) handler({0xB0, 0x20, 0xE6, 0x20});  // mov al,20h; out 20h,al
+    handler({0xCF});                             // iret
+    Code code;
+    // Channel 0 at about 1165 Hz.
+    code({0xB0, 0x34, 0xE6, 0x43, 0xB0, 0x00, 0xE6, 0x40, 0xB0, 0x04, 0xE6, 0x40});
+    code({0xFB});  // sti
+    const size_t first = code.here();
+    code({0x2E, 0x83, 0x3E, 0x00, 0x01, 0x01});  // cmp word [cs:0100h],1
+    code.JumpBack(0x72, first);                  // jb first
+    // The controller's self test answers through IRQ 1 while IRQ 0 may be in service.
+    code({0xB0, 0xAA, 0xE6, 0x64});  // mov al,0AAh; out 64h,al
+    const size_t top = code.here();
+    code({0x2E, 0x83, 0x3E, 0x00, 0x01, 0x05});  // cmp word [cs:0100h],5
+    code.JumpBack(0x72, top);                    // jb top
+    code({0xCD, testing::kDoneVector});
+    code.bytes.resize(0x100, 0x90);
+    code({0x00, 0x00});  // the count
+    code.bytes.resize(0x200, 0x90);
+    code.bytes.insert(code.bytes.end(), handler.bytes.begin(), handler.bytes.end());
+    m.SetVector(0x08, testing::kCodeSegment, 0x200);
+    int keyboard_irqs = 0;
+    m.InstallVector(0x09, "counting keyboard", [&](Registers&) { ++keyboard_irqs; });
+    bool ended = RunProgram(m, code, 100000000);
+    EXPECT_EQ(ended, eoi) << "EOI sent: " << eoi;
+    uint16_t count = m.memory().Read16(testing::kCodeSegment, 0x100);
+    if (eoi) {
+      EXPECT_EQ(count, 5);
+      EXPECT_EQ(keyboard_irqs, 1);
+    } else {
+      EXPECT_EQ(count, 1);
+      EXPECT_EQ(keyboard_irqs, 0);
+      EXPECT_EQ(m.pic().isr(), 0x01);
+      EXPECT_EQ(m.pic().irr() & 0x03, 0x03);
+    }
+  }
+}
+
+// An interrupt that fell due while IF was clear comes right after STI and the one
+// instruction STI lets through.
+TEST(Interrupts, AnInterruptWaitingForStiComesAfterTheInstructionBehindIt) {
+  Machine m;
+  // The handler records the IP it interrupted at [cs:1000h+2n].
+  Code handler;
+  handler({0x53, 0x56, 0x55, 0x89, 0xE5});        // push bx; push si; push bp; mov bp,sp
+  handler({0x2E, 0x8B, 0x36, 0xFE, 0x0F});        // mov si,[cs:0FFEh]
+  handler({0x8B, 0x5E, 0x06});                    // mov bx,[bp+6]  (interrupted IP)
+  handler({0x2E, 0x89, 0x9C, 0x00, 0x10});        // mov [cs:si+1000h],bx
+  handler({0x2E, 0x83, 0x06, 0xFE, 0x0F, 0x02});  // add word [cs:0FFEh],2
+  handler({0xB0, 0x20, 0xE6, 0x20});              // mov al,20h; out 20h,al
+  handler({0x5D, 0x5E, 0x5B, 0xCF});              // pop bp; pop si; pop bx; iret
+  Code code;
+  code({0xFA});  // cli
+  code({0xB0, 0x30, 0xE6, 0x43, 0xB0, 0x10, 0xE6, 0x40, 0xB0, 0x00, 0xE6, 0x40});
+  // Channel 0 in mode 0 with count 16 (13 microseconds): the interrupt falls due
+  // inside the NOPs.
+  code.Nops(1000);
+  code({0xFB});  // sti
+  const uint16_t after_sti = static_cast<uint16_t>(code.here() + 1);
+  code({0x90});  // the shadowed instruction
+  code({0xCD, testing::kDoneVector});
+  // The data and the handler sit behind the code, at 1000h and 1100h.
+  code.bytes.resize(0xFFE, 0x90);
+  code({0x00, 0x00});
+  code.bytes.resize(0x1100, 0x90);
+  code.bytes.insert(code.bytes.end(), handler.bytes.begin(), handler.bytes.end());
+  m.SetVector(0x08, testing::kCodeSegment, 0x1100);
+  ASSERT_TRUE(RunProgram(m, code));
+  EXPECT_EQ(m.memory().Read16(testing::kCodeSegment, 0xFFE), 2);
+  EXPECT_EQ(m.memory().Read16(testing::kCodeSegment, 0x1000), after_sti);
+}
+
+}  // namespace
+}  // namespace vpc

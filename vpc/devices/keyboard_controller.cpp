@@ -1,0 +1,128 @@
+// Controller commands and status bits from the IBM PC/AT Technical Reference's 8042
+// description; keyboard commands (ED LEDs, EE echo, F2 identify, F3 rate, F4 enable,
+// FF reset) answered as a 101-key keyboard answers them.
+#include "vpc/devices/keyboard_controller.h"
+
+namespace vpc {
+
+namespace {
+
+// A byte takes about a millisecond on the keyboard's serial line.
+constexpr uint64_t kByteGapNs = 1000000;
+constexpr uint8_t kAck = 0xFA;
+
+constexpr uint8_t kStatusOutputFull = 0x01;
+constexpr uint8_t kStatusSystem = 0x04;
+constexpr uint8_t kStatusCommand = 0x08;
+constexpr uint8_t kStatusNotInhibited = 0x10;
+
+}  // namespace
+
+KeyboardController::KeyboardController(PortBus& ports, Scheduler& scheduler,
+                                       std::function<uint64_t()> now_ns,
+                                       std::function<void(bool)> irq1)
+    : scheduler_(scheduler), now_ns_(std::move(now_ns)), irq1_(std::move(irq1)) {
+  next_event_ = scheduler_.Add([this](uint64_t) { Update(); });
+  ports.Register(kKeyboardDataPort, kKeyboardDataPort, this);
+  ports.Register(kKeyboardStatusPort, kKeyboardStatusPort, this);
+}
+
+void KeyboardController::Key(uint8_t make_code, bool extended, bool down) {
+  if (extended) pending_.push_back(kExtendedPrefix);
+  pending_.push_back(static_cast<uint8_t>(down ? make_code & 0x7F : make_code | kBreakBit));
+  Update();
+}
+
+void KeyboardController::Update() {
+  if (output_full_) return;
+  std::deque<uint8_t>& from = !replies_.empty() ? replies_ : pending_;
+  if (from.empty()) return;
+  const uint64_t now = now_ns_();
+  if (now < next_byte_ns_) {
+    scheduler_.Set(next_event_, next_byte_ns_);
+    return;
+  }
+  if (&from == &pending_ && (keyboard_disabled_ || (hold_ && hold_()))) return;
+  output_ = from.front();
+  from.pop_front();
+  output_full_ = true;
+  if (command_byte_ & 0x01) irq1_(true);
+}
+
+uint8_t KeyboardController::PortIn(uint16_t port) {
+  if (port == kKeyboardStatusPort) {
+    return static_cast<uint8_t>((output_full_ ? kStatusOutputFull : 0) | kStatusSystem |
+                                (last_write_command_ ? kStatusCommand : 0) |
+                                (keyboard_disabled_ ? 0 : kStatusNotInhibited));
+  }
+  // Reading the output buffer empties it; the next byte follows a little later.
+  if (output_full_) {
+    output_full_ = false;
+    irq1_(false);
+    next_byte_ns_ = now_ns_() + kByteGapNs;
+    if (!pending_.empty() || !replies_.empty()) scheduler_.Set(next_event_, next_byte_ns_);
+  }
+  return output_;
+}
+
+void KeyboardController::PortOut(uint16_t port, uint8_t value) {
+  if (port == kKeyboardStatusPort) {
+    last_write_command_ = true;
+    controller_command_ = 0;
+    switch (value) {
+      case 0x20: Reply(command_byte_); break;
+      case 0x60:
+      case 0xD1: controller_command_ = value; break;
+      case 0xAA: Reply(0x55); break;  // self test passed
+      case 0xAB: Reply(0x00); break;  // interface test passed
+      case 0xAD: keyboard_disabled_ = true; break;
+      case 0xAE: keyboard_disabled_ = false; break;
+      default: break;
+    }
+    Update();
+    return;
+  }
+  last_write_command_ = false;
+  if (controller_command_ == 0x60) {
+    command_byte_ = value;
+    keyboard_disabled_ = (value & 0x10) != 0;
+  }
+  if (controller_command_ != 0) {
+    // The output port (A20 and reset lines) and the command byte take their data here.
+    controller_command_ = 0;
+    return;
+  }
+  KeyboardCommand(value);
+  Update();
+}
+
+void KeyboardController::KeyboardCommand(uint8_t value) {
+  if (keyboard_command_ != 0) {
+    // The data byte of ED (LEDs), F0 (scan code set) or F3 (typematic rate).
+    keyboard_command_ = 0;
+    Reply(kAck);
+    return;
+  }
+  switch (value) {
+    case 0xED:
+    case 0xF0:
+    case 0xF3:
+      keyboard_command_ = value;
+      Reply(kAck);
+      break;
+    case 0xEE: Reply(0xEE); break;
+    case 0xF2:
+      Reply(kAck);
+      Reply(0xAB);
+      Reply(0x83);
+      break;
+    case 0xFF:
+      pending_.clear();
+      Reply(kAck);
+      Reply(0xAA);
+      break;
+    default: Reply(kAck); break;
+  }
+}
+
+}  // namespace vpc
