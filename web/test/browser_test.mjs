@@ -125,9 +125,10 @@ try {
   await press("ArrowDown", "VorK Notice", "the first pull-down");
   await press("ArrowRight", "F-29 Retaliator", "the next pull-down");
   await press("Enter", "Press any key to return to the menus.", "the first article of Games");
+  // Break ends the article, which waits for a key, as Ctrl-Break would: the logo is back.
   await settle();
-  await page.keyboard.press("Space");
-  await waitForScreen("the magazine that comes on a disk", "the logo after the article");
+  await page.click("#break");
+  await waitForScreen("the magazine that comes on a disk", "the logo after Break in the article");
 
   // The quit dialog by mouse: a press on a title opens its pull-down, Escape leaves it.
   await settle();
@@ -137,6 +138,8 @@ try {
   await settle();
   await clickCell("Quit Fast", "the quit dialog");
   await waitForStatus("has ended", "Quit Fast");
+  await page.click("#restart");
+  await waitForScreen("Press a key to open the magazine", "the intro after Restart");
 
   // A folder issue through the picker: the demo issue with its first game page replaced
   // by the second, and a file DOS cannot see.
