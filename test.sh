@@ -9,7 +9,8 @@ scripts/ensure-packages.sh cmake make g++ g++-multilib libgtest-dev libgmock-dev
 # The browser tests' driver, from the npm registry at the versions of its lock file. A
 # node from elsewhere may bring its own npm, which Debian's npm package would conflict with.
 command -v npm >/dev/null || scripts/ensure-packages.sh npm
-npm ci --prefix web/test --no-audit --no-fund --loglevel=error
+npm ci --prefix web/test --no-audit --no-fund --loglevel=error ||
+  echo "npm ci failed: the browser test will say that puppeteer-core is missing and skip" >&2
 jobs=$(nproc)
 for variant in normal sanitize; do
   dir=build/test-$variant

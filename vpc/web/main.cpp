@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/demo.h"
+#include "bench/cpu/bare_cpu.h"
 #include "shell/shell.h"
 #include "vpc/bios/cp437.h"
 #include "vpc/bios/keyboard.h"
@@ -153,23 +154,8 @@ EMSCRIPTEN_KEEPALIVE double vork_status() {
 // The CPU benchmark's instruction mix run for about `run_ms` on the page's processor, as
 // the native benchmark runs it; returns millions of instructions a second.
 EMSCRIPTEN_KEEPALIVE double vork_cpu_mips(const uint8_t* program, int size, double run_ms) {
-  constexpr uint16_t kLoadSegment = 0x1000;
-  constexpr uint16_t kComOrigin = 0x100;
   constexpr uint64_t kSliceInstructions = 1000000;
-  class QuietHost final : public vpc::CpuHost {
-   public:
-    void Trap(uint16_t /*service*/) override {}
-    uint8_t PortIn8(uint16_t /*port*/) override { return 0xFF; }
-    void PortOut8(uint16_t /*port*/, uint8_t /*value*/) override {}
-  };
-  auto memory = std::make_unique<vpc::Memory>();
-  for (int i = 0; i < size; ++i) {
-    memory->Write8(kLoadSegment, static_cast<uint16_t>(kComOrigin + i), program[i]);
-  }
-  QuietHost host;
-  vpc::Cpu cpu(*memory, host, vpc::CpuModel::k80186);
-  cpu.regs().cs() = kLoadSegment;
-  cpu.regs().ip = kComOrigin;
+  bench::BareCpu cpu(program, static_cast<size_t>(size), vpc::CpuModel::k80186);
   uint64_t executed = 0;
   double start = emscripten_get_now();
   double elapsed = 0;

@@ -93,6 +93,6 @@ try {
 }
 if (cpuBench) {
   const run = spawnSync(cpuBench, ["--benchmark_filter=BM_Mix80186"], {encoding: "utf8", timeout: 60000});
-  const match = /MIPS=([\d.]+)M/.exec(run.stdout);
+  const match = /MIPS=([\d.]+)\/s/.exec(run.stdout);
   console.log(`CPU mix (80186) native:      ${match ? match[1] : "?"} MIPS (${cpuBench})`);
 }
