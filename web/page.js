@@ -9,6 +9,7 @@
   // How far from 4:3 a pair of whole multiples may be before the height is stretched.
   const kAspectTolerance = 0.05;
   const kMaxFactor = 8;
+  const kFillWhole = 0.75;
   const kEvent = {key: 1, mouse: 2, break: 3, restart: 4, blur: 5};
 
   const canvas = document.getElementById("screen");
@@ -90,9 +91,10 @@
       }
     }
     if (best) return best;
-    // No pair fits: the largest whole multiple across, the height stretched to 4:3.
-    const s = Math.max(1, Math.min(Math.floor(roomWidth / width), kMaxFactor));
-    const w = width * s;
+    // No pair fits: 4:3 in the room, a whole multiple across where that fills most of it.
+    const largest = Math.min(roomWidth, (roomHeight * kMonitorAspect));
+    const whole = Math.floor(largest / width) * width;
+    const w = whole >= kFillWhole * largest ? whole : Math.max(width, Math.floor(largest));
     return {w, h: Math.round(w / kMonitorAspect)};
   }
 
