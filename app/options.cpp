@@ -59,6 +59,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       if (!TakeValue(args, &i, "--script", &o.script, error)) return false;
     } else if (Named(arg, "--trace")) {
       if (!TakeValue(args, &i, "--trace", &o.trace, error)) return false;
+    } else if (Named(arg, "--graphics")) {
+      if (!TakeValue(args, &i, "--graphics", &value, error)) return false;
+      vpc::host::OptionResult taken =
+          vpc::host::ParseTerminalOption("--graphics=" + value, &o.terminal, error);
+      if (taken != vpc::host::OptionResult::kTaken) return false;
     } else if (Named(arg, "--cpu")) {
       if (!TakeValue(args, &i, "--cpu", &value, error)) return false;
       if (value == "8086") {

@@ -96,7 +96,7 @@ const ModeParams kModes[] = {
   {0x12, Kind::kPlanar, Dac::kEga, kGraphicsSegment, 80, 30, 16, 0xA000, 0xE3, {0x03,0x01,0x0F,0x00,0x06},
    {0x5F,0x4F,0x50,0x82,0x54,0x80,0x0B,0x3E,0x00,0x40,0x00,0x00,0x00,0x00,0x00,0x00,0xEA,0x8C,0xDF,0x28,0x00,0xE7,0x04,0xE3,0xFF},
    PLANAR_GC, EGA_ATTR},
-  {0x13, Kind::kLinear, Dac::k256, kGraphicsSegment, 40, 25, 8, 0x0000, 0x63, {0x03,0x01,0x0F,0x00,0x0E},
+  {0x13, Kind::kLinear, Dac::k256, kGraphicsSegment, 40, 25, 8, 0x2000, 0x63, {0x03,0x01,0x0F,0x00,0x0E},
    {0x5F,0x4F,0x50,0x82,0x54,0x80,0xBF,0x1F,0x00,0x41,0x00,0x00,0x00,0x00,0x00,0x00,0x9C,0x8E,0x8F,0x28,0x40,0x96,0xB9,0xA3,0xFF},
    {0x00,0x00,0x00,0x00,0x00,0x40,0x05,0x0F,0xFF},
    {0x00,0x01,0x02,0x03,0x04,0x05,0x06,0x07,0x08,0x09,0x0A,0x0B,0x0C,0x0D,0x0E,0x0F, 0x41,0x00,0x0F,0x00,0x00}},
@@ -123,6 +123,14 @@ const ModeParams& Params(uint8_t mode) {
   return params != nullptr ? *params : kModes[3];
 }
 
+// The 64 colours of an EGA display: bits 0-2 blue, green, red at two thirds, bits 3-5 the
+// same at one third.
+void EgaColour(int i, uint8_t* rgb) {
+  rgb[0] = static_cast<uint8_t>(((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21);
+  rgb[1] = static_cast<uint8_t>(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
+  rgb[2] = static_cast<uint8_t>((i & 1) * 42 + ((i >> 3) & 1) * 21);
+}
+
 // The VGA's default 256 colours: sixteen EGA colours, sixteen greys, then nine rings of
 // 24 hues (three intensities by three saturations), then eight blacks.
 void DefaultDac256(uint8_t (*out)[3]) {
@@ -135,12 +143,7 @@ void DefaultDac256(uint8_t (*out)[3]) {
   };
   static constexpr uint8_t kEgaIndex[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                             0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
-  for (int i = 0; i < 16; ++i) {
-    uint8_t e = kEgaIndex[i];
-    out[i][0] = static_cast<uint8_t>(((e >> 2) & 1) * 42 + ((e >> 5) & 1) * 21);
-    out[i][1] = static_cast<uint8_t>(((e >> 1) & 1) * 42 + ((e >> 4) & 1) * 21);
-    out[i][2] = static_cast<uint8_t>((e & 1) * 42 + ((e >> 3) & 1) * 21);
-  }
+  for (int i = 0; i < 16; ++i) EgaColour(kEgaIndex[i], out[i]);
   for (int i = 0; i < 16; ++i) out[16 + i][0] = out[16 + i][1] = out[16 + i][2] = kGreys[i];
   for (int ring = 0; ring < 9; ++ring) {
     const uint8_t* v = kRings[ring];
@@ -162,6 +165,19 @@ void DefaultDac256(uint8_t (*out)[3]) {
     }
   }
   for (int i = 248; i < 256; ++i) out[i][0] = out[i][1] = out[i][2] = 0;
+}
+
+// Where pixel (x, y) of a CGA mode lies at B800h: even lines in the first 8 KiB, odd in
+// the second; 8 pixels a byte in mode 6 (`wide`), 4 otherwise.
+struct CgaSpot {
+  uint32_t address;
+  int shift;
+  uint8_t mask;  // the pixel's bits, before the shift
+};
+CgaSpot CgaPixel(bool wide, int x, int y) {
+  uint32_t address =
+      Linear(kColourSegment, 0) + (y & 1) * 0x2000 + (y >> 1) * 80 + x / (wide ? 8 : 4);
+  return {address, wide ? 7 - (x & 7) : 6 - (x & 3) * 2, static_cast<uint8_t>(wide ? 1 : 3)};
 }
 
 // A cursor shape given for an 8-line cell, scaled to the cell height as the VGA BIOS's
@@ -322,11 +338,7 @@ void VideoBios::LoadDefaultDac(uint8_t mode) {
   switch (Params(mode).dac) {
     case Dac::k256: DefaultDac256(colours); break;
     case Dac::kEga:
-      for (int i = 0; i < 64; ++i) {
-        colours[i][0] = static_cast<uint8_t>(((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21);
-        colours[i][1] = static_cast<uint8_t>(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
-        colours[i][2] = static_cast<uint8_t>((i & 1) * 42 + ((i >> 3) & 1) * 21);
-      }
+      for (int i = 0; i < 64; ++i) EgaColour(i, colours[i]);
       break;
     case Dac::kCga:
       // 200-line modes: bits 0-2 blue, green, red at two thirds, bit 4 adds a third to
@@ -383,11 +395,10 @@ void VideoBios::UseFont(int height) {
           static_cast<uint8_t>((vga_.crtc(crtc::kUnderline) & 0xE0) | (height - 1)));
   SetBda8(bda::kRowsMinusOne, static_cast<uint8_t>(rows - 1));
   SetBda16(bda::kCharHeight, static_cast<uint16_t>(height));
-  SetBda16(bda::kPageSize, static_cast<uint16_t>(rows * columns() * 2));
+  // The page size and the cursor type in the data area stay as the mode set left them,
+  // as DOSBox's BIOS leaves them; the CRTC's cursor follows the cell.
   SetCrtc(crtc::kCursorStart, static_cast<uint8_t>(height - 2));
   SetCrtc(crtc::kCursorEnd, static_cast<uint8_t>(height - 1));
-  SetBda8(bda::kCursorStart, static_cast<uint8_t>(height - 2));
-  SetBda8(bda::kCursorEnd, static_cast<uint8_t>(height - 1));
 }
 
 void VideoBios::SetMode(uint8_t requested, bool clear) {
@@ -440,14 +451,13 @@ void VideoBios::SetMode(uint8_t requested, bool clear) {
   SetBda8(bda::kVgaFlags, static_cast<uint8_t>(text_lines_ == 400   ? 0x51
                                                : text_lines_ == 200 ? 0xD1
                                                                     : 0x41));
-  uint16_t equipment = Bda16(bda::kEquipment) & ~bda::kEquipVideoMask;
-  bool mono = requested == kModeMono || requested == kModeEgaMono;
-  SetBda16(bda::kEquipment, static_cast<uint16_t>(equipment | (mono ? bda::kEquipVideoMono
-                                                                    : bda::kEquipVideoColour80)));
+  // A VGA leaves the equipment word's display bits alone, mode 7 included; a monochrome
+  // adapter's machine has them at "monochrome" from the start.
   for (uint8_t page = 0; page < 8; ++page) SetCursor(page, 0, 0);
-  SetBda8(bda::kCursorStart, mono && adapter_ == Adapter::kMono ? 0x0B : 0x06);
-  SetBda8(bda::kCursorEnd, mono && adapter_ == Adapter::kMono ? 0x0C : 0x07);
-  if (adapter_ == Adapter::kMono) SetBda16(bda::kCharHeight, 14);
+  bool mda = adapter_ == Adapter::kMono;
+  SetBda8(bda::kCursorStart, mda ? 0x0B : 0x06);
+  SetBda8(bda::kCursorEnd, mda ? 0x0C : 0x07);
+  if (mda) SetBda16(bda::kCharHeight, 14);
 
   // Text modes take the character set of their cell height into plane 2, map 0.
   if (text) {
@@ -500,14 +510,12 @@ void VideoBios::PutPixel(uint8_t page, int x, int y, uint8_t colour) {
   uint8_t* ram = machine_.memory().data();
   switch (params.kind) {
     case Kind::kCga: {
-      bool wide = mode() == kModeGraphics640;
-      uint32_t address =
-          Linear(kColourSegment, 0) + (y & 1) * 0x2000 + (y >> 1) * 80 + x / (wide ? 8 : 4);
-      int shift = wide ? 7 - (x & 7) : 6 - (x & 3) * 2;
-      uint8_t mask = static_cast<uint8_t>((wide ? 1 : 3) << shift);
-      uint8_t bits = static_cast<uint8_t>(((colour & (wide ? 1 : 3)) << shift) & mask);
-      ram[address] = exclusive ? static_cast<uint8_t>(ram[address] ^ bits)
-                               : static_cast<uint8_t>((ram[address] & ~mask) | bits);
+      CgaSpot spot = CgaPixel(mode() == kModeGraphics640, x, y);
+      uint8_t mask = static_cast<uint8_t>(spot.mask << spot.shift);
+      uint8_t bits = static_cast<uint8_t>(((colour & spot.mask) << spot.shift) & mask);
+      uint8_t& byte = ram[spot.address];
+      byte = exclusive ? static_cast<uint8_t>(byte ^ bits)
+                       : static_cast<uint8_t>((byte & ~mask) | bits);
       break;
     }
     case Kind::kLinear: ram[kWindowBase + y * 320 + x] = colour; break;
@@ -537,11 +545,8 @@ uint8_t VideoBios::GetPixel(uint8_t page, int x, int y) const {
   const uint8_t* ram = machine_.memory().data();
   switch (params.kind) {
     case Kind::kCga: {
-      bool wide = mode() == kModeGraphics640;
-      uint32_t address =
-          Linear(kColourSegment, 0) + (y & 1) * 0x2000 + (y >> 1) * 80 + x / (wide ? 8 : 4);
-      int shift = wide ? 7 - (x & 7) : 6 - (x & 3) * 2;
-      return static_cast<uint8_t>((ram[address] >> shift) & (wide ? 1 : 3));
+      CgaSpot spot = CgaPixel(mode() == kModeGraphics640, x, y);
+      return static_cast<uint8_t>((ram[spot.address] >> spot.shift) & spot.mask);
     }
     case Kind::kLinear: return ram[kWindowBase + y * 320 + x];
     default: {

@@ -39,6 +39,15 @@ void Vga::LoadRegisters(uint8_t misc, const uint8_t* seq, const uint8_t* crtc, c
   UpdateWindow();
 }
 
+uint8_t Vga::DacIndex(int colour) const {
+  uint8_t index = attr_[colour & 0x0F] & 0x3F;
+  const uint8_t select = attr_[attr::kColourSelect];
+  if (attr_[attr::kModeControl] & attr::kModeP54) {
+    index = static_cast<uint8_t>((index & 0x0F) | ((select & 0x03) << 4));
+  }
+  return static_cast<uint8_t>((index | ((select & 0x0C) << 4)) & pel_mask_);
+}
+
 void Vga::SetDac(int index, uint8_t red, uint8_t green, uint8_t blue) {
   uint8_t* entry = &dac_[static_cast<size_t>(index & 0xFF) * 3];
   entry[0] = Dac6(red);

@@ -128,6 +128,10 @@ class Vga final : private PortDevice, private MemoryWindow {
   // DAC entry `index`: three 6-bit values, red, green, blue.
   const uint8_t* dac(int index) const { return &dac_[index * 3]; }
   const uint8_t* plane(int index) const { return planes_[index].data(); }
+  // The DAC entry a 4-bit pixel or text colour shows: through palette register `colour`,
+  // with bits 7-6 (and 5-4 under P5-4 select) from the colour select register, then the
+  // PEL mask.
+  uint8_t DacIndex(int colour) const;
   uint8_t* plane(int index) { return planes_[index].data(); }
 
   // The CRTC and status ports in use: 3D4h/3DAh, or 3B4h/3BAh with misc output bit 0 clear.

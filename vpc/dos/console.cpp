@@ -78,6 +78,10 @@ std::unique_ptr<ConsoleScreen> MakeAnsiConsole(Machine& machine) {
 
 void Kernel::ConsoleOut(uint8_t byte) {
   if (console_tap_) console_tap_(byte);
+  // The console device starts a bare LF's line at the left edge, as DOSBox's does, so
+  // art drawn with LF-only line ends stands straight; the BIOS teletype keeps its LF.
+  if (byte == kLineFeed && last_console_byte_ != kReturn) screen_->Write(kReturn);
+  last_console_byte_ = byte;
   screen_->Write(byte);
   // Only a status request (ESC [ 6 n) makes the screen answer, and it ends in 'n'.
   if (byte == 'n') InjectConsoleInput(screen_->TakeReply());

@@ -248,6 +248,8 @@ class Kernel : public Device {
 
   std::unique_ptr<ConsoleScreen> screen_;
   std::function<void(uint8_t)> console_tap_;
+  // The byte last written to the console device (a CR goes before an LF without one).
+  uint8_t last_console_byte_ = 0;
   std::deque<uint8_t> console_input_;  // injected bytes and the second byte of keys
   std::string console_line_;           // the rest of a cooked line read from CON
   std::set<uint16_t> logged_services_;

@@ -215,7 +215,9 @@ std::string DescribeEvent(const InputEvent& event) {
     case InputKind::kKittyFlags:
       std::snprintf(text, sizeof text, "kitty flags %d", event.code);
       break;
-    case InputKind::kDeviceAttributes: return "device attributes";
+    case InputKind::kDeviceAttributes:
+      return event.code & kAttributeSixel ? "device attributes with sixel" : "device attributes";
+    case InputKind::kGraphicsReply: return event.code ? "graphics OK" : "graphics refused";
   }
   return text;
 }
@@ -355,7 +357,17 @@ size_t InputDecoder::DecodeCsi(std::string_view bytes, size_t start, bool alt, b
     if (final_byte == 'u') {
       out->push_back({InputKind::kKittyFlags, static_cast<uint16_t>(std::max(parameter(0), 0))});
     } else if (final_byte == 'c') {
-      Emit(InputKind::kDeviceAttributes, out);
+      // The attributes may be more than the parameters kept; look for 4 in all of them.
+      uint16_t attributes = 0;
+      std::string_view list = bytes.substr(start, i - start);
+      size_t from = 0;
+      while (from <= list.size()) {
+        size_t end = std::min(list.find(';', from), list.size());
+        if (list.substr(from, end - from) == "4" || list.substr(from, end - from) == "?4")
+          attributes |= kAttributeSixel;
+        from = end + 1;
+      }
+      out->push_back({InputKind::kDeviceAttributes, attributes});
     }
     return i + 1;
   }
@@ -404,6 +416,7 @@ size_t InputDecoder::DecodeEscape(std::string_view bytes, bool force,
   uint8_t next = static_cast<uint8_t>(bytes[1]);
   if (next == '[') return DecodeCsi(bytes, 2, false, force, out);
   if (next == 'O') return DecodeSs3(bytes, 2, false, force, out);
+  if (next == '_') return DecodeApc(bytes, force, out);
   if (next == kEsc) {
     // ESC ESC: Alt with Escape, or Alt with a key that is a sequence of its own.
     if (n == 2) {
@@ -427,6 +440,22 @@ size_t InputDecoder::DecodeEscape(std::string_view bytes, bool force,
   // Escape before a non-ASCII character: the PC has no Alt form of it.
   Named(NamedKey::kEscape, Modifier::kNone, out);
   return 1;
+}
+
+size_t InputDecoder::DecodeApc(std::string_view bytes, bool force, std::vector<InputEvent>* out) {
+  // Terminals answer in a few dozen bytes; anything longer is not a reply of theirs.
+  constexpr size_t kLongestReply = 4096;
+  size_t end = bytes.find("\x1b\\", 2);
+  if (end == std::string_view::npos) {
+    if (!force && bytes.size() < kLongestReply) return 0;
+    return bytes.size();
+  }
+  std::string_view body = bytes.substr(2, end - 2);
+  if (!body.empty() && body[0] == 'G') {
+    bool ok = body.find(";OK") != std::string_view::npos;
+    out->push_back({InputKind::kGraphicsReply, static_cast<uint16_t>(ok ? 1 : 0)});
+  }
+  return end + 2;
 }
 
 size_t InputDecoder::DecodeOne(std::string_view bytes, bool force, std::vector<InputEvent>* out) {

@@ -28,8 +28,12 @@ enum class InputKind : uint8_t {
   kSuspend,           // Ctrl-Z: the terminal's suspend key
   kMouse,             // `column`, `row` (terminal cells from 0) and `buttons` (PC bits)
   kKittyFlags,        // the terminal answered the kitty keyboard query; `code`: its flags
-  kDeviceAttributes,  // the terminal answered the device attributes query
+  kDeviceAttributes,  // the terminal answered the device attributes query; `code`:
+                      // kAttributeSixel when it lists sixel graphics (attribute 4)
+  kGraphicsReply,     // the terminal answered a kitty graphics command; `code` 1: OK
 };
+
+inline constexpr uint16_t kAttributeSixel = 0x0001;
 
 struct InputEvent {
   InputKind kind = InputKind::kKey;
@@ -63,6 +67,8 @@ class InputDecoder {
                    std::vector<InputEvent>* out);
   size_t DecodeSs3(std::string_view bytes, size_t start, bool alt, bool force,
                    std::vector<InputEvent>* out);
+  // An application program command (ESC _ ... ESC \\): the kitty graphics replies.
+  size_t DecodeApc(std::string_view bytes, bool force, std::vector<InputEvent>* out);
   // A mouse report: xterm's button byte, the cell (from 0) and whether it is a release.
   void Mouse(int b, int column, int row, bool released, std::vector<InputEvent>* out);
   void Drain(bool force, std::vector<InputEvent>* out);

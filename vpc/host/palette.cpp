@@ -112,3 +112,27 @@ void AppendColourParameters(ColourMode mode, bool background, uint8_t index, std
 }
 
 }  // namespace vpc::host
+
+namespace vpc::host {
+
+void AppendRgbParameters(ColourMode mode, bool background, Rgb c, std::string* out) {
+  if (mode == ColourMode::k16) {
+    int best = 0, best_distance = 1 << 30;
+    for (int i = 0; i < 16; ++i) {
+      int d = Distance(kVga[i], c.r, c.g, c.b);
+      if (d < best_distance) best_distance = d, best = i;
+    }
+    AppendColourParameters(mode, background, static_cast<uint8_t>(best), out);
+    return;
+  }
+  if (!out->empty()) *out += ';';
+  if (mode == ColourMode::kTrueColour) {
+    *out += background ? "48;2;" : "38;2;";
+    *out += std::to_string(c.r) + ";" + std::to_string(c.g) + ";" + std::to_string(c.b);
+  } else {
+    *out += background ? "48;5;" : "38;5;";
+    *out += std::to_string(Nearest256Of(c));
+  }
+}
+
+}  // namespace vpc::host

@@ -12,6 +12,7 @@ enum class ColourMode : uint8_t { kTrueColour, k256, k16 };
 
 struct Rgb {
   uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
 };
 
 // The VGA's default DAC colour of attribute colour `index` (0-15).
@@ -28,6 +29,10 @@ uint8_t AnsiColour(uint8_t index);
 // "24bit" (or a TERM ending in "-direct") gives truecolor, a TERM with "256color" 256
 // colours, anything else sixteen. Null pointers stand for unset variables.
 ColourMode DetectColourMode(const char* colorterm, const char* term);
+
+// The same for any colour: direct in truecolor, else the nearest of the 256-colour cube
+// or of the sixteen VGA colours.
+void AppendRgbParameters(ColourMode mode, bool background, Rgb colour, std::string* out);
 
 // Appends the SGR parameters (without ESC [ and m) that select VGA colour `index` as the
 // foreground or background in `mode`, with a leading ';' when `out` is not empty.

@@ -79,7 +79,7 @@ RenderOptions ShownOptions(const RenderOptions& options, const ScreenImage& imag
 bool HasBlinkingCells(const ScreenImage& image, const RenderOptions& given) {
   const RenderOptions options = ShownOptions(given, image);
   if (options.bright_backgrounds) return false;
-  for (int i = 0; i < kScreenRows * image.columns; ++i) {
+  for (int i = 0; i < image.rows * image.columns; ++i) {
     if (image.cells[i] & (kBlink << 8)) return true;
   }
   return false;
@@ -88,12 +88,8 @@ bool HasBlinkingCells(const ScreenImage& image, const RenderOptions& given) {
 void Renderer::SetPen(int fg, int bg, bool underline, std::string* out) {
   std::string parameters;
   if (underline != pen_.underline) parameters += underline ? "4" : "24";
-  if (fg != pen_.fg) {
-    AppendColourParameters(options_.colour, false, static_cast<uint8_t>(fg), &parameters);
-  }
-  if (bg != pen_.bg) {
-    AppendColourParameters(options_.colour, true, static_cast<uint8_t>(bg), &parameters);
-  }
+  if (fg != pen_.fg) AppendRgbParameters(options_.colour, false, palette_[fg & 15], &parameters);
+  if (bg != pen_.bg) AppendRgbParameters(options_.colour, true, palette_[bg & 15], &parameters);
   if (parameters.empty()) return;
   *out += "\x1b[";
   *out += parameters;
@@ -126,7 +122,7 @@ void Renderer::RenderMessage(int terminal_columns, int terminal_rows, std::strin
   std::string size = std::to_string(terminal_columns) + "x" + std::to_string(terminal_rows);
   const std::string lines[] = {
       "Terminal too small:",
-      "the PC screen needs 80x25,",
+      "the PC screen needs 80x" + std::to_string(needed_rows_) + ",",
       "this one has " + size + ".",
       "Enlarge it to go on.",
   };
@@ -153,8 +149,10 @@ void Renderer::RenderMessage(int terminal_columns, int terminal_rows, std::strin
 void Renderer::Render(const ScreenImage& image, int terminal_columns, int terminal_rows,
                       bool blink_on, std::string* out) {
   const RenderOptions shown_options = ShownOptions(options_, image);
-  if (terminal_columns < kMaxScreenColumns || terminal_rows < kScreenRows) {
-    if (!message_ || message_columns_ != terminal_columns || message_rows_ != terminal_rows) {
+  if (terminal_columns < kMaxScreenColumns || terminal_rows < image.rows) {
+    if (!message_ || message_columns_ != terminal_columns || message_rows_ != terminal_rows ||
+        needed_rows_ != image.rows) {
+      needed_rows_ = image.rows;
       RenderMessage(terminal_columns, terminal_rows, out);
     }
     return;
@@ -162,11 +160,14 @@ void Renderer::Render(const ScreenImage& image, int terminal_columns, int termin
   message_ = false;
   int columns = image.columns;
   int origin_column = (terminal_columns - columns) / 2;
-  int origin_row = (terminal_rows - kScreenRows) / 2;
+  int origin_row = (terminal_rows - image.rows) / 2;
+  // A new palette changes cells whose contents stayed: all are drawn again.
   if (columns != columns_ || origin_column != origin_column_ || origin_row != origin_row_ ||
-      image.border != border_) {
+      image.border != border_ || image.rows != rows_ || image.palette != palette_) {
     full_ = true;
   }
+  rows_ = image.rows;
+  palette_ = image.palette;
   columns_ = columns;
   origin_column_ = origin_column;
   origin_row_ = origin_row;
@@ -179,7 +180,7 @@ void Renderer::Render(const ScreenImage& image, int terminal_columns, int termin
     for (int row = 0; row < terminal_rows; ++row) {
       MoveTo(row, 0, &body);
       int screen_row = row - origin_row;
-      if (screen_row < 0 || screen_row >= kScreenRows) {
+      if (screen_row < 0 || screen_row >= rows_) {
         PutMargin(terminal_columns, border_, &body);
         continue;
       }
@@ -194,7 +195,7 @@ void Renderer::Render(const ScreenImage& image, int terminal_columns, int termin
     full_ = false;
     cursor_known_ = false;
   } else {
-    for (int row = 0; row < kScreenRows; ++row) {
+    for (int row = 0; row < rows_; ++row) {
       int column = 0;
       while (column < columns) {
         int i = row * columns + column;
@@ -246,14 +247,15 @@ std::string ScreenText(const ScreenImage& image, const RenderOptions& given) {
     return IsBlankGlyph(cell.ch) && cell.bg == 0 && !cell.underline;
   };
   int columns = image.columns;
-  std::array<ShownCell, kScreenRows * kMaxScreenColumns> shown{};
+  std::array<ShownCell, kMaxScreenRows * kMaxScreenColumns> shown{};
   int last_row = -1;
-  for (int i = 0; i < kScreenRows * columns; ++i) {
+  for (int i = 0; i < image.rows * columns; ++i) {
     shown[i] = ShowCell(image.cells[i], image.mono, options, true);
     if (!plain(shown[i])) last_row = i / columns;
   }
   // A renderer of its own keeps the pen, so colours are set only where they change.
   Renderer writer(options);
+  writer.palette_ = image.palette;
   std::string text;
   for (int row = 0; row <= last_row; ++row) {
     int end = columns;

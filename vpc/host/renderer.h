@@ -79,7 +79,10 @@ class Renderer {
   int origin_column_ = 0;
   int origin_row_ = 0;
   uint8_t border_ = 0;
-  std::array<ShownCell, kScreenRows * kMaxScreenColumns> shown_{};
+  int rows_ = kScreenRows;
+  int needed_rows_ = kScreenRows;
+  std::array<Rgb, 16> palette_ = ScreenImage::DefaultPalette();
+  std::array<ShownCell, kMaxScreenRows * kMaxScreenColumns> shown_{};
   Pen pen_;
   // What the terminal's cursor shows; `cursor_known_` false after a full redraw.
   bool cursor_known_ = false;

@@ -1,9 +1,11 @@
 #include "vpc/host/screen.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "vpc/bios/video.h"
+#include "vpc/devices/vga.h"
 #include "vpc/machine/machine.h"
 
 namespace vpc::host {
@@ -39,11 +41,18 @@ ScreenImage CaptureScreen(Machine& machine) {
   }
   ScreenImage image;
   image.columns = video.columns() == 40 ? 40 : kMaxScreenColumns;
+  image.rows = std::clamp<int>(video.rows(), 1, kMaxScreenRows);
+  const Vga& vga = machine.vga();
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* dac = vga.dac(vga.DacIndex(i));
+    auto expand = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); };
+    image.palette[i] = Rgb{expand(dac[0]), expand(dac[1]), expand(dac[2])};
+  }
   image.mono = video.mode() == kModeMono;
   image.blink_enabled = video.blink_enabled();
   uint16_t segment = video.segment();
   uint16_t offset = video.display_start();
-  int count = kScreenRows * image.columns;
+  int count = image.rows * image.columns;
   if (offset + count * 2 <= 0x10000) {
     // The usual case, read in bulk: the frame loop looks at the screen many times a second.
     const uint8_t* bytes = machine.memory().data() + Linear(segment, offset);
@@ -63,7 +72,7 @@ ScreenImage CaptureScreen(Machine& machine) {
   uint8_t page = video.active_page();
   image.cursor_row = video.cursor_row(page);
   image.cursor_column = video.cursor_column(page);
-  image.cursor_visible = video.cursor_visible() && image.cursor_row < kScreenRows &&
+  image.cursor_visible = video.cursor_visible() && image.cursor_row < image.rows &&
                          image.cursor_column < image.columns;
   int lines = (video.cursor_end() & 0x1F) - (video.cursor_start() & 0x1F) + 1;
   image.cursor_block = lines >= kBlockScanLines;

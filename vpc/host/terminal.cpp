@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+#include "vpc/host/graphics.h"
+
 namespace vpc::host {
 
 namespace {
@@ -219,6 +221,8 @@ bool Terminal::Enter(bool mouse, std::string* error) {
   if (kitty_) {
     modes += kKittyPush;
   } else if (!asked_kitty_) {
+    // The graphics query goes first: the DA1 answer then tells that no more will come.
+    modes += kKittyGraphicsQuery;
     modes += kAskKitty;
     asked_kitty_ = true;
   }
@@ -337,6 +341,17 @@ void Terminal::Wait(uint64_t timeout_us) {
     while (read(g_signals.wake[0], drain, sizeof drain) > 0) {
     }
   }
+}
+
+bool Terminal::CellPixels(int* width, int* height) const {
+  struct winsize size {};
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0 ||
+      size.ws_xpixel == 0 || size.ws_ypixel == 0) {
+    return false;
+  }
+  *width = size.ws_xpixel / size.ws_col;
+  *height = size.ws_ypixel / size.ws_row;
+  return *width > 0 && *height > 0;
 }
 
 bool Terminal::Size(int* columns, int* rows) const {

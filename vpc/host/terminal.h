@@ -62,6 +62,8 @@ class Terminal {
   void Wait(uint64_t timeout_us);
   // The terminal's size in cells; false when it cannot say.
   bool Size(int* columns, int* rows) const;
+  // The size of one cell in pixels; false when the terminal does not say.
+  bool CellPixels(int* width, int* height) const;
 
   PendingSignals TakeSignals();
 

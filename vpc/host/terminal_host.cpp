@@ -15,13 +15,15 @@
 #include "vpc/host/screen.h"
 #include "vpc/host/terminal.h"
 #include "vpc/mouse/mouse.h"
+#include "vpc/picture/frame.h"
 
 namespace vpc::host {
 
 namespace {
 
-// At most about sixty frames a second.
+// At most about sixty frames a second, and thirty of a graphics mode.
 constexpr uint64_t kFrameIntervalUs = 16667;
+constexpr uint64_t kGraphicsIntervalUs = 33333;
 // A VGA blinks text every 16 of its 70 frames a second: 228 ms on, 228 ms off.
 constexpr uint64_t kBlinkHalfPeriodUs = 228000;
 // The mouse driver's virtual screen is 640 pixels wide and 8 pixels to a row.
@@ -51,7 +53,11 @@ class TerminalHost final : public HostLink {
  public:
   TerminalHost(Machine& machine, Terminal& terminal, const TerminalOptions& options,
                const RenderOptions& render)
-      : machine_(machine), terminal_(terminal), options_(options), renderer_(render) {
+      : machine_(machine),
+        terminal_(terminal),
+        options_(options),
+        renderer_(render),
+        graphics_(options.graphics.value_or(GraphicsMode::kBlocks), render.colour) {
     UpdateSize();
   }
 
@@ -112,6 +118,17 @@ class TerminalHost final : public HostLink {
   }
 
   void Render(uint64_t now, bool force) {
+    if (picture::GraphicsShown(machine_)) {
+      RenderGraphics(now, force);
+      return;
+    }
+    if (showing_graphics_) {
+      std::string out;
+      graphics_.Clear(&out);
+      Send(out);
+      showing_graphics_ = false;
+      Invalidate();
+    }
     ScreenImage image = CaptureScreen(machine_);
     bool same = !invalid_ && image == last_image_;
     if (!same) blinking_ = HasBlinkingCells(image, renderer_.options());
@@ -132,6 +149,45 @@ class TerminalHost final : public HostLink {
     last_frame_us_ = now;
     invalid_ = false;
     frame_waiting_ = false;
+  }
+
+  void RenderGraphics(uint64_t now, bool force) {
+    if (!force && now < last_frame_us_ + kGraphicsIntervalUs) {
+      frame_waiting_ = true;
+      return;
+    }
+    if (!showing_graphics_ || invalid_) graphics_.Invalidate();
+    picture::RenderFrame(machine_, machine_.clock().now_us(), &frame_);
+    MouseDriver& mouse = machine_.mouse();
+    if (mouse.present() && mouse.cursor_shown() && options_.mouse) {
+      picture::DrawMouseArrow(&frame_, mouse.x() * frame_.width / kVirtualWidth,
+                              std::min(mouse.y(), frame_.height - 1));
+    }
+    int cell_width = 0, cell_height = 0;
+    terminal_.CellPixels(&cell_width, &cell_height);
+    std::string out;
+    graphics_.Render(frame_, columns_, rows_, cell_width, cell_height, &out);
+    if (!out.empty()) Send(out);
+    showing_graphics_ = true;
+    invalid_ = false;
+    frame_waiting_ = false;
+    last_frame_us_ = now;
+  }
+
+  // The terminal's answers to the start-up queries choose how graphics are shown.
+  void Answered(const InputEvent& event) {
+    if (event.kind == InputKind::kGraphicsReply) {
+      kitty_graphics_ = event.code != 0;
+      return;
+    }
+    if (options_.graphics) return;
+    GraphicsMode mode = ChooseGraphics(kitty_graphics_, (event.code & kAttributeSixel) != 0);
+    if (mode == graphics_.mode()) return;
+    std::string out;
+    graphics_.Clear(&out);
+    if (showing_graphics_) Send(out);
+    graphics_ = GraphicsRenderer(mode, renderer_.options().colour);
+    Invalidate();
   }
 
   void Send(const std::string& bytes) {
@@ -240,7 +296,8 @@ class TerminalHost final : public HostLink {
         case InputKind::kSuspend: Suspend(); break;
         case InputKind::kMouse: delivered = Mouse(event) || delivered; break;
         case InputKind::kKittyFlags: terminal_.EnableKittyKeyboard(); break;
-        case InputKind::kDeviceAttributes: break;
+        case InputKind::kDeviceAttributes:
+        case InputKind::kGraphicsReply: Answered(event); break;
       }
     }
     return delivered;
@@ -250,7 +307,7 @@ class TerminalHost final : public HostLink {
     if (!options_.mouse || renderer_.showing_message()) return false;
     int columns = last_image_.columns;
     int column = std::clamp(event.column - renderer_.origin_column(), 0, columns - 1);
-    int row = std::clamp(event.row - renderer_.origin_row(), 0, kScreenRows - 1);
+    int row = std::clamp(event.row - renderer_.origin_row(), 0, last_image_.rows - 1);
     MouseDriver& mouse = machine_.mouse();
     mouse.HostMove(column * (kVirtualWidth / columns), row * kPixelsPerRow);
     mouse.HostButtons(event.buttons);
@@ -262,6 +319,10 @@ class TerminalHost final : public HostLink {
   Terminal& terminal_;
   const TerminalOptions& options_;
   Renderer renderer_;
+  GraphicsRenderer graphics_;
+  picture::Frame frame_;
+  bool showing_graphics_ = false;
+  bool kitty_graphics_ = false;
   InputDecoder decoder_;
   std::vector<InputEvent> events_;
   // Events that wait for the program to see a change of mouse buttons.
@@ -351,6 +412,24 @@ OptionResult ParseTerminalOption(std::string_view argument, TerminalOptions* opt
     options->bright_backgrounds = true;
     return OptionResult::kTaken;
   }
+  constexpr std::string_view kGraphics = "--graphics=";
+  if (argument.substr(0, kGraphics.size()) == kGraphics) {
+    std::string_view value = argument.substr(kGraphics.size());
+    if (value == "auto") {
+      options->graphics.reset();
+    } else if (value == "kitty") {
+      options->graphics = GraphicsMode::kKitty;
+    } else if (value == "sixel") {
+      options->graphics = GraphicsMode::kSixel;
+    } else if (value == "blocks") {
+      options->graphics = GraphicsMode::kBlocks;
+    } else {
+      *error =
+          "unknown graphics form \"" + std::string(value) + "\" (auto, kitty, sixel or blocks)";
+      return OptionResult::kBad;
+    }
+    return OptionResult::kTaken;
+  }
   for (std::string_view name : {"--colour", "--color"}) {
     if (argument.substr(0, name.size()) != name) continue;
     std::string_view rest = argument.substr(name.size());
@@ -380,6 +459,8 @@ OptionResult ParseTerminalOption(std::string_view argument, TerminalOptions* opt
 std::vector<std::string> TerminalOptionHelp() {
   return {
       "  --colour=MODE         colours: auto (from COLORTERM and TERM), truecolor, 256 or 16",
+      "  --graphics=FORM       graphics modes as: auto (what the terminal offers), kitty,",
+      "                        sixel or blocks",
       "  --bright-backgrounds  attribute bit 7 gives a bright background instead of blinking",
       "  --no-mouse            leave the terminal's mouse reporting off",
   };

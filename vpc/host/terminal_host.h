@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vpc/host/graphics.h"
 #include "vpc/host/palette.h"
 #include "vpc/machine/machine.h"
 
@@ -20,6 +21,9 @@ struct TerminalOptions {
   std::optional<ColourMode> colour;
   // Attribute bit 7 gives a bright background instead of blinking.
   bool bright_backgrounds = false;
+  // How graphics modes are shown; unset: kitty graphics, else sixel, else blocks, by
+  // what the terminal answers.
+  std::optional<GraphicsMode> graphics;
   // Mouse reports from the terminal, for the PC's mouse driver.
   bool mouse = true;
   // What the break host key does; unset: the PC's Ctrl-Break (KeyboardBios::TypeBreak).
@@ -46,7 +50,8 @@ int RunInTerminal(Machine& machine, const std::function<int()>& program,
 enum class OptionResult : uint8_t { kNotOurs, kTaken, kBad };
 
 // Takes one command-line argument if it is an option of the terminal front end:
-// --colour=auto|truecolor|256|16 (also --color), --bright-backgrounds, --no-mouse. A bad
+// --colour=auto|truecolor|256|16 (also --color), --graphics=auto|kitty|sixel|blocks,
+// --bright-backgrounds, --no-mouse. A bad
 // value gives kBad with a message in `error`.
 OptionResult ParseTerminalOption(std::string_view argument, TerminalOptions* options,
                                  std::string* error);

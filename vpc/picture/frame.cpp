@@ -39,22 +39,15 @@ uint8_t Expand6(uint8_t value) {
 class Painter {
  public:
   Painter(Machine& machine, Frame* frame) : machine_(machine), vga_(machine.vga()), frame_(frame) {
-    const uint8_t mode_control = vga_.attr(attr::kModeControl);
     for (int i = 0; i < 256; ++i) {
       const uint8_t* entry = vga_.dac(i & vga_.pel_mask());
       dac_[i] = (uint32_t{Expand6(entry[0])} << 16) | (uint32_t{Expand6(entry[1])} << 8) |
                 Expand6(entry[2]);
     }
-    // A 4-bit pixel or text colour goes through the palette registers, then takes
-    // bits 7-6 (and 5-4 with P5-4 select) from the colour select register.
-    const uint8_t select = vga_.attr(attr::kColourSelect);
     for (int i = 0; i < 16; ++i) {
-      uint8_t index = vga_.attr(i) & 0x3F;
-      if (mode_control & attr::kModeP54) {
-        index = static_cast<uint8_t>((index & 0x0F) | ((select & 0x03) << 4));
-      }
-      index = static_cast<uint8_t>(index | ((select & 0x0C) << 4));
-      colour16_[i] = dac_[index];
+      const uint8_t* entry = vga_.dac(vga_.DacIndex(i));
+      colour16_[i] = (uint32_t{Expand6(entry[0])} << 16) | (uint32_t{Expand6(entry[1])} << 8) |
+                     Expand6(entry[2]);
     }
   }
 
@@ -133,6 +126,12 @@ class Painter {
            ((vga_.crtc(crtc::kMaxScanLine) & 0x40) << 3);
   }
   uint32_t row_units() const { return uint32_t{vga_.crtc(crtc::kOffset)} * 2; }
+  // Bytes of memory to each step of the CRTC's address counter: double-word mode (mode
+  // 13h), word mode (text, the CGA 4-colour modes) or byte mode.
+  uint32_t address_scale() const {
+    if (vga_.crtc(crtc::kUnderline) & 0x40) return 4;
+    return (vga_.crtc(crtc::kModeControl) & 0x40) ? 1 : 2;
+  }
 
   void PaintText(const Geometry& g, uint64_t time_us) {
     const uint8_t* ram = machine_.memory().data();
@@ -209,8 +208,8 @@ class Painter {
 
   void PaintCga(const Geometry& g) {
     const uint8_t* ram = machine_.memory().data();
-    const uint32_t origin = start() * 2;
-    const uint32_t row_bytes = row_units() * 2;
+    const uint32_t origin = start() * address_scale();
+    const uint32_t row_bytes = row_units() * address_scale();
     for (int y = 0; y < g.height; ++y) {
       uint32_t row = origin + static_cast<uint32_t>(y >> 1) * row_bytes + (y & 1) * kCgaBank;
       for (int x = 0; x < g.width; ++x) {
@@ -252,10 +251,11 @@ class Painter {
     const bool chained = g.kind == Kind::kChained256;
     const int compare = line_compare();
     const int per_row = g.lines / g.height;
-    // Chained: the CRTC counts double words, four pixels of memory to each.
-    const uint32_t step = chained ? 4 : 1;
-    uint32_t row = start() * step;
-    const uint32_t units = row_units() * (chained ? 4 : 1);
+    // Chained, the CRTC counts double words of memory, four pixels to each; unchained,
+    // bytes of each plane.
+    const uint32_t scale = chained ? 4 : 1;
+    uint32_t row = start() * scale;
+    const uint32_t units = row_units() * scale;
     const int pan = (vga_.attr(attr::kPanning) & 0x07) >> 1;
     for (int y = 0; y < g.height; ++y) {
       if (compare != 0 && y * per_row >= compare && (y - 1) * per_row < compare) row = 0;
@@ -289,6 +289,38 @@ void RenderFrame(Machine& machine, uint64_t time_us, Frame* frame) {
 
 bool GraphicsShown(Machine& machine) {
   return (machine.vga().attr(attr::kModeControl) & attr::kModeGraphics) != 0;
+}
+
+}  // namespace vpc::picture
+
+namespace vpc::picture {
+
+void DrawMouseArrow(Frame* frame, int x, int y) {
+  // The default masks of the Microsoft mouse driver's graphics cursor (INT 33h AX=0009h):
+  // the picture is ANDed with the screen mask, then XORed with the cursor mask.
+  // clang-format off
+  static constexpr uint16_t kScreenMask[16] = {
+      0x3FFF, 0x1FFF, 0x0FFF, 0x07FF, 0x03FF, 0x01FF, 0x00FF, 0x007F,
+      0x003F, 0x001F, 0x01FF, 0x10FF, 0x30FF, 0xF87F, 0xF87F, 0xFC3F};
+  static constexpr uint16_t kCursorMask[16] = {
+      0x0000, 0x4000, 0x6000, 0x7000, 0x7800, 0x7C00, 0x7E00, 0x7F00,
+      0x7F80, 0x7FC0, 0x7C00, 0x4600, 0x0600, 0x0300, 0x0300, 0x0180};
+  // clang-format on
+  for (int row = 0; row < 16; ++row) {
+    int py = y + row;
+    if (py < 0 || py >= frame->height) continue;
+    for (int dot = 0; dot < 16; ++dot) {
+      int px = x + dot;
+      if (px < 0 || px >= frame->width) continue;
+      uint8_t* p = &frame->rgba[(static_cast<size_t>(py) * frame->width + px) * 4];
+      bool keep = (kScreenMask[row] >> (15 - dot)) & 1;
+      bool flip = (kCursorMask[row] >> (15 - dot)) & 1;
+      for (int c = 0; c < 3; ++c) {
+        uint8_t v = keep ? p[c] : 0;
+        p[c] = flip ? static_cast<uint8_t>(~v) : v;
+      }
+    }
+  }
 }
 
 }  // namespace vpc::picture

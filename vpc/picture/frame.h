@@ -52,6 +52,10 @@ void RenderFrame(Machine& machine, uint64_t time_us, Frame* frame);
 // Whether the display kind is graphics (not a text mode).
 bool GraphicsShown(Machine& machine);
 
+// Draws the mouse driver's default graphics pointer (an arrow, hot spot at its tip) at
+// pixel (x, y), as the driver combines its screen and cursor masks with the picture.
+void DrawMouseArrow(Frame* frame, int x, int y);
+
 }  // namespace picture
 }  // namespace vpc
 

@@ -223,6 +223,20 @@ TEST(InputDecoder, KittyKeyboardProtocol) {
       {"Alt-e acute", "\x1b[233;3u", {}},
       {"flags answer", "\x1b[?1u", {{InputKind::kKittyFlags, 1}}},
       {"device attributes", "\x1b[?62;22c", {E(InputKind::kDeviceAttributes)}},
+      {"device attributes with sixel",
+       "\x1b[?63;1;2;4;6;9;15;16;22;28c",
+       {{InputKind::kDeviceAttributes, kAttributeSixel}}},
+      {"sixel past the kept parameters",
+       "\x1b[?65;1;2;3;6;7;8;9;15;4c",
+       {{InputKind::kDeviceAttributes, kAttributeSixel}}},
+      {"attribute 42 is not 4", "\x1b[?62;42c", {E(InputKind::kDeviceAttributes)}},
+      {"kitty graphics OK", "\x1b_Gi=31;OK\x1b\\", {{InputKind::kGraphicsReply, 1}}},
+      {"kitty graphics refused",
+       "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\",
+       {E(InputKind::kGraphicsReply)}},
+      {"graphics reply then a key",
+       "\x1b_Gi=31;OK\x1b\\a",
+       {{InputKind::kGraphicsReply, 1}, K(0x1E61)}},
   });
 }
 

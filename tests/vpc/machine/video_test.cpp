@@ -1,10 +1,10 @@
 #include "vpc/bios/video.h"
-#include "vpc/devices/vga.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/vpc/machine/bios_test_util.h"
 #include "vpc/bios/bda.h"
+#include "vpc/devices/vga.h"
 
 namespace vpc {
 namespace {

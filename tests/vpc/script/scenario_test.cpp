@@ -8,6 +8,7 @@
 
 #include "platform/pc.h"
 #include "vpc/bios/video.h"
+#include "vpc/picture/png.h"
 
 namespace vpc::script {
 namespace {
@@ -164,11 +165,11 @@ TEST(ScenarioRun, AMachineThatNeverWaitsEndsWithAMessage) {
       << result.error;
 }
 
-TEST(ScenarioRun, DumpFilesInBothLayouts) {
+TEST(ScenarioRun, DumpFilesInEveryLayout) {
   Machine m;
   std::string dir = ::testing::TempDir();
   MachineScope scope(m);
-  Scenario s = MustParse("text \"ok\"\ndump screen.bin\ndump screen.txt\n");
+  Scenario s = MustParse("text \"ok\"\ndump screen.bin\ndump screen.txt\ndump screen.png\n");
   Runner runner(m, s, dir);
   RunResult result = runner.Run(EchoProgram);
   ASSERT_TRUE(result.ok) << result.error;
@@ -182,6 +183,27 @@ TEST(ScenarioRun, DumpFilesInBothLayouts) {
   std::string line, last;
   while (std::getline(txt, line)) last = line;
   EXPECT_EQ(last, "cursor row 1 column 3, video mode 3");
+  // The picture: 80x25 text in 9-dot cells, the "o" in light grey on black.
+  picture::Frame frame;
+  std::string error;
+  ASSERT_TRUE(picture::ReadPng(dir + "/screen.png", &frame, &error)) << error;
+  EXPECT_EQ(frame.width, 720);
+  EXPECT_EQ(frame.height, 400);
+  int grey = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 9; ++x) grey += frame.Pixel(x, y) == 0xAAAAAAu;
+  EXPECT_GT(grey, 10) << "the o of the first cell";
+  EXPECT_EQ(frame.Pixel(719, 399), 0u);
+}
+
+TEST(ScenarioRun, APictureThatCannotBeWrittenStopsTheRunWithTheLine) {
+  Machine m;
+  MachineScope scope(m);
+  Runner runner(m, MustParse("text \"ok\"\ndump no/such/folder/screen.png\n"),
+                ::testing::TempDir());
+  RunResult result = runner.Run(EchoProgram);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("line 2: cannot write"), std::string::npos) << result.error;
 }
 
 }  // namespace
