@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -113,7 +114,8 @@ Font Load(const std::string& path) {
 }
 
 uint32_t FirstCodePoint(const char* utf8) {
-  std::vector<uint8_t> b(utf8, utf8 + 4);
+  // Up to the terminating NUL: most glyphs' texts are shorter than four bytes.
+  std::vector<uint8_t> b(utf8, utf8 + std::strlen(utf8) + 1);
   size_t at = 0;
   return DecodeUtf8(b, &at);
 }
