@@ -391,7 +391,9 @@ void Machine::InvalidOpcode(const Registers& r) {
   std::string shown;
   for (int i = 0; i < 3; ++i) {
     bytes[i] = memory_.Read8(cs, static_cast<uint16_t>(ip + i));
-    shown += (i ? " " : "") + Hex2(bytes[i]);
+    // Two appends: GCC 12 at -O3 takes "" + string for an overlapping copy (-Wrestrict).
+    if (i != 0) shown += ' ';
+    shown += Hex2(bytes[i]);
   }
   const char* model = ModelWithOpcode(bytes[0], bytes[1]);
   const char* own = options_.cpu == CpuModel::k8086 ? "8086" : "80186";
