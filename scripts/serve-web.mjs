@@ -25,7 +25,13 @@ if (!siteArg) {
 const site = resolve(siteArg);
 
 const server = createServer(async (request, response) => {
-  const path = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
+  let path;
+  try {
+    path = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
+  } catch {
+    response.writeHead(400, {"content-type": "text/plain"}).end("bad address\n");
+    return;
+  }
   const file = normalize(join(site, path.endsWith("/") ? path + "index.html" : path));
   if (file !== site && !file.startsWith(site + sep)) {
     response.writeHead(403).end("outside the site\n");
