@@ -104,6 +104,16 @@ try {
     await page.mouse.up();
   }
 
+  // From an opened issue's intro to the page of the first entry of Games.
+  async function firstGamePage(issue, text) {
+    await waitForScreen("Press a key to open the magazine", issue + "'s intro");
+    await settle();
+    await press("Space", " Misc.  Games", issue + "'s bar");
+    await press("ArrowDown", "VorK Notice", issue + "'s first pull-down");
+    await press("ArrowRight", "F-29 Retaliator", issue + "'s Games");
+    await press("Enter", text, issue + "'s own page");
+  }
+
   const started = Date.now();
   await page.goto(url + "?scale=1&test", {waitUntil: "load", timeout: kStepMs});
   await waitForScreen("Press a key to open the magazine", "the intro");
@@ -157,12 +167,7 @@ try {
   if (!notes.includes("Read me first.txt")) {
     throw new Error("the page does not say which file it left out: \"" + notes + "\"");
   }
-  await waitForScreen("Press a key to open the magazine", "the folder issue's intro");
-  await settle();
-  await press("Space", " Misc.  Games", "the folder issue's bar");
-  await press("ArrowDown", "VorK Notice", "the folder issue's first pull-down");
-  await press("ArrowRight", "F-29 Retaliator", "the folder issue's Games");
-  await press("Enter", "review of the game Tie-", "the folder issue's own page");
+  await firstGamePage("the folder issue", "review of the game Tie-");
 
   // A .zip of an issue through the other picker: first one that is not an archive, then
   // one holding the demo issue with its first game page replaced by the third.
@@ -184,12 +189,7 @@ try {
   if (zip.status !== 0) throw new Error("zip failed: " + zip.stderr + (zip.error || ""));
   await pickZip(join(work, "issue.zip"));
   await waitForStatus("Running issue.zip", "the .zip picked");
-  await waitForScreen("Press a key to open the magazine", "the zipped issue's intro");
-  await settle();
-  await press("Space", " Misc.  Games", "the zipped issue's bar");
-  await press("ArrowDown", "VorK Notice", "the zipped issue's first pull-down");
-  await press("ArrowRight", "F-29 Retaliator", "the zipped issue's Games");
-  await press("Enter", "Viking Child: what it is like", "the zipped issue's own page");
+  await firstGamePage("the zipped issue", "Viking Child: what it is like");
 
   const reference = headlessPng("dump intro.png\n", "intro.png");
   const different = Math.min(...shots.map(shot => differentPixels(shot, reference)));
