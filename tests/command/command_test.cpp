@@ -184,5 +184,22 @@ TEST(Interpreter, TypeOfAnsiArtGivesDosboxsScreen) {
   EXPECT_GT(compared, 0) << "no ANSI art in " << SharedDir();
 }
 
+// Art whose lines end with a bare LF stands straight under TYPE, as DOSBox shows it: the
+// console starts each such line at the left edge (DOSBox: rows "AB", "CD", " EF").
+TEST(Interpreter, TypeOfArtWithBareLineFeedsStandsStraight) {
+  DosMachine dos;
+  RunLine(dos, "TYPE A.ANS", {{"A.ANS", "\x1b[1;33mAB\nCD\n\x1b[0;44m EF\n"}});
+  std::vector<uint8_t> got = script::DumpScreen(dos.machine);
+  const char* rows[] = {"AB", "CD", " EF"};
+  const uint8_t attributes[] = {0x0E, 0x0E, 0x17};
+  for (int row = 0; row < 3; ++row) {
+    std::string text;
+    for (int column = 0; column < 3; ++column)
+      text += static_cast<char>(got[(row * 80 + column) * 2]);
+    EXPECT_EQ(text.substr(0, std::string(rows[row]).size()), rows[row]) << "row " << row;
+    EXPECT_EQ(got[row * 160 + 1], attributes[row]) << "row " << row;
+  }
+}
+
 }  // namespace
 }  // namespace vpc::dos

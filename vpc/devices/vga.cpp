@@ -73,6 +73,59 @@ uint8_t Vga::Status(uint64_t now_us) const {
                               (retrace ? kStatusVerticalRetrace : 0));
 }
 
+uint64_t Vga::NextRetraceChangeUs(uint64_t now_us) {
+  const uint64_t now_ns = now_us * 1000;
+  const uint64_t frame_start = now_ns / kFrameNs * kFrameNs;
+  const uint64_t begin = frame_start + kFrameNs * kRetraceFirstLine / kLinesPerFrame;
+  const uint64_t end =
+      frame_start + kFrameNs * (kRetraceFirstLine + kRetraceLines) / kLinesPerFrame;
+  uint64_t next = now_ns < begin ? begin : now_ns < end ? end : begin + kFrameNs;
+  return (next + 999) / 1000;
+}
+
+void Vga::MaybeSleepForRetrace(uint8_t status, uint64_t now_us) {
+  // A run of polls is reads from one place of the program less than 20 us apart;
+  // between runs the program draws. A host that takes the processor away for a moment
+  // also makes a gap, so a few runs that end elsewhere than on a retrace change are
+  // forgiven; more in a row (a program that waits for the horizontal retrace) end the
+  // sleeping.
+  constexpr uint64_t kRunGapUs = 20;
+  constexpr uint32_t kRunsBeforeSleeping = 3;
+  // Longer than any wait for the horizontal retrace (a line is 32 us) can poll.
+  constexpr uint32_t kReadsBeforeSleeping = 1000;
+  constexpr uint32_t kForgivenRuns = 3;
+  const bool retrace_changed = ((status ^ last_status_) & kStatusVerticalRetrace) != 0;
+  const Registers& regs = machine_.cpu().regs();
+  const uint32_t place = Linear(regs.cs(), regs.ip);
+  const bool elsewhere = place != last_poll_place_;
+  last_poll_place_ = place;
+  if (elsewhere || now_us - last_poll_us_ > kRunGapUs) {
+    if (same_retrace_reads_ == 0) {
+      ++retrace_runs_;
+      other_runs_ = 0;
+    } else if (++other_runs_ > kForgivenRuns) {
+      retrace_runs_ = 0;
+    }
+    same_retrace_reads_ = 0;
+  } else if (retrace_changed) {
+    same_retrace_reads_ = 0;
+  } else {
+    ++same_retrace_reads_;
+  }
+  last_status_ = status;
+  last_poll_us_ = now_us;
+  if (retrace_runs_ < kRunsBeforeSleeping || same_retrace_reads_ < kReadsBeforeSleeping) return;
+  // A virtual clock jumps there; on the host clock the host sleeps (and reads input).
+  const uint64_t change_us = NextRetraceChangeUs(now_us);
+  Clock& clock = machine_.clock();
+  if (clock.is_virtual()) {
+    clock.AdvanceTo(change_us);
+  } else if (HostLink* host = machine_.host()) {
+    host->Sleep(machine_, change_us);
+  }
+  last_poll_us_ = clock.now_us();
+}
+
 uint8_t Vga::PortIn(uint16_t port) {
   if (port == status_port()) {
     attr_data_next_ = false;
@@ -80,7 +133,9 @@ uint8_t Vga::PortIn(uint16_t port) {
     // the machine clock move even when nothing else runs.
     Clock& clock = machine_.clock();
     clock.AdvanceTo(clock.now_us() + 1);
-    return Status(clock.now_us());
+    uint8_t status = Status(clock.now_us());
+    MaybeSleepForRetrace(status, clock.now_us());
+    return status;
   }
   uint16_t crtc_index = crtc_port();
   if (port == crtc_index) return crtc_index_;

@@ -159,6 +159,12 @@ class Vga final : private PortDevice, private MemoryWindow {
   uint8_t WindowRead(uint32_t offset) override;
   void WindowWrite(uint32_t offset, uint8_t value) override;
 
+  // A program that polls input status 1 for the vertical retrace, frame after frame,
+  // sleeps until the retrace bit changes: the host sleeps, or a virtual clock jumps.
+  void MaybeSleepForRetrace(uint8_t status, uint64_t now_us);
+  // Machine time of the next change of the vertical retrace bit after `now_us`.
+  static uint64_t NextRetraceChangeUs(uint64_t now_us);
+
   void WriteSeq(int index, uint8_t value);
   void WriteGc(int index, uint8_t value);
   // Serves A0000h from the planes or leaves it to memory, moving the pixels of mode 13h
@@ -185,6 +191,15 @@ class Vga final : private PortDevice, private MemoryWindow {
   uint8_t dac_component_ = 0;
   bool dac_reading_ = false;
   uint8_t dac_pending_[3] = {};
+  // The polling that MaybeSleepForRetrace watches: the last read's time and value, the
+  // reads in this run of polls with the same retrace bit, how many runs ended on a
+  // change of that bit, and how many since ended elsewhere.
+  uint64_t last_poll_us_ = 0;
+  uint32_t last_poll_place_ = 0;
+  uint8_t last_status_ = 0;
+  uint32_t same_retrace_reads_ = 0;
+  uint32_t retrace_runs_ = 0;
+  uint32_t other_runs_ = 0;
   bool window_on_ = false;
   bool chained_ = false;
   uint64_t changes_ = 0;

@@ -114,8 +114,8 @@ Font Load(const std::string& path) {
 }
 
 uint32_t FirstCodePoint(const char* utf8) {
-  // Up to the terminating NUL: most glyphs' texts are shorter than four bytes.
-  std::vector<uint8_t> b(utf8, utf8 + std::strlen(utf8) + 1);
+  std::vector<uint8_t> b(utf8, utf8 + std::strlen(utf8));
+  if (b.empty()) return 0;
   size_t at = 0;
   return DecodeUtf8(b, &at);
 }

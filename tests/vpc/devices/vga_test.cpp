@@ -394,5 +394,44 @@ TEST(VgaPlanes, ModeXAddressesFourPlanesAndKeepsTheChainedPicture) {
   EXPECT_EQ(m.memory().Read8(kWindowBase + 90), 0x22);
 }
 
+// A program that waits for the vertical retrace frame after frame stops polling until it
+// comes (a virtual clock jumps there, a host sleeps); one that waits for the horizontal
+// retrace polls on, read by read, and frames keep coming at 70 a second either way.
+TEST(VgaStatus, RetraceWaitsSkipTheWaitButLineWaitsDoNot) {
+  struct Case {
+    const char* what;
+    uint8_t bit;
+    bool skips;
+  };
+  for (Case c : {Case{"vertical", kStatusVerticalRetrace, true},
+                 Case{"horizontal", kStatusDisplayOff, false}}) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    uint64_t longest_step_us = 0, reads = 0, previous = m.clock().now_us();
+    const uint64_t start = previous;
+    constexpr int kFrames = 20;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      // Wait for the bit to go, then to come; then "draw" for 200 us.
+      for (bool want : {false, true}) {
+        for (;;) {
+          bool set = (m.ports().In8(kStatusColour) & c.bit) != 0;
+          longest_step_us = std::max(longest_step_us, m.clock().now_us() - previous);
+          previous = m.clock().now_us();
+          ASSERT_LT(++reads, 10000000u) << "the bit never changed";
+          if (set == want) break;
+        }
+      }
+      if (c.bit == kStatusVerticalRetrace) m.clock().AdvanceTo(m.clock().now_us() + 200);
+      previous = m.clock().now_us();
+    }
+    if (c.skips) {
+      EXPECT_GT(longest_step_us, 5000u) << "a wait was skipped";
+      EXPECT_NEAR(static_cast<double>(m.clock().now_us() - start), kFrames * 1e6 / 70, 1e6 / 70);
+    } else {
+      EXPECT_LE(longest_step_us, 1u) << "every read takes a microsecond, none more";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vpc
