@@ -85,6 +85,22 @@ try {
   console.log(`idle tab at the bar: browser processes ${(cpu * 100).toFixed(1)}% of a core, ` +
               `page main thread busy ${(tasks * 100).toFixed(2)}%`);
 
+  // The same tab behind another one: the browser stops its animation frames and slows
+  // its timers.
+  const front = await browser.newPage();
+  await front.bringToFront();
+  const hidden = await page.evaluate(() => document.visibilityState);
+  const hiddenBefore = browserCpuSeconds(pid);
+  const hiddenCounts = await page.evaluate(() => ({...window.vorkTest.figures}));
+  await new Promise(done => setTimeout(done, kIdleMs));
+  const hiddenCpu = (browserCpuSeconds(pid) - hiddenBefore) / (kIdleMs / 1000);
+  const hiddenAfter = await page.evaluate(() => ({...window.vorkTest.figures}));
+  console.log(`the same tab ${hidden} behind another: browser processes ` +
+              `${(hiddenCpu * 100).toFixed(1)}% of a core, ` +
+              `${((hiddenAfter.waits - hiddenCounts.waits) / (kIdleMs / 1000)).toFixed(1)} waits a second`);
+  await page.bringToFront();
+  await front.close();
+
   const mips = await page.evaluate(ms => window.vorkTest.cpuMips(ms), kMipsMs);
   console.log(`CPU mix (80186) in the page: ${mips.toFixed(1)} MIPS`);
 } finally {
