@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +50,9 @@ std::unique_ptr<vpc::dos::Drive> DemoIssue() {
   return std::move(image.drive);
 }
 
-// One run of the magazine; returns the message for the page when it has ended, or
-// nothing when the reader restarted it.
-std::optional<std::string> RunOnce(vpc::dos::Drive& drive) {
+// One run of the magazine on `drive`, until it has ended and the reader asks for the next
+// run, or the reader restarts it.
+void RunOnce(vpc::dos::Drive& drive) {
   vpc::MachineOptions options;
   options.virtual_clock = false;
   vpc::Machine machine(options);
@@ -76,7 +75,7 @@ std::optional<std::string> RunOnce(vpc::dos::Drive& drive) {
   } catch (const vpc::web::RestartRequest&) {
     State().machine = nullptr;
     machine.SetHost(nullptr);
-    return std::nullopt;
+    return;
   } catch (const std::exception& e) {
     message = std::string("The machine stopped: ") + e.what();
   }
@@ -85,7 +84,6 @@ std::optional<std::string> RunOnce(vpc::dos::Drive& drive) {
   host.WaitForRestart();
   State().machine = nullptr;
   machine.SetHost(nullptr);
-  return message;
 }
 
 }  // namespace
