@@ -304,7 +304,21 @@ class TerminalHost final : public HostLink {
   }
 
   bool Mouse(const InputEvent& event) {
-    if (!options_.mouse || renderer_.showing_message()) return false;
+    if (!options_.mouse) return false;
+    if (showing_graphics_) {
+      // Over a picture: the cell's share of the picture, in the driver's coordinates
+      // (640 across, the mode's lines down).
+      const CellArea& area = graphics_.area();
+      if (area.columns <= 0 || area.rows <= 0) return false;
+      int column = std::clamp(event.column - area.column, 0, area.columns - 1);
+      int row = std::clamp(event.row - area.row, 0, area.rows - 1);
+      MouseDriver& mouse = machine_.mouse();
+      mouse.HostMove(column * kVirtualWidth / area.columns, row * frame_.height / area.rows);
+      mouse.HostButtons(event.buttons);
+      buttons_ = event.buttons;
+      return true;
+    }
+    if (renderer_.showing_message()) return false;
     int columns = last_image_.columns;
     int column = std::clamp(event.column - renderer_.origin_column(), 0, columns - 1);
     int row = std::clamp(event.row - renderer_.origin_row(), 0, last_image_.rows - 1);
