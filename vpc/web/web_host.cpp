@@ -140,11 +140,19 @@ bool WebHost::DeliverOne(const PageEvent& event) {
     case PageEventKind::kMouse: {
       MouseDriver& mouse = machine_.mouse();
       if (!mouse.present()) return false;
-      int columns = machine_.video().columns();
-      int rows = machine_.video().rows();
-      int column = std::clamp(event.a * columns / kPositionScale, 0, columns - 1);
-      int row = std::clamp(event.b * rows / kPositionScale, 0, rows - 1);
-      mouse.HostMove(column * (kVirtualWidth / columns), row * kPixelsPerRow);
+      if (picture::GraphicsShown(machine_) && canvas_height_ > 0) {
+        // Over a picture: its share in the driver's coordinates, 640 across and the
+        // mode's lines down.
+        mouse.HostMove(static_cast<int>(int64_t{event.a} * kVirtualWidth / kPositionScale),
+                       static_cast<int>(int64_t{event.b} * canvas_height_ / kPositionScale));
+      } else {
+        // Over text: the cell, as the driver reports cells (8 of its pixels to a row).
+        int columns = machine_.video().columns();
+        int rows = machine_.video().rows();
+        int column = std::clamp(event.a * columns / kPositionScale, 0, columns - 1);
+        int row = std::clamp(event.b * rows / kPositionScale, 0, rows - 1);
+        mouse.HostMove(column * (kVirtualWidth / columns), row * kPixelsPerRow);
+      }
       uint16_t buttons = static_cast<uint16_t>(event.c & (kMouseLeft | kMouseRight | kMouseMiddle));
       if (buttons != buttons_) {
         // Programs poll the driver, which keeps only the present state: a press and its
