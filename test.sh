@@ -5,7 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure-packages.sh cmake make g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev \
   nasm tmux dosbox libcli11-dev xvfb xdotool xterm kitty imagemagick libgl1-mesa-dri \
-  libegl-mesa0 fonts-dejavu-core libpng-dev zlib1g-dev console-data console-setup-linux
+  libegl-mesa0 fonts-dejavu-core libpng-dev zlib1g-dev console-data console-setup-linux \
+  emscripten chromium nodejs zip
+# The browser tests' driver, from the npm registry at the versions of its lock file. A
+# node from elsewhere may bring its own npm, which Debian's npm package would conflict with.
+command -v npm >/dev/null || scripts/ensure-packages.sh npm
+npm ci --prefix web/test --no-audit --no-fund --loglevel=error ||
+  echo "npm ci failed: the browser test will say that puppeteer-core is missing and skip" >&2
 jobs=$(nproc)
 for variant in normal sanitize; do
   dir=build/test-$variant

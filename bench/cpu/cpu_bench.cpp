@@ -9,21 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "vpc/cpu/cpu.h"
-#include "vpc/machine/memory.h"
+#include "bench/cpu/bare_cpu.h"
 
 namespace {
 
-constexpr uint16_t kLoadSegment = 0x1000;
-constexpr uint16_t kComOrigin = 0x100;
 constexpr uint64_t kSliceInstructions = 1000000;
-
-class QuietHost final : public vpc::CpuHost {
- public:
-  void Trap(uint16_t /*service*/) override {}
-  uint8_t PortIn8(uint16_t /*port*/) override { return 0xFF; }
-  void PortOut8(uint16_t /*port*/, uint8_t /*value*/) override {}
-};
 
 std::vector<uint8_t> LoadMix() {
   std::ifstream file(VORK_CPU_MIX_PATH, std::ios::binary);
@@ -36,14 +26,7 @@ void RunMix(benchmark::State& state, vpc::CpuModel model) {
     state.SkipWithError("cannot read " VORK_CPU_MIX_PATH);
     return;
   }
-  vpc::Memory memory;
-  for (size_t i = 0; i < program.size(); ++i) {
-    memory.Write8(kLoadSegment, static_cast<uint16_t>(kComOrigin + i), program[i]);
-  }
-  QuietHost host;
-  vpc::Cpu cpu(memory, host, model);
-  cpu.regs().cs() = kLoadSegment;
-  cpu.regs().ip = kComOrigin;
+  bench::BareCpu cpu(program.data(), program.size(), model);
   uint64_t executed = 0;
   for (auto _ : state) executed += cpu.Execute(kSliceInstructions);
   state.counters["MIPS"] =

@@ -36,9 +36,9 @@ inline constexpr uint16_t kKbdBufferStart = 0x80;  // word: offset of the ring's
 inline constexpr uint16_t kKbdBufferLimit = 0x82;  // word: offset just past the ring
 inline constexpr uint16_t kRowsMinusOne = 0x84;    // byte
 inline constexpr uint16_t kCharHeight = 0x85;      // word: scan lines per character
-inline constexpr uint16_t kVideoControl = 0x87;   // byte: EGA/VGA control (bit 7: no clear)
-inline constexpr uint16_t kVideoSwitches = 0x88;  // byte: EGA/VGA switch settings
-inline constexpr uint16_t kVgaFlags = 0x89;       // byte: VGA flags (bit 4: 400 lines)
+inline constexpr uint16_t kVideoControl = 0x87;    // byte: EGA/VGA control (bit 7: no clear)
+inline constexpr uint16_t kVideoSwitches = 0x88;   // byte: EGA/VGA switch settings
+inline constexpr uint16_t kVgaFlags = 0x89;        // byte: VGA flags (bit 4: 400 lines)
 inline constexpr uint16_t kKbdStatus = 0x96;       // byte: bit 4 enhanced keyboard
 
 // Equipment word bits 4-5: initial video mode.

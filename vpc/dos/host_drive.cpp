@@ -352,8 +352,14 @@ class HostDrive : public Drive {
 
   static bool RenameNoReplace(int from_dir, const char* old_name, int to_dir, const char* new_name,
                               bool file) {
+#ifdef RENAME_NOREPLACE
     if (::renameat2(from_dir, old_name, to_dir, new_name, RENAME_NOREPLACE) == 0) return true;
-    if ((errno == EINVAL || errno == ENOSYS) && file) {
+    bool no_replace_unknown = errno == EINVAL || errno == ENOSYS;
+#else
+    // C libraries without renameat2 (Emscripten's) take the link path below.
+    bool no_replace_unknown = true;
+#endif
+    if (no_replace_unknown && file) {
       // File systems without RENAME_NOREPLACE: a new link never replaces anything.
       if (::linkat(from_dir, old_name, to_dir, new_name, 0) != 0) return false;
       ::unlinkat(from_dir, old_name, 0);

@@ -154,7 +154,8 @@ std::vector<uint8_t> Table(const Font& font, const Font& tall, int height, std::
       throw std::runtime_error("the 8x16 font has no glyph for code " + std::to_string(code));
     }
     for (int row = 0; row < height; ++row) out.push_back(source[row * tall.height / height]);
-    *note += " " + std::to_string(code);
+    // Two appends: GCC 12 at -O3 takes " " + string for an overlapping copy (-Wrestrict).
+    note->append(" ").append(std::to_string(code));
   }
   return out;
 }

@@ -165,6 +165,31 @@ TEST(FrameText, APaletteFadeAndBlinkingShow) {
   EXPECT_EQ(frame.Pixel(1, 1), 0x555555u);
 }
 
+// A split screen: from the line compare's scan line the display starts again at address
+// 0, whatever the start address says (mode 13h's 200 lines are scanned twice).
+TEST(FrameGraphics, TheLineCompareSplitsTheScreen) {
+  Machine m;
+  Call(m, 0x10, {.ax = 0x0013});
+  for (int x = 0; x < 320; ++x) {
+    m.memory().Write8(kWindowBase + x, 0x28);             // row 0: red
+    m.memory().Write8(kWindowBase + 50 * 320 + x, 0x20);  // row 50: blue
+  }
+  auto crtc_out = [&](uint8_t index, uint8_t value) {
+    m.ports().Out8(kCrtcIndexColour, index);
+    m.ports().Out8(kCrtcIndexColour + 1, value);
+  };
+  crtc_out(crtc::kStartHigh, (50 * 320 / 4) >> 8);
+  crtc_out(crtc::kStartLow, (50 * 320 / 4) & 0xFF);
+  crtc_out(crtc::kLineCompare, 200);
+  crtc_out(crtc::kOverflow, static_cast<uint8_t>(m.vga().crtc(crtc::kOverflow) & ~0x10));
+  crtc_out(crtc::kMaxScanLine, static_cast<uint8_t>(m.vga().crtc(crtc::kMaxScanLine) & ~0x40));
+  Frame frame;
+  RenderFrame(m, 0, &frame);
+  EXPECT_EQ(frame.Pixel(5, 0), 0x0000FFu) << "the top starts at row 50";
+  EXPECT_EQ(frame.Pixel(5, 99), 0x000000u) << "row 149";
+  EXPECT_EQ(frame.Pixel(5, 100), 0xFF0000u) << "the split starts at row 0";
+}
+
 // The graphics pointer: a white arrow with a black outline, its tip at the hot spot; the
 // picture shows through around it and is inverted nowhere.
 TEST(FrameMouse, TheArrowIsDrawnWithTheDriversDefaultMasks) {
