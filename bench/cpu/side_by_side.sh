@@ -191,7 +191,7 @@ if [ "$callgrind" = 1 ]; then
     awk -v m="$m" -v h="$((ir_many - ir_one))" -v g="$guest" \
       'BEGIN { printf "  %-8s %.1f (%d host over %d guest)\n", m, h / g, h, g }'
     echo "  where they go ($m, whole run):"
-    callgrind_annotate "$work/cg.$m.$callgrind_rounds" 2>/dev/null |
+    callgrind_annotate --auto=no "$work/cg.$m.$callgrind_rounds" 2>/dev/null |
       awk '/^ *[0-9,]+ .*:/ && ++n <= 8 { print "   ", $0 }'
   done
 fi
