@@ -357,10 +357,22 @@ void Machine::InputPoll(bool found) {
   WaitForInput(false);
 }
 
+uint64_t Machine::InputWaitDeadline() {
+  if (clock_.is_virtual() || host_ == nullptr) return scheduler_.next_ns();
+  // On the host clock the host draws and reads by itself while it waits for input, so
+  // the pump need not end the wait: only the next device event does. The pump, due by
+  // then, runs as soon as the wait is over.
+  uint64_t pump_at = scheduler_.at(pump_event_);
+  scheduler_.Set(pump_event_, kNever);
+  uint64_t deadline = scheduler_.next_ns();
+  scheduler_.Set(pump_event_, pump_at);
+  return deadline;
+}
+
 void Machine::WaitForInput(bool blocking) {
   ++input_waits_;
   uint64_t now = clock_.now_ns();
-  uint64_t deadline = scheduler_.next_ns();
+  uint64_t deadline = InputWaitDeadline();
   if (deadline == kNever || deadline - now > kIdleLimitNs) deadline = now + kIdleLimitNs;
   if (!keyboard_queue_empty()) {
     // Keys are on their way: time passes until the keyboard's next byte (or whatever
