@@ -281,18 +281,22 @@ std::vector<std::optional<double>> ChildIdle(const std::vector<std::string>& arg
     return figures;
   }
   std::thread drain;
+  // The end of what a child on a pseudo-terminal wrote, for the message if it ends early.
+  std::string tail;
   if (pty) {
-    drain = std::thread([master] {
+    drain = std::thread([master, &tail] {
       char buffer[8192];
-      while (read(master, buffer, sizeof buffer) > 0) {
+      for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+        tail.append(buffer, static_cast<size_t>(n));
+        if (tail.size() > 4096) tail.erase(0, tail.size() - 400);
       }
     });
   }
   bool alive = true;
+  int status = 0;
   for (const Phase& phase : phases) {
     Type(input, phase.keys);
     std::this_thread::sleep_for(phase.wait);
-    int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       alive = false;
       break;
@@ -302,7 +306,6 @@ std::vector<std::optional<double>> ChildIdle(const std::vector<std::string>& arg
   if (alive) {
     kill(pid, SIGTERM);
     auto end = Clock::now() + kStopLimit;
-    int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
       if (Clock::now() > end) {
         kill(pid, SIGKILL);
@@ -311,10 +314,13 @@ std::vector<std::optional<double>> ChildIdle(const std::vector<std::string>& arg
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-  } else {
-    std::fprintf(stderr, "host_bench: %s ended before it was measured\n", argv[0].c_str());
   }
   if (drain.joinable()) drain.join();
+  if (!alive) {
+    std::fprintf(stderr, "host_bench: %s ended before it was measured (status %d)%s%s\n",
+                 argv[0].c_str(), status, tail.empty() ? "" : "; its last output: ",
+                 tail.substr(tail.size() > 400 ? tail.size() - 400 : 0).c_str());
+  }
   close(input);
   return figures;
 }
