@@ -382,19 +382,22 @@ void IdleTable() {
   const auto settle = std::chrono::duration_cast<std::chrono::milliseconds>(kSettle);
   const std::vector<Phase> one_phase = {{"", settle, true}};
 
-  // DOSBox headless, as the side-by-side CPU benchmark runs it; ended by a signal.
+  // DOSBox headless, as the side-by-side CPU benchmark runs it, on drive C: `dir` with
+  // the autoexec lines `commands`; measured after `settle` and ended by a signal.
   bool have_dosbox = std::system("command -v dosbox >/dev/null 2>&1") == 0;
-  auto dosbox = [&](const std::string& program) -> std::optional<double> {
+  auto dosbox = [&](const fs::path& dir, const std::string& commands,
+                    std::chrono::milliseconds wait) -> std::optional<double> {
     if (!have_dosbox) return std::nullopt;
-    fs::path conf = scratch / (program + ".conf");
+    fs::path conf = scratch / "dosbox.conf";
     std::ofstream(conf) << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n"
                         << "[cpu]\ncore=dynamic\ncycles=max\n[mixer]\nnosound=true\n"
-                        << "[autoexec]\n@echo off\nmount c \"" << programs << "\"\nc:\n"
-                        << program << "\n";
+                        << "[autoexec]\n@echo off\nmount c \"" << dir.string() << "\"\nc:\n"
+                        << commands;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string home = "HOME=" + (scratch / "home").string();
-    auto figures = ChildIdle({"env", home, "dosbox", "-conf", conf.string()}, false, one_phase);
+    auto figures =
+        ChildIdle({"env", home, "dosbox", "-conf", conf.string()}, false, {{"", wait, true}});
     return figures.empty() ? std::nullopt : figures[0];
   };
   auto vorkmag_run = [&](const std::string& program, bool pty) -> std::optional<double> {
@@ -411,7 +414,7 @@ void IdleTable() {
     Row row{program[0] == 'P' ? "program polling INT 16h 01h" : "program blocked on INT 16h 00h"};
     row.pty = vorkmag_run(program, true);
     row.no_terminal = vorkmag_run(program, false);
-    row.dosbox = dosbox(program);
+    row.dosbox = dosbox(programs, std::string(program) + "\n", settle);
     rows.push_back(row);
   }
 
@@ -427,9 +430,25 @@ void IdleTable() {
   fs::remove_all(magazine);
   fs::copy(VORK_TEST_MAGAZINE, magazine);
   std::optional<double> pull_down = MagazineWithoutTerminal(magazine, true);
+  // The real DOS build in DOSBox, its keys typed ahead, with its own interpreter (DOSBox's
+  // runs only the first command of a line joined by "|").
+  std::optional<double> dosbox_figures[2];
+  const fs::path dos_build = VORK_DOS_BUILD_DIR;
+  if (fs::exists(dos_build / "VORKMAG.COM")) {
+    for (int pull_down = 0; pull_down < 2; ++pull_down) {
+      fs::remove_all(magazine);
+      fs::copy(VORK_TEST_MAGAZINE, magazine);
+      for (const char* file : {"VORKMAG.COM", "VKCMD.COM"}) fs::copy(dos_build / file, magazine);
+      fs::copy(programs + "/KEYAHEAD.COM", magazine);
+      dosbox_figures[pull_down] = dosbox(magazine,
+                                         std::string("SET COMSPEC=C:\\VKCMD.COM\nKEYAHEAD ") +
+                                             (pull_down ? "S D" : "S") + "\nVORKMAG\n",
+                                         start);
+    }
+  }
   auto at = [&](size_t i) { return i < in_terminal.size() ? in_terminal[i] : std::nullopt; };
-  rows.push_back({"magazine at its bar", at(0), bar, std::nullopt});
-  rows.push_back({"magazine, pull-down open", at(1), pull_down, std::nullopt});
+  rows.push_back({"magazine at its bar", at(0), bar, dosbox_figures[0]});
+  rows.push_back({"magazine, pull-down open", at(1), pull_down, dosbox_figures[1]});
   fs::remove_all(scratch);
 
   std::printf("\nidle CPU, seconds per second over %d s (all threads of the process):\n",
@@ -441,8 +460,10 @@ void IdleTable() {
   }
   std::printf(
       "vorkmag no tty: --run with a pipe for input; the magazine on the same line console"
-      " in this process. DOSBox: core=dynamic, cycles=max, SDL's dummy video driver%s\n",
-      have_dosbox ? "" : " (not installed)");
+      " in this process.\nDOSBox: core=dynamic, cycles=max, SDL's dummy video driver%s; the"
+      " magazine is its DOS build%s.\n",
+      have_dosbox ? "" : " (not installed)",
+      fs::exists(dos_build / "VORKMAG.COM") ? "" : " (not built here)");
 }
 
 }  // namespace
