@@ -325,19 +325,32 @@ std::vector<std::optional<double>> ChildIdle(const std::vector<std::string>& arg
   return figures;
 }
 
+// A machine on the host clock, current, with the DOS kernel on `dir` as drive C:;
+// `kernel` is null (and the reason printed) when the kernel could not be installed.
+struct MagazinePc {
+  explicit MagazinePc(const std::filesystem::path& dir)
+      : machine(HostClockMachine()), scope(machine) {
+    std::string error;
+    kernel = vpc::dos::Kernel::Install(machine, dir.string(), &error);
+    if (kernel == nullptr) std::fprintf(stderr, "host_bench: %s\n", error.c_str());
+  }
+  static vpc::MachineOptions HostClockMachine() {
+    vpc::MachineOptions options;
+    options.virtual_clock = false;
+    return options;
+  }
+  vpc::Machine machine;
+  vpc::MachineScope scope;
+  vpc::dos::Kernel* kernel = nullptr;
+};
+
 // The magazine on vorkmag's line console (the host link of runs without a terminal), in
 // this process: the keys are typed ahead, and closing standard input ends the run.
 std::optional<double> MagazineWithoutTerminal(const std::filesystem::path& dir, bool pull_down) {
-  vpc::MachineOptions machine_options;
-  machine_options.virtual_clock = false;
-  vpc::Machine machine(machine_options);
-  vpc::MachineScope scope(machine);
-  std::string error;
-  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, dir.string(), &error);
-  if (kernel == nullptr) {
-    std::fprintf(stderr, "host_bench: %s\n", error.c_str());
-    return std::nullopt;
-  }
+  MagazinePc pc(dir);
+  if (pc.kernel == nullptr) return std::nullopt;
+  vpc::Machine& machine = pc.machine;
+  vpc::dos::Kernel* kernel = pc.kernel;
   machine.keyboard().Type(kSpaceKey);
   if (pull_down) machine.keyboard().Type(kDownKey);
   int fds[2];
@@ -477,10 +490,8 @@ int main(int argc, char** argv) {
   }
   RendererFigures();
 
-  vpc::MachineOptions machine_options;
-  machine_options.virtual_clock = false;
   {
-    vpc::Machine machine(machine_options);
+    vpc::Machine machine(MagazinePc::HostClockMachine());
     Figures demo = Measure(vpc::host::demo::MenuDemo, machine, "\x1b[B", "\x1b");
     Print("menu demo", demo);
     if (demo.status != 0) return demo.status;
@@ -492,15 +503,11 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / ("host-bench-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::copy(VORK_TEST_MAGAZINE, dir);
-  vpc::Machine machine(machine_options);
-  vpc::MachineScope scope(machine);
-  std::string error;
-  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, dir.string(), &error);
-  if (kernel == nullptr) {
-    std::fprintf(stderr, "host_bench: %s\n", error.c_str());
-    return 1;
-  }
-  machine.keyboard().Type(0x3920);
+  MagazinePc pc(dir);
+  if (pc.kernel == nullptr) return 1;
+  vpc::Machine& machine = pc.machine;
+  vpc::dos::Kernel* kernel = pc.kernel;
+  machine.keyboard().Type(kSpaceKey);
   Figures magazine = Measure([&] { return kernel->StartNative("VORKMAG.EXE", shell::ShellMain); },
                              machine, "\x1b[B", "\x1b[<0;3;1M\x1b[<0;3;1m\r");
   Print("magazine", magazine);
