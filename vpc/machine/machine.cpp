@@ -278,7 +278,8 @@ void Machine::RunUntil(const bool& done) {
       continue;
     }
     cpu_->SetInterruptRequest(pic_->interrupt_pending());
-    uint64_t executed = cpu_->Execute(Budget());
+    // Inside an interrupt that native code delivers no event can fire: full slices.
+    uint64_t executed = cpu_->Execute(servicing_ ? kSliceInstructions : Budget());
     clock_.AddInstructions(executed);
   }
 }
@@ -292,9 +293,14 @@ uint64_t Machine::Budget() const {
   return until < kSliceInstructions ? until : kSliceInstructions;
 }
 
+uint64_t Machine::IdleDeadline() const {
+  // The host pumps itself while it waits: its own event does not end the wait.
+  return scheduler_.next_ns_except(pump_event_);
+}
+
 void Machine::IdleToNextEvent() {
   uint64_t now = clock_.now_ns();
-  uint64_t next = scheduler_.next_ns();
+  uint64_t next = IdleDeadline();
   if (next == kNever || next - now > kIdleLimitNs) {
     if (host_ == nullptr && next == kNever) {
       throw MachineStop("the machine waits for an interrupt, and nothing is left to raise one");
@@ -360,22 +366,10 @@ void Machine::InputPoll(bool found) {
   WaitForInput(false);
 }
 
-uint64_t Machine::InputWaitDeadline() {
-  if (clock_.is_virtual() || host_ == nullptr) return scheduler_.next_ns();
-  // On the host clock the host draws and reads by itself while it waits for input, so
-  // the pump need not end the wait: only the next device event does. The pump, due by
-  // then, runs as soon as the wait is over.
-  uint64_t pump_at = scheduler_.at(pump_event_);
-  scheduler_.Set(pump_event_, kNever);
-  uint64_t deadline = scheduler_.next_ns();
-  scheduler_.Set(pump_event_, pump_at);
-  return deadline;
-}
-
 void Machine::WaitForInput(bool blocking) {
   ++input_waits_;
   uint64_t now = clock_.now_ns();
-  uint64_t deadline = InputWaitDeadline();
+  uint64_t deadline = IdleDeadline();
   if (deadline == kNever || deadline - now > kIdleLimitNs) deadline = now + kIdleLimitNs;
   if (!keyboard_queue_empty()) {
     // Keys are on their way: time passes until the keyboard's next byte (or whatever

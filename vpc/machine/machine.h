@@ -210,9 +210,7 @@ class Machine final : private CpuHost {
   // Lets machine time pass to the next event: the host sleeps (bounded by it), a
   // headless clock jumps.
   void IdleToNextEvent();
-  // When an input wait ends at the latest: the next event that the host does not
-  // take care of while it waits.
-  uint64_t InputWaitDeadline();
+  uint64_t IdleDeadline() const;
   // Instructions the processor may run before the next event is due.
   uint64_t Budget() const;
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -43,6 +44,19 @@ int UntilEscape() {
     pc::Int(0x16, r);
     if (r.ax == 0x011B) return 7;
   }
+}
+
+// Three beeps of the speaker in a row (channel 2 at 1000 Hz through port 61h), then
+// UntilEscape.
+int BeepsThenEscape() {
+  pc::Out(0x43, 0xB6);
+  pc::Out(0x42, 0xA9);
+  pc::Out(0x42, 0x04);
+  for (int beep = 0; beep < 3; ++beep) {
+    pc::Out(0x61, 0x03);
+    pc::Out(0x61, 0x00);
+  }
+  return UntilEscape();
 }
 
 class Pty {
@@ -113,12 +127,15 @@ TerminalOptions OptionsFor(const Pty& pty) {
 
 // Runs `program` in the terminal on a thread of its own while `play` acts as the
 // terminal; returns the exit status.
-int RunWith(Pty& pty, const std::function<int()>& program, const std::function<void()>& play) {
+int RunWith(Pty& pty, const std::function<int()>& program, const std::function<void()>& play,
+            bool bell = true) {
   MachineOptions machine_options;
   machine_options.virtual_clock = false;
   Machine machine(machine_options);
   int status = -1;
-  std::thread run([&] { status = RunInTerminal(machine, program, OptionsFor(pty)); });
+  TerminalOptions options = OptionsFor(pty);
+  options.bell = bell;
+  std::thread run([&] { status = RunInTerminal(machine, program, options); });
   play();
   run.join();
   pty.ReadSome(50);
@@ -144,6 +161,28 @@ TEST(TerminalOnPty, KittyKeyboardIsPushedWhenTheTerminalAnswersAndPoppedAtTheEnd
   EXPECT_LT(push, pop);
   EXPECT_LT(pop, out.find(kRestore));
   EXPECT_TRUE(pty.SettingsRestored());
+}
+
+// Beeps in quick succession ring the bell once; --quiet keeps it silent.
+TEST(TerminalOnPty, BeepsRingTheBellAtMostTwiceASecond) {
+  for (bool bell : {true, false}) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    int status = RunWith(
+        pty, BeepsThenEscape,
+        [&] {
+          ASSERT_TRUE(pty.ReadUntil(kKittyQuery)) << Visible(pty.output());
+          pty.Send("\x1b[?62;22c");
+          // Long enough for frames to go out after the beeps.
+          pty.ReadSome(200);
+          pty.Send("\x1b");
+          ASSERT_TRUE(pty.ReadUntil(kRestore)) << Visible(pty.output());
+        },
+        bell);
+    EXPECT_EQ(status, 7);
+    const std::string& out = pty.output();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), bell ? 1 : 0) << "bell " << bell;
+  }
 }
 
 TEST(TerminalOnPty, WithoutKittyALoneEscapeIsTakenAfterItsWait) {

@@ -2,7 +2,9 @@
 // due and IF allows them, whatever the length of the loop that waits for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/vpc/machine/program_test_util.h"
 #include "vpc/bios/bda.h"
@@ -13,6 +15,11 @@ namespace {
 
 using testing::Code;
 using testing::RunProgram;
+
+// Channel 0 as a rate generator of 1024 counts (about 1165 Hz).
+void FastTimer(Code& code) {
+  code({0xB0, 0x34, 0xE6, 0x43, 0xB0, 0x00, 0xE6, 0x40, 0xB0, 0x04, 0xE6, 0x40});
+}
 
 enum class Poll : uint8_t { kInt1A, kBiosTick };
 
@@ -31,8 +38,8 @@ std::string Describe(const TickWait& c) {
 // A loop that waits for the tick count to change, padded with NOPs to its length.
 Code TickWaitLoop(const TickWait& c) {
   Code code;
-  // Channel 0 at about 1165 Hz, so that each case waits a short while.
-  code({0xB0, 0x34, 0xE6, 0x43, 0xB0, 0x00, 0xE6, 0x40, 0xB0, 0x04, 0xE6, 0x40});
+  // A fast timer, so that each case waits a short while.
+  FastTimer(code);
   code({0xB8, 0x40, 0x00, 0x8E, 0xC0});  // mov ax,40h; mov es,ax
   code({0x26, 0x8B, 0x2E, 0x6C, 0x00});  // mov bp,[es:6Ch]
   const size_t top = code.here();
@@ -79,8 +86,7 @@ TEST(Interrupts, AHandlerThatSendsNoEoiBlocksItsOwnAndLowerLevels) {
     if (eoi) handler({0xB0, 0x20, 0xE6, 0x20});  // mov al,20h; out 20h,al
     handler({0xCF});                             // iret
     Code code;
-    // Channel 0 at about 1165 Hz.
-    code({0xB0, 0x34, 0xE6, 0x43, 0xB0, 0x00, 0xE6, 0x40, 0xB0, 0x04, 0xE6, 0x40});
+    FastTimer(code);
     code({0xFB});  // sti
     const size_t first = code.here();
     code({0x2E, 0x83, 0x3E, 0x00, 0x01, 0x01});  // cmp word [cs:0100h],1
@@ -113,19 +119,38 @@ TEST(Interrupts, AHandlerThatSendsNoEoiBlocksItsOwnAndLowerLevels) {
   }
 }
 
-// An interrupt that fell due while IF was clear comes right after STI and the one
-// instruction STI lets through.
-TEST(Interrupts, AnInterruptWaitingForStiComesAfterTheInstructionBehindIt) {
-  Machine m;
-  // The handler records the IP it interrupted at [cs:1000h+2n].
+// A timer handler that records each IP it interrupted at [cs:1000h+2n], n counted in
+// [cs:0FFEh], placed behind `code` at 1100h.
+void AddRecordingTimerHandler(Machine& m, Code& code) {
   Code handler;
   handler({0x53, 0x56, 0x55, 0x89, 0xE5});        // push bx; push si; push bp; mov bp,sp
   handler({0x2E, 0x8B, 0x36, 0xFE, 0x0F});        // mov si,[cs:0FFEh]
   handler({0x8B, 0x5E, 0x06});                    // mov bx,[bp+6]  (interrupted IP)
   handler({0x2E, 0x89, 0x9C, 0x00, 0x10});        // mov [cs:si+1000h],bx
   handler({0x2E, 0x83, 0x06, 0xFE, 0x0F, 0x02});  // add word [cs:0FFEh],2
+  handler({0x81, 0x26, 0xFE, 0x0F, 0xFE, 0x00});  // and word [0FFEh],0FEh (wraps)
   handler({0xB0, 0x20, 0xE6, 0x20});              // mov al,20h; out 20h,al
   handler({0x5D, 0x5E, 0x5B, 0xCF});              // pop bp; pop si; pop bx; iret
+  code.bytes.resize(0xFFE, 0x90);
+  code({0x00, 0x00});
+  code.bytes.resize(0x1100, 0x90);
+  code.bytes.insert(code.bytes.end(), handler.bytes.begin(), handler.bytes.end());
+  m.SetVector(0x08, testing::kCodeSegment, 0x1100);
+}
+
+std::vector<uint16_t> InterruptedIps(Machine& m) {
+  std::vector<uint16_t> ips;
+  uint16_t count = m.memory().Read16(testing::kCodeSegment, 0xFFE) / 2;
+  for (uint16_t i = 0; i < count; ++i) {
+    ips.push_back(m.memory().Read16(testing::kCodeSegment, static_cast<uint16_t>(0x1000 + 2 * i)));
+  }
+  return ips;
+}
+
+// An interrupt that fell due while IF was clear comes right after STI and the one
+// instruction STI lets through.
+TEST(Interrupts, AnInterruptWaitingForStiComesAfterTheInstructionBehindIt) {
+  Machine m;
   Code code;
   code({0xFA});  // cli
   code({0xB0, 0x30, 0xE6, 0x43, 0xB0, 0x10, 0xE6, 0x40, 0xB0, 0x00, 0xE6, 0x40});
@@ -136,15 +161,59 @@ TEST(Interrupts, AnInterruptWaitingForStiComesAfterTheInstructionBehindIt) {
   const uint16_t after_sti = static_cast<uint16_t>(code.here() + 1);
   code({0x90});  // the shadowed instruction
   code({0xCD, testing::kDoneVector});
-  // The data and the handler sit behind the code, at 1000h and 1100h.
-  code.bytes.resize(0xFFE, 0x90);
-  code({0x00, 0x00});
-  code.bytes.resize(0x1100, 0x90);
-  code.bytes.insert(code.bytes.end(), handler.bytes.begin(), handler.bytes.end());
-  m.SetVector(0x08, testing::kCodeSegment, 0x1100);
+  AddRecordingTimerHandler(m, code);
   ASSERT_TRUE(RunProgram(m, code));
-  EXPECT_EQ(m.memory().Read16(testing::kCodeSegment, 0xFFE), 2);
-  EXPECT_EQ(m.memory().Read16(testing::kCodeSegment, 0x1000), after_sti);
+  EXPECT_EQ(InterruptedIps(m), std::vector<uint16_t>{after_sti});
+}
+
+// No interrupt comes between MOV SS and the instruction after it, wherever the timer
+// falls in a long run of them.
+TEST(Interrupts, NoInterruptComesRightAfterMovSs) {
+  Machine m;
+  Code code;
+  FastTimer(code);
+  code({0xFB, 0x8C, 0xD0});  // sti; mov ax,ss
+  code({0xB9, 0x20, 0x4E});  // mov cx,20000
+  const size_t top = code.here();
+  for (int i = 0; i < 10; ++i) code({0x8E, 0xD0, 0x90});  // mov ss,ax; nop
+  code.JumpBack(0xE2, top);                               // loop top
+  code({0xFA, 0xCD, testing::kDoneVector});
+  AddRecordingTimerHandler(m, code);
+  ASSERT_TRUE(RunProgram(m, code));
+  std::vector<uint16_t> ips = InterruptedIps(m);
+  EXPECT_GE(ips.size(), 10u);
+  for (uint16_t ip : ips) {
+    if (ip >= top && ip < top + 30) {
+      EXPECT_NE((ip - top) % 3, 2u) << "interrupted after MOV SS";
+    }
+  }
+}
+
+// A REP MOVSB that an interrupt splits leaves IP on its prefix and goes on where it
+// stopped after the IRET: every byte is copied once.
+TEST(Interrupts, ARepeatedMoveResumesAfterAnInterrupt) {
+  Machine m;
+  Code code;
+  FastTimer(code);
+  code({0xFB, 0x8C, 0xC8, 0x8E, 0xC0});                                // sti; mov ax,cs; mov es,ax
+  code({0xBE, 0x00, 0x20, 0xBF, 0x00, 0x80, 0xB9, 0x00, 0x60, 0xFC});  // si, di, cx; cld
+  const uint16_t rep = static_cast<uint16_t>(code.here());
+  code({0xF3, 0xA4});  // rep movsb
+  code({0xFA, 0xCD, testing::kDoneVector});
+  AddRecordingTimerHandler(m, code);
+  for (uint16_t i = 0; i < 0x6000; ++i) {
+    m.memory().Write8(testing::kCodeSegment, static_cast<uint16_t>(0x2000 + i),
+                      static_cast<uint8_t>(i * 7));
+  }
+  ASSERT_TRUE(RunProgram(m, code));
+  std::vector<uint16_t> ips = InterruptedIps(m);
+  EXPECT_NE(std::find(ips.begin(), ips.end(), rep), ips.end()) << "no interrupt inside the copy";
+  EXPECT_EQ(m.cpu().regs().cx(), 0);
+  for (uint16_t i = 0; i < 0x6000; ++i) {
+    ASSERT_EQ(m.memory().Read8(testing::kCodeSegment, static_cast<uint16_t>(0x8000 + i)),
+              static_cast<uint8_t>(i * 7))
+        << "byte " << i;
+  }
 }
 
 // A program that only waits for the clock lets the headless machine jump to the next

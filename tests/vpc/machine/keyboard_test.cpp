@@ -341,5 +341,26 @@ TEST(KeyboardBios, RingPointersAProgramBrokeAreReset) {
   }
 }
 
+// A blocking read on pointers a program broke keeps asking the host for input (so that
+// the host's own keys work) until a key comes.
+TEST(KeyboardBios, ABlockingReadOnBrokenPointersKeepsAskingTheHost) {
+  class TypingHost : public HostLink {
+   public:
+    void WaitForInput(Machine& machine, uint64_t) override {
+      if (++waits == 3) machine.keyboard().Type(0x1E61);
+      if (waits > 1000) throw MachineStop("the read never ended");
+    }
+    int waits = 0;
+  };
+  Machine m;
+  m.memory().Write16(bda::kSegment, bda::kKbdHead, 0x1E);
+  m.memory().Write16(bda::kSegment, bda::kKbdTail, 0x1F);
+  TypingHost host;
+  m.SetHost(&host);
+  EXPECT_EQ(Call(m, 0x16, {.ax = 0x0000}).ax(), 0x1E61);
+  EXPECT_GE(host.waits, 3);
+  m.SetHost(nullptr);
+}
+
 }  // namespace
 }  // namespace vpc
