@@ -117,7 +117,8 @@ timed() {
   }
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$out"
 }
-run_vorkmag() { timed "$vorkmag" --cpu "$1" --dir "$work/c" --run MIX.COM "$2"; }
+# Every run is bounded: a hung emulator ends the script with a message.
+run_vorkmag() { timed timeout 600 "$vorkmag" --cpu "$1" --dir "$work/c" --run MIX.COM "$2"; }
 run_dosbox() {
   timed env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work/home" \
     timeout 600 "$dosbox" -conf "$work/$1.conf" -exit
@@ -182,7 +183,7 @@ if [ "$callgrind" = 1 ]; then
   echo "callgrind, $callgrind_rounds rounds less one round, host instructions per guest instruction:"
   for m in $models; do
     for r in 1 "$callgrind_rounds"; do
-      valgrind --tool=callgrind --callgrind-out-file="$work/cg.$m.$r" \
+      timeout 1200 valgrind --tool=callgrind --callgrind-out-file="$work/cg.$m.$r" \
         "$vorkmag" --cpu "$m" --dir "$work/c" --run MIX.COM "$r" >>"$work/log" 2>&1 </dev/null
     done
     ir_one=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$work/cg.$m.1")
