@@ -70,7 +70,9 @@ void LineConsole::Type(vpc::Machine& machine, uint32_t code_point) {
 
 bool LineConsole::ReadInput(vpc::Machine& machine, uint64_t timeout_us) {
   struct pollfd fd = {input_fd_, POLLIN, 0};
-  int ready = ::poll(&fd, 1, static_cast<int>(timeout_us / 1000));
+  // Rounded up: a wait that ended just short of its deadline would come back at once
+  // and poll again, over and over, until the deadline passed.
+  int ready = ::poll(&fd, 1, static_cast<int>((timeout_us + 999) / 1000));
   if (ready <= 0) return true;
   char bytes[256];
   ssize_t n = ::read(input_fd_, bytes, sizeof bytes);

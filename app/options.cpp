@@ -46,8 +46,7 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
       ->type_name("FILE");
   app->add_flag("--mono", o->mono, "a monochrome display adapter");
   app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
-  app->add_option("--cpu", v->cpu, "the processor: 8086 or 80186 (default: 80186)")
-      ->type_name("MODEL");
+  app->add_option("--cpu", v->cpu, "the processor (default: 80186)")->type_name("8086|80186");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");

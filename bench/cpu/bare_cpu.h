@@ -7,19 +7,18 @@
 #include <cstdint>
 #include <memory>
 
+#include "bench/cpu/com_loader.h"
 #include "vpc/cpu/cpu.h"
 #include "vpc/machine/memory.h"
 
 namespace bench {
 
-class BareCpu final : private vpc::CpuHost {
+class BareCpu final {
  public:
-  static constexpr uint16_t kLoadSegment = 0x1000;
-  static constexpr uint16_t kComOrigin = 0x100;
 
   // Loads a .COM program of `size` bytes and points the processor at its start.
   BareCpu(const uint8_t* program, size_t size, vpc::CpuModel model)
-      : memory_(std::make_unique<vpc::Memory>()), cpu_(*memory_, *this, model) {
+      : memory_(std::make_unique<vpc::Memory>()), cpu_(*memory_, host_, model) {
     for (size_t i = 0; i < size; ++i) {
       memory_->Write8(kLoadSegment, static_cast<uint16_t>(kComOrigin + i), program[i]);
     }
@@ -30,10 +29,7 @@ class BareCpu final : private vpc::CpuHost {
   uint64_t Execute(uint64_t max_instructions) { return cpu_.Execute(max_instructions); }
 
  private:
-  void Trap(uint16_t /*service*/) override {}
-  uint8_t PortIn8(uint16_t /*port*/) override { return 0xFF; }
-  void PortOut8(uint16_t /*port*/, uint8_t /*value*/) override {}
-
+  QuietHost host_;
   std::unique_ptr<vpc::Memory> memory_;
   vpc::Cpu cpu_;
 };

@@ -1,8 +1,13 @@
 ; The benchmark's instruction mix: register and memory ALU work over the ModRM
 ; addressing forms, jumps, LOOP, CALL/RET, PUSH/POP, an occasional MUL and DIV and a
-; short REP MOVSW, in an endless loop. Loaded as a .COM (CS = DS = ES = SS).
+; short REP MOVSW. Loaded as a .COM (CS = DS = ES = SS). The command tail gives the
+; number of rounds in decimal ("MIX 3000"); the program then ends with INT 21h 4Ch.
+; Without a number (an empty tail, or no PSP at all) it loops for ever.
         cpu     8086
         org     100h
+
+kTailLength     equ     80h
+kTailText       equ     81h
 
 start:
         mov     ax, cs
@@ -11,6 +16,27 @@ start:
         mov     ss, ax
         mov     sp, 0FFFEh
         cld
+
+        ; rounds = the decimal number in the tail; 0 means no end
+        xor     ax, ax
+        mov     si, kTailText
+        mov     cl, [kTailLength]
+        xor     ch, ch
+        jcxz    have_rounds
+parse:
+        mov     bl, [si]
+        inc     si
+        sub     bl, '0'
+        cmp     bl, 9
+        ja      next_char
+        mov     dx, 10
+        mul     dx
+        xor     bh, bh
+        add     ax, bx
+next_char:
+        loop    parse
+have_rounds:
+        mov     [rounds], ax
 
 outer:
         mov     cx, 256
@@ -71,7 +97,14 @@ no_math:
         mov     di, copy
         mov     cx, 32
         rep     movsw
-        jmp     outer
+        mov     ax, [rounds]
+        test    ax, ax
+        jz      outer
+        dec     ax
+        mov     [rounds], ax
+        jnz     outer
+        mov     ax, 4C00h
+        int     21h
 
 helper:
         mov     dx, [bx+2]
@@ -79,5 +112,6 @@ helper:
         ret
 
         align   2
+rounds: dw      0
 table:  times   64 dw 0
 copy:   times   64 dw 0

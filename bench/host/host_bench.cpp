@@ -1,9 +1,14 @@
 // Figures of the terminal front end: the CPU it takes while a program waits at a menu,
 // and the bytes it sends to open and close a box the size of a pull-down. The menu demo,
 // then the magazine itself, run on a pseudo-terminal of their own; a second thread reads
-// what they send.
+// what they send. Then the idle table: the CPU that vorkmag and DOSBox take while a
+// program polls the keyboard, blocks in a key read, or the magazine waits at its bar or
+// in an open pull-down, on a pseudo-terminal and without one.
+#include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,10 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/line_console.h"
 #include "shell/shell.h"
 #include "tests/vpc/host/menu_demo.h"
 #include "vpc/bios/keyboard.h"
@@ -188,15 +197,301 @@ void Print(const char* what, const Figures& figures) {
               static_cast<unsigned long long>(figures.closed));
 }
 
+// --- The idle table -----------------------------------------------------------------
+
+constexpr auto kSettle = std::chrono::seconds(2);
+constexpr auto kStopLimit = std::chrono::seconds(5);
+// The intro's screens and the logo take a moment before the magazine waits for keys.
+constexpr auto kMagazineStart = std::chrono::seconds(3);
+constexpr uint16_t kSpaceKey = 0x3920;
+constexpr uint16_t kDownKey = 0x5000;
+
+// CPU time of a process so far, all its threads, from the scheduler's nanosecond count.
+double ProcessCpuSeconds(pid_t pid) {
+  double total = 0;
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  for (const auto& task : tasks) {
+    std::ifstream stat(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (stat >> ns) total += static_cast<double>(ns) / 1e9;
+  }
+  return total;
+}
+
+// CPU seconds per second that `cpu_seconds` (a function of nothing) grows by over the
+// idle span.
+double IdleRate(const std::function<double()>& cpu_seconds) {
+  double before = cpu_seconds();
+  auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  return (cpu_seconds() - before) / wall;
+}
+
+// One step of a measured run: keys to type, then a wait, then (when named) a measure.
+struct Phase {
+  std::string keys;
+  std::chrono::milliseconds wait;
+  bool measure;
+};
+
+// Runs `argv` as a child on a pseudo-terminal of its own or with a pipe for standard
+// input and /dev/null for output, goes through the phases and ends the child. Returns a
+// figure per measured phase; nothing when the child could not run or ended early.
+std::vector<std::optional<double>> ChildIdle(const std::vector<std::string>& argv, bool pty,
+                                             const std::vector<Phase>& phases) {
+  std::vector<std::optional<double>> figures;
+  int input = -1;
+  int master = -1;
+  pid_t pid = -1;
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  if (pty) {
+    struct winsize size {};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      setenv("COLORTERM", "truecolor", 1);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    input = master;
+  } else {
+    int fds[2];
+    if (pipe(fds) != 0) return figures;
+    pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(fds[0], STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      close(fds[1]);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(fds[0]);
+    input = fds[1];
+  }
+  if (pid < 0) {
+    std::perror("host_bench: fork");
+    return figures;
+  }
+  std::thread drain;
+  // The end of what a child on a pseudo-terminal wrote, for the message if it ends early.
+  std::string tail;
+  if (pty) {
+    drain = std::thread([master, &tail] {
+      char buffer[8192];
+      for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+        tail.append(buffer, static_cast<size_t>(n));
+        if (tail.size() > 4096) tail.erase(0, tail.size() - 400);
+      }
+    });
+  }
+  bool alive = true;
+  int status = 0;
+  for (const Phase& phase : phases) {
+    Type(input, phase.keys);
+    std::this_thread::sleep_for(phase.wait);
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      alive = false;
+      break;
+    }
+    if (phase.measure) figures.push_back(IdleRate([pid] { return ProcessCpuSeconds(pid); }));
+  }
+  if (alive) {
+    kill(pid, SIGTERM);
+    auto end = Clock::now() + kStopLimit;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (drain.joinable()) drain.join();
+  if (!alive) {
+    std::fprintf(stderr, "host_bench: %s ended before it was measured (status %d)%s%s\n",
+                 argv[0].c_str(), status, tail.empty() ? "" : "; its last output: ",
+                 tail.substr(tail.size() > 400 ? tail.size() - 400 : 0).c_str());
+  }
+  close(input);
+  return figures;
+}
+
+// A machine on the host clock, current, with the DOS kernel on `dir` as drive C:;
+// `kernel` is null (and the reason printed) when the kernel could not be installed.
+struct MagazinePc {
+  explicit MagazinePc(const std::filesystem::path& dir)
+      : machine(HostClockMachine()), scope(machine) {
+    std::string error;
+    kernel = vpc::dos::Kernel::Install(machine, dir.string(), &error);
+    if (kernel == nullptr) std::fprintf(stderr, "host_bench: %s\n", error.c_str());
+  }
+  static vpc::MachineOptions HostClockMachine() {
+    vpc::MachineOptions options;
+    options.virtual_clock = false;
+    return options;
+  }
+  vpc::Machine machine;
+  vpc::MachineScope scope;
+  vpc::dos::Kernel* kernel = nullptr;
+};
+
+// The magazine on vorkmag's line console (the host link of runs without a terminal), in
+// this process: the keys are typed ahead, and closing standard input ends the run.
+std::optional<double> MagazineWithoutTerminal(const std::filesystem::path& dir, bool pull_down) {
+  MagazinePc pc(dir);
+  if (pc.kernel == nullptr) return std::nullopt;
+  vpc::Machine& machine = pc.machine;
+  vpc::dos::Kernel* kernel = pc.kernel;
+  machine.keyboard().Type(kSpaceKey);
+  if (pull_down) machine.keyboard().Type(kDownKey);
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  int null = open("/dev/null", O_WRONLY);
+  std::optional<double> figure;
+  {
+    vorkmag::LineConsole console(fds[0], null);
+    machine.SetHost(&console);
+    std::thread driver([&] {
+      std::this_thread::sleep_for(kMagazineStart);
+      figure = IdleRate(CpuSeconds);
+      close(fds[1]);
+    });
+    try {
+      kernel->StartNative("VORKMAG.EXE", shell::ShellMain);
+    } catch (const vpc::MachineStop&) {
+      // Standard input ended: the end of the measure.
+    }
+    driver.join();
+    machine.SetHost(nullptr);
+  }
+  close(fds[0]);
+  close(null);
+  return figure;
+}
+
+std::string Cell(const std::optional<double>& figure) {
+  if (!figure) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", *figure);
+  return text;
+}
+
+void IdleTable() {
+  namespace fs = std::filesystem;
+  const std::string programs = VORK_IDLE_PROGRAMS;
+  const std::string vorkmag = VORK_VORKMAG_PATH;
+  fs::path scratch = fs::temp_directory_path() / ("host-bench-idle-" + std::to_string(getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "home");
+  const auto settle = std::chrono::duration_cast<std::chrono::milliseconds>(kSettle);
+  const std::vector<Phase> one_phase = {{"", settle, true}};
+
+  // DOSBox headless, as the side-by-side CPU benchmark runs it, on drive C: `dir` with
+  // the autoexec lines `commands`; measured after `settle` and ended by a signal.
+  bool have_dosbox = std::system("command -v dosbox >/dev/null 2>&1") == 0;
+  auto dosbox = [&](const fs::path& dir, const std::string& commands,
+                    std::chrono::milliseconds wait) -> std::optional<double> {
+    if (!have_dosbox) return std::nullopt;
+    fs::path conf = scratch / "dosbox.conf";
+    std::ofstream(conf) << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n"
+                        << "[cpu]\ncore=dynamic\ncycles=max\n[mixer]\nnosound=true\n"
+                        << "[autoexec]\n@echo off\nmount c \"" << dir.string() << "\"\nc:\n"
+                        << commands;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string home = "HOME=" + (scratch / "home").string();
+    auto figures =
+        ChildIdle({"env", home, "dosbox", "-conf", conf.string()}, false, {{"", wait, true}});
+    return figures.empty() ? std::nullopt : figures[0];
+  };
+  auto vorkmag_run = [&](const std::string& program, bool pty) -> std::optional<double> {
+    auto figures = ChildIdle({vorkmag, "--dir", programs, "--run", program}, pty, one_phase);
+    return figures.empty() ? std::nullopt : figures[0];
+  };
+
+  struct Row {
+    const char* what;
+    std::optional<double> pty, no_terminal, dosbox;
+  };
+  std::vector<Row> rows;
+  for (const char* program : {"POLLKEY.COM", "WAITKEY.COM"}) {
+    Row row{program[0] == 'P' ? "program polling INT 16h 01h" : "program blocked on INT 16h 00h"};
+    row.pty = vorkmag_run(program, true);
+    row.no_terminal = vorkmag_run(program, false);
+    row.dosbox = dosbox(programs, std::string(program) + "\n", settle);
+    rows.push_back(row);
+  }
+
+  // The magazine in the terminal: Space ends the intro's wait, Down opens a pull-down.
+  fs::path magazine = scratch / "magazine";
+  fs::copy(VORK_TEST_MAGAZINE, magazine);
+  const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(kMagazineStart);
+  auto in_terminal = ChildIdle({vorkmag, "--dir", magazine.string()}, true,
+                               {{"", start, false}, {" ", settle, true}, {"\x1b[B", settle, true}});
+  fs::remove_all(magazine);
+  fs::copy(VORK_TEST_MAGAZINE, magazine);
+  std::optional<double> bar = MagazineWithoutTerminal(magazine, false);
+  fs::remove_all(magazine);
+  fs::copy(VORK_TEST_MAGAZINE, magazine);
+  std::optional<double> pull_down = MagazineWithoutTerminal(magazine, true);
+  // The real DOS build in DOSBox, its keys typed ahead, with its own interpreter (DOSBox's
+  // runs only the first command of a line joined by "|").
+  std::optional<double> dosbox_figures[2];
+  const fs::path dos_build = VORK_DOS_BUILD_DIR;
+  if (fs::exists(dos_build / "VORKMAG.COM")) {
+    for (int pull_down = 0; pull_down < 2; ++pull_down) {
+      fs::remove_all(magazine);
+      fs::copy(VORK_TEST_MAGAZINE, magazine);
+      for (const char* file : {"VORKMAG.COM", "VKCMD.COM"}) fs::copy(dos_build / file, magazine);
+      fs::copy(programs + "/KEYAHEAD.COM", magazine);
+      dosbox_figures[pull_down] = dosbox(magazine,
+                                         std::string("SET COMSPEC=C:\\VKCMD.COM\nKEYAHEAD ") +
+                                             (pull_down ? "S D" : "S") + "\nVORKMAG\n",
+                                         start);
+    }
+  }
+  auto at = [&](size_t i) { return i < in_terminal.size() ? in_terminal[i] : std::nullopt; };
+  rows.push_back({"magazine at its bar", at(0), bar, dosbox_figures[0]});
+  rows.push_back({"magazine, pull-down open", at(1), pull_down, dosbox_figures[1]});
+  fs::remove_all(scratch);
+
+  std::printf("\nidle CPU, seconds per second over %d s (all threads of the process):\n",
+              kIdleSeconds);
+  std::printf("%-32s %12s %14s %16s\n", "", "vorkmag pty", "vorkmag no tty", "DOSBox headless");
+  for (const Row& row : rows) {
+    std::printf("%-32s %12s %14s %16s\n", row.what, Cell(row.pty).c_str(),
+                Cell(row.no_terminal).c_str(), Cell(row.dosbox).c_str());
+  }
+  std::printf(
+      "vorkmag no tty: --run with a pipe for input; the magazine on the same line console"
+      " in this process.\nDOSBox: core=dynamic, cycles=max, SDL's dummy video driver%s; the"
+      " magazine is its DOS build%s.\n",
+      have_dosbox ? "" : " (not installed)",
+      fs::exists(dos_build / "VORKMAG.COM") ? "" : " (not built here)");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --idle: only the idle table.
+  bool idle_only = argc > 1 && std::string(argv[1]) == "--idle";
+  if (idle_only) {
+    IdleTable();
+    return 0;
+  }
   RendererFigures();
 
-  vpc::MachineOptions machine_options;
-  machine_options.virtual_clock = false;
   {
-    vpc::Machine machine(machine_options);
+    vpc::Machine machine(MagazinePc::HostClockMachine());
     Figures demo = Measure(vpc::host::demo::MenuDemo, machine, "\x1b[B", "\x1b");
     Print("menu demo", demo);
     if (demo.status != 0) return demo.status;
@@ -208,18 +503,15 @@ int main() {
   fs::path dir = fs::temp_directory_path() / ("host-bench-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::copy(VORK_TEST_MAGAZINE, dir);
-  vpc::Machine machine(machine_options);
-  vpc::MachineScope scope(machine);
-  std::string error;
-  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, dir.string(), &error);
-  if (kernel == nullptr) {
-    std::fprintf(stderr, "host_bench: %s\n", error.c_str());
-    return 1;
-  }
-  machine.keyboard().Type(0x3920);
+  MagazinePc pc(dir);
+  if (pc.kernel == nullptr) return 1;
+  vpc::Machine& machine = pc.machine;
+  vpc::dos::Kernel* kernel = pc.kernel;
+  machine.keyboard().Type(kSpaceKey);
   Figures magazine = Measure([&] { return kernel->StartNative("VORKMAG.EXE", shell::ShellMain); },
                              machine, "\x1b[B", "\x1b[<0;3;1M\x1b[<0;3;1m\r");
   Print("magazine", magazine);
   fs::remove_all(dir);
+  IdleTable();
   return 0;
 }

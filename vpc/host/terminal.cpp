@@ -426,20 +426,23 @@ bool Terminal::Write(std::string_view bytes) {
 }
 
 ssize_t Terminal::ReadAvailable(char* buffer, size_t size) {
+  // One look first tells whether there is anything to read or the terminal hung up: an
+  // idle machine asks many times a second, and the usual answer, nothing, costs one call.
+  struct pollfd in {
+    input_fd_, POLLIN, 0
+  };
+  int ready = 0;
+  do {
+    ready = poll(&in, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return -1;
+  if (ready == 0) return 0;
+  const bool hung_up = (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   for (;;) {
     ssize_t n = read(input_fd_, buffer, size);
-    if (n >= 0) {
-      if (n == 0) {
-        // Nothing to read, or a hang-up: poll tells which.
-        struct pollfd in {
-          input_fd_, POLLIN, 0
-        };
-        if (poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL))) return -1;
-      }
-      return n;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (n > 0) return n;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return hung_up ? -1 : 0;
     return -1;
   }
 }

@@ -1,5 +1,6 @@
 #include "vpc/machine/machine.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "vpc/bios/keyboard.h"
@@ -80,7 +81,9 @@ Machine::Machine(const MachineOptions& options) : options_(options), clock_(opti
       ports_, scheduler_, now_ns, [this](bool high) { pic_->SetLine(1, high); });
   pump_event_ = scheduler_.Add([this](uint64_t at) {
     if (host_ == nullptr) return;
-    scheduler_.Set(pump_event_, at + kPumpIntervalNs);
+    // A pump that comes late (the host waited for input past it) does not catch up on
+    // the frames it missed: one look at the host is as good as several.
+    scheduler_.Set(pump_event_, std::max(at, clock_.now_ns()) + kPumpIntervalNs);
     host_->Pump(*this);
   });
   Registers& r = cpu_->regs();

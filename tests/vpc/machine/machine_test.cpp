@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "platform/pc.h"
+#include "vpc/bios/keyboard.h"
 
 namespace vpc {
 namespace {
@@ -94,6 +99,45 @@ TEST(Machine, BlockingReadWithNoInputConnectedStopsWithAMessage) {
   } catch (const MachineStop& stop) {
     EXPECT_NE(std::string(stop.what()).find("waits for a key"), std::string::npos);
   }
+}
+
+// A host on the host clock that sleeps through every input wait to its deadline and
+// types a key after a number of them.
+class SleepingHost final : public HostLink {
+ public:
+  void WaitForInput(Machine& machine, uint64_t deadline_us) override {
+    uint64_t now = machine.clock().now_us();
+    spans_us.push_back(deadline_us > now ? deadline_us - now : 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(spans_us.back()));
+    if (spans_us.size() == kWaitsBeforeKey) machine.keyboard().Type(0x2D78);
+  }
+  void Pump(Machine& /*machine*/) override { ++pumps; }
+
+  static constexpr size_t kWaitsBeforeKey = 5;
+  std::vector<uint64_t> spans_us;
+  int pumps = 0;
+};
+
+// The host draws and reads while it waits, so an input wait lasts to the timer's next
+// tick and not to the next frame of the pump (16.7 ms); after it the pump runs once,
+// not once for every frame the wait went past.
+TEST(Machine, InputWaitsOnTheHostClockLastToTheTickAndThePumpDoesNotCatchUp) {
+  MachineOptions options;
+  options.virtual_clock = false;
+  Machine m(options);
+  SleepingHost host;
+  m.SetHost(&host);
+  Registers r;
+  r.ax() = 0x0000;
+  m.CallInterrupt(0x16, r);
+  m.SetHost(nullptr);
+  EXPECT_EQ(r.ax(), 0x2D78);
+  ASSERT_EQ(host.spans_us.size(), SleepingHost::kWaitsBeforeKey);
+  // The first wait began anywhere between two ticks; the others right after one.
+  for (size_t i = 1; i < host.spans_us.size(); ++i) {
+    EXPECT_GT(host.spans_us[i], 30000u) << "wait " << i;
+  }
+  EXPECT_LE(host.pumps, static_cast<int>(host.spans_us.size()) + 1);
 }
 
 }  // namespace
