@@ -61,14 +61,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       if (!TakeValue(args, &i, "--trace", &o.trace, error)) return false;
     } else if (Named(arg, "--cpu")) {
       if (!TakeValue(args, &i, "--cpu", &value, error)) return false;
-      if (value == "8086") {
-        o.cpu = vpc::CpuModel::k8086;
-      } else if (value == "80186" || value == "186") {
-        o.cpu = vpc::CpuModel::k80186;
-      } else {
-        *error = "--cpu takes 8086 or 80186, not \"" + value + "\"";
+      const std::optional<vpc::CpuModel> model = vpc::CpuModelFromName(value);
+      if (!model) {
+        *error = "--cpu takes 8086, 80186, 286 or 386, not \"" + value + "\"";
         return false;
       }
+      o.cpu = *model;
     } else {
       vpc::host::OptionResult taken = vpc::host::ParseTerminalOption(arg, &o.terminal, error);
       if (taken == vpc::host::OptionResult::kBad) return false;

@@ -29,7 +29,7 @@ TEST(Options, ParseIntoModesAndSettings) {
       {{"--version"}, true, Mode::kVersion, ""},
       {{}, true, Mode::kMagazine, ""},
       {{"--run"}, false, Mode::kMagazine, "--run needs a value"},
-      {{"--cpu", "286"}, false, Mode::kMagazine, "--cpu takes 8086 or 80186"},
+      {{"--cpu", "486"}, false, Mode::kMagazine, "--cpu takes 8086, 80186, 286 or 386"},
       {{"--frobnicate"}, false, Mode::kMagazine, "unknown option \"--frobnicate\""},
       {{"--dir"}, false, Mode::kMagazine, "--dir needs a value"},
   };

@@ -198,6 +198,8 @@ class Machine final : private CpuHost {
   // CpuHost
   void Trap(uint16_t service) override;
   uint8_t PortIn8(uint16_t port) override { return ports_.In8(port); }
+  // A program asked for protected mode: it ends as after an invalid opcode.
+  void Unsupported(const char* what) override;
   void PortOut8(uint16_t port, uint8_t value) override { ports_.Out8(port, value); }
 
   void BuildRom();
