@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure-packages.sh cmake make g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev \
-  nasm tmux dosbox
+  nasm tmux dosbox libunicorn-dev
 jobs=$(nproc)
 for variant in normal sanitize; do
   dir=build/test-$variant

@@ -102,7 +102,7 @@ std::string HelpText() {
       "  --script FILE            run headless, driven by the scenario FILE\n"
       "  --mono                   a monochrome display adapter\n"
       "  --no-mouse               no mouse driver\n"
-      "  --cpu 8086|80186         the processor (default: 80186)\n"
+      "  --cpu 8086|80186|286|386 the processor, in real mode (default: 386)\n"
       "  --trace FILE             append every command line the interpreter receives\n"
       "                           to FILE, one per line\n"
       "  --help                   show this help\n"

@@ -35,7 +35,7 @@ enum class Adapter : uint8_t { kColour, kMono };
 struct MachineOptions {
   Adapter adapter = Adapter::kColour;
   bool mouse = true;
-  CpuModel cpu = CpuModel::k80186;
+  CpuModel cpu = CpuModel::k80386;
   // Headless runs use a clock driven by executed instructions and idle waits, so the
   // same input gives the same screens; interactive runs use the host clock.
   bool virtual_clock = true;
