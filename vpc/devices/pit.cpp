@@ -49,7 +49,19 @@ Pit::Pit(PortBus& ports, Scheduler& scheduler, std::function<uint64_t()> now_ns,
   channels_[2].gate = false;
 }
 
-uint32_t Pit::CountAt(const Channel& c, uint64_t clock) const {
+Pit::Channel Pit::Settled(const Channel& c, uint64_t clock) {
+  Channel settled = c;
+  if (c.switch_pending && clock >= c.switch_clock) {
+    settled.reload = c.next_reload;
+    settled.start_value = c.next_reload;
+    settled.start_clock = c.switch_clock;
+    settled.switch_pending = false;
+  }
+  return settled;
+}
+
+uint32_t Pit::CountAt(const Channel& given, uint64_t clock) const {
+  const Channel c = Settled(given, clock);
   if (!c.counting) return c.value;
   if (clock < c.start_clock) return c.start_value;
   const uint64_t elapsed = clock - c.start_clock;
@@ -71,7 +83,8 @@ uint32_t Pit::CountAt(const Channel& c, uint64_t clock) const {
   }
 }
 
-bool Pit::OutputAt(const Channel& c, uint64_t clock) const {
+bool Pit::OutputAt(const Channel& given, uint64_t clock) const {
+  const Channel c = Settled(given, clock);
   if (!c.counting) return c.output;
   if (clock < c.start_clock) return c.mode != 0 && c.output;
   const uint64_t elapsed = clock - c.start_clock;
@@ -84,7 +97,9 @@ bool Pit::OutputAt(const Channel& c, uint64_t clock) const {
   }
 }
 
-uint64_t Pit::NextRise(const Channel& c, uint64_t clock) const {
+uint64_t Pit::NextRise(const Channel& given, uint64_t clock) const {
+  // Before a pending switch the old period's next rise is the switch itself.
+  const Channel c = Settled(given, clock);
   if (!c.counting) return kNever;
   uint64_t rise = kNever;
   switch (c.mode) {
@@ -121,12 +136,25 @@ void Pit::ScheduleIrq0() {
 
 void Pit::Load(int n, uint32_t count) {
   Channel& c = channels_[n];
+  const uint64_t now = Clock();
+  c = Settled(c, now);
   uint32_t value = c.bcd ? FromBcd(static_cast<uint16_t>(count)) : count;
-  c.reload = value == 0 ? Modulus(c) : value;
+  uint32_t reload = value == 0 ? Modulus(c) : value;
   // Modes 2 and 3 cannot count a period of one.
-  if ((c.mode == 2 || c.mode == 3) && c.reload == 1) c.reload = 2;
+  if ((c.mode == 2 || c.mode == 3) && reload == 1) reload = 2;
+  if ((c.mode == 2 || c.mode == 3) && c.counting && !c.null_count) {
+    // A new rate while the wave runs: the current period ends first.
+    c.switch_clock = NextRise(c, now);
+    c.next_reload = reload;
+    c.switch_pending = true;
+    if (n == 0) ScheduleIrq0();
+    if (n == 2) UpdateSpeaker();
+    return;
+  }
+  c.reload = reload;
+  c.switch_pending = false;
   c.null_count = false;
-  const uint64_t next = Clock() + 1;
+  const uint64_t next = now + 1;
   switch (c.mode) {
     case 1:
     case 5:
@@ -151,6 +179,12 @@ void Pit::SetGate(int n, bool high) {
   if (c.gate == high) return;
   c.gate = high;
   const uint64_t now = Clock();
+  c = Settled(c, now);
+  if (c.switch_pending) {
+    // Stopping or restarting the count takes the newest count at once.
+    c.reload = c.next_reload;
+    c.switch_pending = false;
+  }
   switch (c.mode) {
     case 0:
     case 4:
@@ -221,6 +255,7 @@ void Pit::SetControl(uint8_t value) {
   c.counting = false;
   c.passed = false;
   c.null_count = true;
+  c.switch_pending = false;
   c.write_msb_next = false;
   c.read_msb_next = false;
   c.count_latched = false;
@@ -239,8 +274,8 @@ void Pit::ReadBack(uint8_t value) {
       c.count_latched = true;
     }
     if (!(value & 0x10) && !c.status_latched) {
-      c.status = static_cast<uint8_t>((Output(n) ? 0x80 : 0) | (c.null_count ? 0x40 : 0) |
-                                      c.control);
+      c.status =
+          static_cast<uint8_t>((Output(n) ? 0x80 : 0) | (c.null_count ? 0x40 : 0) | c.control);
       c.status_latched = true;
     }
   }
@@ -290,7 +325,8 @@ void Pit::WriteCounter(int n, uint8_t value) {
 void Pit::UpdateSpeaker() {
   const Channel& c = channels_[2];
   const bool on = (port_b_ & 3) == 3 && c.counting && (c.mode == 3 || c.mode == 2);
-  const uint32_t frequency = on ? static_cast<uint32_t>(kPitInputHz / c.reload) : 0;
+  const uint32_t period = c.switch_pending ? c.next_reload : c.reload;
+  const uint32_t frequency = on ? static_cast<uint32_t>(kPitInputHz / period) : 0;
   const uint64_t now = now_ns_();
   if (playing_ && (!on || frequency != current_.frequency_hz)) {
     current_.length_ns = now - current_.start_ns;
@@ -307,7 +343,8 @@ void Pit::UpdateSpeaker() {
 
 std::vector<Tone> Pit::tones() const {
   std::vector<Tone> all = tones_;
-  if (playing_) all.push_back({current_.frequency_hz, current_.start_ns, now_ns_() - current_.start_ns});
+  if (playing_)
+    all.push_back({current_.frequency_hz, current_.start_ns, now_ns_() - current_.start_ns});
   return all;
 }
 

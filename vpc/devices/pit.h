@@ -75,6 +75,11 @@ class Pit final : public PortDevice {
     bool output = true;  // when not counting
     bool gate = true;
     bool null_count = true;
+    // Modes 2 and 3: a count written while counting takes over at the end of the
+    // current period, at `switch_clock`.
+    bool switch_pending = false;
+    uint64_t switch_clock = 0;
+    uint32_t next_reload = 0;
     bool write_msb_next = false;
     uint8_t write_low = 0;
     bool read_msb_next = false;
@@ -87,6 +92,8 @@ class Pit final : public PortDevice {
 
   uint64_t Clock() const { return PitClockAt(now_ns_()); }
   uint32_t Modulus(const Channel& c) const { return c.bcd ? 10000 : 0x10000; }
+  // The channel as it is at `clock`: a pending new count taken over once its time came.
+  static Channel Settled(const Channel& c, uint64_t clock);
   uint32_t CountAt(const Channel& c, uint64_t clock) const;
   bool OutputAt(const Channel& c, uint64_t clock) const;
   // The first clock after `clock` at which the output rises, or kNever.

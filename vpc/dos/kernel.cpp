@@ -278,6 +278,7 @@ void Kernel::Int21(Registers& r) {
       r.set_cl(static_cast<uint8_t>(centiseconds / 6000 % 60));
       r.set_dh(static_cast<uint8_t>(centiseconds / 100 % 60));
       r.set_dl(static_cast<uint8_t>(centiseconds % 100));
+      machine_.ClockPoll(ticks);
       break;
     }
     case 0x2E: verify_ = r.al() & 1; break;

@@ -285,7 +285,8 @@ void Machine::RunUntil(const bool& done) {
       continue;
     }
     cpu_->SetInterruptRequest(pic_->interrupt_pending());
-    uint64_t executed = cpu_->Execute(Budget());
+    // Inside an interrupt that native code delivers no event can fire: full slices.
+    uint64_t executed = cpu_->Execute(servicing_ ? kSliceInstructions : Budget());
     clock_.AddInstructions(executed);
   }
 }
@@ -299,9 +300,14 @@ uint64_t Machine::Budget() const {
   return until < kSliceInstructions ? until : kSliceInstructions;
 }
 
+uint64_t Machine::IdleDeadline() const {
+  // The host pumps itself while it waits: its own event does not end the wait.
+  return scheduler_.next_ns_except(pump_event_);
+}
+
 void Machine::IdleToNextEvent() {
   uint64_t now = clock_.now_ns();
-  uint64_t next = scheduler_.next_ns();
+  uint64_t next = IdleDeadline();
   if (next == kNever || next - now > kIdleLimitNs) {
     if (host_ == nullptr && next == kNever) {
       throw MachineStop("the machine waits for an interrupt, and nothing is left to raise one");
@@ -370,7 +376,7 @@ void Machine::InputPoll(bool found) {
 void Machine::WaitForInput(bool blocking) {
   ++input_waits_;
   uint64_t now = clock_.now_ns();
-  uint64_t deadline = scheduler_.next_ns();
+  uint64_t deadline = IdleDeadline();
   if (deadline == kNever || deadline - now > kIdleLimitNs) deadline = now + kIdleLimitNs;
   if (!keyboard_queue_empty()) {
     // Keys are on their way: time passes until the keyboard's next byte (or whatever

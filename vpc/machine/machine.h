@@ -212,6 +212,7 @@ class Machine final : private CpuHost {
   // Lets machine time pass to the next event: the host sleeps (bounded by it), a
   // headless clock jumps.
   void IdleToNextEvent();
+  uint64_t IdleDeadline() const;
   // Instructions the processor may run before the next event is due.
   uint64_t Budget() const;
 

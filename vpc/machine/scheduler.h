@@ -35,6 +35,14 @@ class Scheduler {
   // the next event, must stop early.
   void SetOnEarlier(std::function<void()> earlier) { earlier_ = std::move(earlier); }
   uint64_t at(EventId id) const { return events_[id].at_ns; }
+  // The earliest event but `id`.
+  uint64_t next_ns_except(EventId id) const {
+    uint64_t next = kNever;
+    for (EventId other = 0; other < events_.size(); ++other) {
+      if (other != id && events_[other].at_ns < next) next = events_[other].at_ns;
+    }
+    return next;
+  }
   uint64_t next_ns() const { return next_ns_; }
 
   // Fires every event due at `now_ns`, earliest first; an event may set itself again.

@@ -77,6 +77,16 @@ TEST(Int21, RegisterServicesAnswerAsDos5) {
   }
 }
 
+// A program that asks for the time over and over waits for the clock: the headless
+// machine lets it reach the next tick.
+TEST(Int21, GetTimeOverAndOverLetsTheClockReachTheNextTick) {
+  DosMachine dos;
+  Registers first = dos.Int21(0x2C00);
+  Registers last = first;
+  for (int i = 0; i < 40 && last.dx() == first.dx(); ++i) last = dos.Int21(0x2C00);
+  EXPECT_NE(last.dx(), first.dx()) << "the time never moved";
+}
+
 TEST(Int21, AnUnknownServiceIsLoggedOnceWithWhereItCameFrom) {
   DosMachine dos;
   dos.Int21(0x1F00);

@@ -118,6 +118,22 @@ TEST_F(PitTest, ChannelZeroRaisesIrqZeroAtTheRateProgrammed) {
   }
 }
 
+// A new count for a running rate generator waits for the end of the current period.
+TEST_F(PitTest, ANewRateTakesOverAtTheEndOfThePeriod) {
+  uint64_t start = PitClockAt(now_ns_) + 1;
+  Program(0, 0x34, {100, 0});
+  RunToClock(start + 130);
+  EXPECT_EQ(irqs_, 1);
+  ports_.Out8(0x40, 50);
+  ports_.Out8(0x40, 0);
+  RunToClock(start + 189);
+  EXPECT_EQ(Latched(0), 11) << "the old period goes on";
+  RunToClock(start + 310);
+  // Rises at 100 and 200 of the old rate, then every 50.
+  EXPECT_EQ(irqs_, 4);
+  EXPECT_EQ(Latched(0), 40);
+}
+
 TEST_F(PitTest, PortBGatesChannelTwoReadsItsOutputAndPlaysTheSpeaker) {
   // A delay as programs time one: mode 0, gate on, wait for bit 5.
   ports_.Out8(kSystemPortB, 0x00);

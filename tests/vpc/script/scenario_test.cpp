@@ -50,6 +50,8 @@ TEST(ScenarioParse, ABadLineFailsNamingIt) {
   const Case cases[] = {
       {"wait\nkey Sideways\n", "line 2: unknown key \"Sideways\""},
       {"key\n", "line 1: key wants at least one key name"},
+      {"down\n", "line 1: down wants at least one key name"},
+      {"up Sideways\n", "line 1: unknown key \"Sideways\""},
       {"text hello\n", "line 1: text wants one string in double quotes"},
       {"mouse 0 5\n", "line 1: mouse wants a row"},
       {"mouse 3\n", "line 1: mouse wants a row"},
@@ -62,6 +64,31 @@ TEST(ScenarioParse, ABadLineFailsNamingIt) {
     std::string error;
     EXPECT_FALSE(Scenario::Parse(c.text, &s, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
+  }
+}
+
+TEST(ScenarioParse, DownAndUpNameTheKeysTheyHoldAndLetGo) {
+  struct Case {
+    const char* text;
+    Op op;
+    KeyStroke stroke;
+  };
+  const Case cases[] = {
+      {"down LShift\n", Op::kKeyDown, {0x2A, false, Modifier::kNone}},
+      {"down Shift\n", Op::kKeyDown, {0x2A, false, Modifier::kNone}},
+      {"up RShift\n", Op::kKeyUp, {0x36, false, Modifier::kNone}},
+      {"up RCtrl\n", Op::kKeyUp, {0x1D, true, Modifier::kNone}},
+      {"down Alt\n", Op::kKeyDown, {0x38, false, Modifier::kNone}},
+      {"down a\n", Op::kKeyDown, {0x1E, false, Modifier::kNone}},
+      {"down Up\n", Op::kKeyDown, {0x48, true, Modifier::kNone}},
+      {"down Space\n", Op::kKeyDown, {0x39, false, Modifier::kNone}},
+      {"down Ctrl-C\n", Op::kKeyDown, {0x2E, false, Modifier::kCtrl}},
+  };
+  for (const Case& c : cases) {
+    Scenario s = MustParse(c.text);
+    ASSERT_EQ(s.commands().size(), 1u) << c.text;
+    EXPECT_EQ(s.commands()[0].op, c.op) << c.text;
+    EXPECT_EQ(s.commands()[0].strokes, std::vector<KeyStroke>{c.stroke}) << c.text;
   }
 }
 
