@@ -15,7 +15,7 @@ const char kDescription[] =
 // Bound to the app's options while it parses.
 struct Values {
   std::string run;
-  std::string cpu = "80186";
+  std::string cpu = "386";
   std::string colour;
   std::string graphics;
   bool no_mouse = false;
@@ -46,7 +46,8 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
       ->type_name("FILE");
   app->add_flag("--mono", o->mono, "a monochrome display adapter");
   app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
-  app->add_option("--cpu", v->cpu, "the processor (default: 80186)")->type_name("8086|80186");
+  app->add_option("--cpu", v->cpu, "the processor, in real mode (default: 386)")
+      ->type_name("8086|80186|286|386");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");
@@ -131,14 +132,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     *error = "--dir needs a folder";
     return false;
   }
-  if (v.cpu == "8086") {
-    o.cpu = vpc::CpuModel::k8086;
-  } else if (v.cpu == "80186" || v.cpu == "186") {
-    o.cpu = vpc::CpuModel::k80186;
-  } else {
-    *error = "--cpu takes 8086 or 80186, not \"" + v.cpu + "\"";
+  const std::optional<vpc::CpuModel> model = vpc::CpuModelFromName(v.cpu);
+  if (!model) {
+    *error = "--cpu takes 8086, 80186, 286 or 386, not \"" + v.cpu + "\"";
     return false;
   }
+  o.cpu = *model;
   if (app->count("--colour") > 0 &&
       vpc::host::ParseTerminalOption("--colour=" + v.colour, &o.terminal, error) !=
           vpc::host::OptionResult::kTaken) {

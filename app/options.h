@@ -23,7 +23,7 @@ struct Options {
   std::string trace;              // --trace FILE
   bool mono = false;
   bool mouse = true;
-  vpc::CpuModel cpu = vpc::CpuModel::k80186;
+  vpc::CpuModel cpu = vpc::CpuModel::k80386;
   bool demo = false;                    // --demo: a scratch copy of the built-in demo issue
   vpc::host::TerminalOptions terminal;  // --colour, --bright-backgrounds
   std::string text;                     // the help or version text for those modes

@@ -1,7 +1,8 @@
 // The front end on two PCs: VORKMAG.COM in DOSBox, with VKCMD.COM as its command
 // interpreter, and the same system code on the virtual PC (vorkmag --script), both on a
 // copy of the test magazine. Each scenario must give the same screens cell for cell and
-// leave the same file names behind.
+// leave the same file names behind. The same VORKMAG.COM runs on the virtual PC's 386 too
+// (vorkmag --cpu 386 --run VORKMAG.COM), against the native front end there.
 //
 // DOSBox 0.74's mouse driver begins with a short jump (EB 07), so the window library finds
 // it and shows its cursor in the middle of the screen, as the virtual PC's driver does; both
@@ -106,15 +107,18 @@ struct VpcRun {
   std::vector<std::vector<uint8_t>> dumps;
 };
 
+// `options`: more of vorkmag's options, such as a program to run in place of the native
+// front end.
 VpcRun RunOnVirtualPc(const std::string& scenario, const std::vector<fs::path>& dump_files,
-                      const fs::path& magazine) {
+                      const fs::path& magazine, const std::string& options = "") {
   VpcRun run;
   TempDir work("vpc");
   fs::path script = work.path() / "scenario.txt";
   std::ofstream(script) << scenario;
   fs::path log = work.path() / "log.txt";
   std::string command = std::string(VORK_VORKMAG) + " --dir '" + magazine.string() +
-                        "' --script '" + script.string() + "' >'" + log.string() + "' 2>&1";
+                        "' --script '" + script.string() + "' " + options + " >'" + log.string() +
+                        "' 2>&1";
   int status = std::system(command.c_str());
   if (status != 0) {
     run.error = "vorkmag failed (status " + std::to_string(status) + "): " + ReadFile(log);
@@ -189,6 +193,40 @@ TEST_P(FrontEndOnTwoPcs, SameScreensAndFiles) {
   EXPECT_EQ(DosNames(vpc_magazine.path()), DosNames(VORK_TEST_MAGAZINE))
       << c.name << ": vorkmag leaves the issue's names as it found them";
   EXPECT_EQ(DosNames(vpc_magazine.path()), NamesGivenBack(dos_magazine.path(), VORK_TEST_MAGAZINE))
+      << c.name;
+}
+
+// The real build on the virtual PC's 386, its commands through the virtual PC's own
+// interpreter, against the native front end.
+TEST_P(FrontEndOnTwoPcs, TheDosBuildOnTheVirtualPcShowsTheNativeScreens) {
+  const Case& c = GetParam();
+  TempDir native_magazine("native-magazine");
+  TempDir built_magazine("built-magazine");
+  TempDir native_dumps("native-dumps");
+  TempDir built_dumps("built-dumps");
+  CopyFolder(VORK_TEST_MAGAZINE, native_magazine.path());
+  CopyFolder(VORK_TEST_MAGAZINE, built_magazine.path());
+  fs::copy_file(DosBuildDir() / "VORKMAG.COM", built_magazine.path() / "VORKMAG.COM");
+  std::vector<fs::path> native_files;
+  std::vector<fs::path> built_files;
+  VpcRun native = RunOnVirtualPc(WithDumps(c.scenario, native_dumps.path(), &native_files),
+                                 native_files, native_magazine.path());
+  ASSERT_TRUE(native.ok) << c.name << ": " << native.error;
+  VpcRun built = RunOnVirtualPc(WithDumps(c.scenario, built_dumps.path(), &built_files),
+                                built_files, built_magazine.path(), "--cpu 386 --run VORKMAG.COM");
+  ASSERT_TRUE(built.ok) << c.name << ": " << built.error;
+
+  ASSERT_EQ(built.dumps.size(), native.dumps.size()) << c.name;
+  for (size_t i = 0; i < native.dumps.size(); ++i) {
+    EXPECT_EQ(vpc::script::DumpText(built.dumps[i]), vpc::script::DumpText(native.dumps[i]))
+        << c.name << ", dump " << i + 1 << " (left: VORKMAG.COM, right: native)\n"
+        << c.scenario;
+  }
+  fs::remove(built_magazine.path() / "VORKMAG.COM");
+  // --run journals no renames, so the DOS build leaves the names its last pass gave; the
+  // native front end under vorkmag gives them back.
+  EXPECT_EQ(NamesGivenBack(built_magazine.path(), VORK_TEST_MAGAZINE),
+            DosNames(native_magazine.path()))
       << c.name;
 }
 

@@ -1,6 +1,7 @@
 // PROBE.COM in DOSBox: the real-mode build (start-up, pc.h, the linker script) works on a
 // PC, and FEED.COM feeds keys at the program's input waits and dumps the screens there. On
-// the virtual PC's 8086 and 80186 the start-up refuses to run.
+// the virtual PC's 8086 and 80186 the start-up refuses to run. A NASM program of 386 code
+// gives the same screen on the virtual PC's 386 as in DOSBox.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -152,6 +153,35 @@ TEST(ProbeOnOlderProcessors, TheStartUpSaysItNeedsA386) {
     EXPECT_EQ(ReadFile(output), "This program needs a 386 or later.\r\n") << cpu;
     EXPECT_FALSE(std::filesystem::exists(drive_c.path() / "PROBE.TXT")) << cpu;
   }
+}
+
+TEST(I386Program, TheVirtualPcs386ShowsWhatDosboxShows) {
+  TempDir vpc_c("i386-vpc");
+  TempDir dos_c("i386-dos");
+  TempDir work("i386-work");
+  std::filesystem::copy_file(VORK_I386_COM, vpc_c.path() / "I386.COM");
+  std::filesystem::copy_file(VORK_I386_COM, dos_c.path() / "I386.COM");
+  const std::filesystem::path dump = work.path() / "vpc.bin";
+  const std::filesystem::path script = work.path() / "scenario.txt";
+  std::ofstream(script) << "dump " << dump.string() << "\n";
+  const std::filesystem::path output = work.path() / "output.txt";
+  const std::string command = std::string(VORK_VORKMAG) + " --cpu 386 --dir '" +
+                              vpc_c.path().string() + "' --script '" + script.string() +
+                              "' --run I386.COM >'" + output.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(output);
+  const std::string vpc_screen = ReadFile(dump);
+
+  ReplaySetup setup;
+  setup.drive_c = dos_c.path();
+  setup.program = "C:\\I386.COM";
+  Replay dos = ReplayInDosbox("dump end.bin\n", setup);
+  ASSERT_TRUE(dos.ok) << dos.error;
+  ASSERT_EQ(dos.dumps.size(), 1u);
+  ASSERT_EQ(vpc_screen.size(), vpc::script::kDumpSize);
+  EXPECT_EQ(vpc::script::DumpText(std::vector<uint8_t>(vpc_screen.begin(), vpc_screen.end())),
+            vpc::script::DumpText(dos.dumps[0]))
+      << "left: the virtual PC's 386, right: DOSBox";
 }
 
 }  // namespace

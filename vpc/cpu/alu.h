@@ -22,23 +22,31 @@ template <typename T>
   constexpr W kMask = (W{1} << kBits<T>)-1;
   W v = value;
   W carry = flags & kFlagCF;
+  // After a rotate: CF is the last bit moved round, OF (defined for one-bit rotates)
+  // tells whether the sign changed.
+  const auto rotated_left = [&] {
+    flags = static_cast<uint16_t>(
+        (flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
+        OverflowFrom<T>(static_cast<uint32_t>(v ^ (carry << (kBits<T> - 1)))));
+  };
+  const auto rotated_right = [&] {
+    flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
+                                  OverflowFrom<T>(static_cast<uint32_t>(v ^ (v << 1))));
+  };
   switch (op) {
     case 0:  // ROL
       for (unsigned i = 0; i < count; ++i) {
         carry = (v & kTop) ? 1 : 0;
         v = ((v << 1) | carry) & kMask;
       }
-      flags = static_cast<uint16_t>(
-          (flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
-          OverflowFrom<T>(static_cast<uint32_t>(v ^ (carry << (kBits<T> - 1)))));
+      rotated_left();
       break;
     case 1:  // ROR
       for (unsigned i = 0; i < count; ++i) {
         carry = v & 1;
         v = (v >> 1) | (carry << (kBits<T> - 1));
       }
-      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
-                                    OverflowFrom<T>(static_cast<uint32_t>(v ^ (v << 1))));
+      rotated_right();
       break;
     case 2:  // RCL
       for (unsigned i = 0; i < count; ++i) {
@@ -46,9 +54,7 @@ template <typename T>
         v = ((v << 1) | carry) & kMask;
         carry = out;
       }
-      flags = static_cast<uint16_t>(
-          (flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
-          OverflowFrom<T>(static_cast<uint32_t>(v ^ (carry << (kBits<T> - 1)))));
+      rotated_left();
       break;
     case 3:  // RCR
       for (unsigned i = 0; i < count; ++i) {
@@ -56,8 +62,7 @@ template <typename T>
         v = (v >> 1) | (carry << (kBits<T> - 1));
         carry = out;
       }
-      flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
-                                    OverflowFrom<T>(static_cast<uint32_t>(v ^ (v << 1))));
+      rotated_right();
       break;
     case 4: {  // SHL
       W before = v;

@@ -734,7 +734,8 @@ next_opcode:
       const uint16_t size = Fetch16();
       const uint8_t level = Fetch8() & 0x1F;
       Push<V>(Reg<V>(kBP));
-      const uint16_t frame = r_.gp[kSP];
+      // The frame pointer saved for the nesting level is eSP as a whole.
+      const V frame = Reg<V>(kSP);
       if (level > 0) {
         for (int i = 1; i < level; ++i) {
           r_.gp[kBP] = static_cast<uint16_t>(r_.gp[kBP] - sizeof(V));
@@ -742,7 +743,7 @@ next_opcode:
         }
         Push<V>(frame);
       }
-      r_.gp[kBP] = frame;
+      r_.gp[kBP] = static_cast<uint16_t>(frame);
       r_.gp[kSP] = static_cast<uint16_t>(r_.gp[kSP] - size);
       break;
     }

@@ -39,14 +39,24 @@ constexpr uint16_t kBootStackPointer = 0x1000;
 // The first processor model that runs an opcode the 8086 and 80186 lack, from the
 // Intel 80286 and 80386 programmer's reference manuals; nullptr for opcodes no model
 // of the family defines.
-const char* ModelWithOpcode(uint8_t first, uint8_t second) {
+CpuModel ModelWithOpcode(uint8_t first, uint8_t second) {
   if (first == 0x0F) {
-    if (second <= 0x03 || second == 0x05 || second == 0x06) return "80286";
-    return "80386";
+    if (second <= 0x03 || second == 0x05 || second == 0x06) return CpuModel::k80286;
+    return CpuModel::k80386;
   }
-  if (first == 0x63) return "80286";
-  if (first >= 0x64 && first <= 0x67) return "80386";
-  return nullptr;
+  if (first == 0x63) return CpuModel::k80286;
+  if (first >= 0x64 && first <= 0x67) return CpuModel::k80386;
+  return CpuModel::k8086;
+}
+
+const char* LongModelName(CpuModel model) {
+  switch (model) {
+    case CpuModel::k8086: return "8086";
+    case CpuModel::k80186: return "80186";
+    case CpuModel::k80286: return "80286";
+    case CpuModel::k80386: return "80386";
+  }
+  return "?";
 }
 
 std::string Hex2(uint8_t value) {
@@ -407,19 +417,27 @@ void Machine::InvalidOpcode(const Registers& r) {
     message += ' ';
     message += Hex2(bytes[i]);
   }
-  const char* model = ModelWithOpcode(bytes[0], bytes[1]);
+  const CpuModel model = ModelWithOpcode(bytes[0], bytes[1]);
   message += " at ";
   message += Hex4(cs);
   message += ':';
   message += Hex4(ip);
-  if (model != nullptr) {
+  if (model > options_.cpu) {
     message += ": an instruction of the ";
-    message += model;
+    message += LongModelName(model);
   } else {
-    message += ": no processor defines it";
+    message += ": no processor of this PC's time runs it in real mode";
   }
   message += ", and this PC has an ";
-  message += options_.cpu == CpuModel::k8086 ? "8086" : "80186";
+  message += LongModelName(options_.cpu);
+  Log(message);
+  if (!fault_handler_) throw MachineStop(message);
+  fault_handler_(message);
+}
+
+void Machine::Unsupported(const char* what) {
+  std::string message = "Stopped: ";
+  message += what;
   Log(message);
   if (!fault_handler_) throw MachineStop(message);
   fault_handler_(message);

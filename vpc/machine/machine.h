@@ -36,7 +36,7 @@ enum class Adapter : uint8_t { kColour, kMono };
 struct MachineOptions {
   Adapter adapter = Adapter::kColour;
   bool mouse = true;
-  CpuModel cpu = CpuModel::k80186;
+  CpuModel cpu = CpuModel::k80386;
   // Headless runs use a clock driven by executed instructions and idle waits, so the
   // same input gives the same screens; interactive runs use the host clock.
   bool virtual_clock = true;
@@ -203,6 +203,8 @@ class Machine final : private CpuHost {
   // CpuHost
   void Trap(uint16_t service) override;
   uint8_t PortIn8(uint16_t port) override { return ports_.In8(port); }
+  // A program asked for protected mode: it ends as after an invalid opcode.
+  void Unsupported(const char* what) override;
   void PortOut8(uint16_t port, uint8_t value) override { ports_.Out8(port, value); }
 
   void BuildRom();

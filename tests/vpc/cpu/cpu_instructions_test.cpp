@@ -67,6 +67,8 @@ struct Case {
 
 constexpr CpuModel k86 = CpuModel::k8086;
 constexpr CpuModel k186 = CpuModel::k80186;
+constexpr CpuModel k286 = CpuModel::k80286;
+constexpr CpuModel k386 = CpuModel::k80386;
 
 // An INT n left this frame: handler entered, return address `ip` on the stack.
 std::vector<Value> Entered(uint8_t vector) {
@@ -221,6 +223,37 @@ const Case k80186Cases[] = {
      {{kStackSegment, 0x0100, {0x34, 0x12, 0x78, 0x56}}},
      {{R::kIP, 0x1234}, {R::kCS, 0x5678}, {R::kSP, 0x0106}}, {}},
 };
+
+// What the 286 and 386 do in real mode that neither the 286 recordings nor the comparison
+// with Unicorn cover: the end of a segment, the machine status word, FLAGS bits 12-15.
+const Case kLaterModelCases[] = {
+    {"a word at offset FFFF raises INT 0Dh on the 386", k386, {0x8B, 0x07}, {{R::kBX, 0xFFFF}},
+     {}, Entered(kSegmentOverrunVector), {ReturnFrame(0x100)}},
+    {"a 32-bit address past FFFF raises INT 0Dh", k386, {0x67, 0x8A, 0x05, 0x00, 0x00, 0x01, 0x00},
+     {}, {}, Entered(kSegmentOverrunVector), {ReturnFrame(0x100)}},
+    {"a near jump past FFFF raises INT 0Dh", k386, {0x66, 0xE9, 0x00, 0x00, 0x01, 0x00}, {}, {},
+     Entered(kSegmentOverrunVector), {ReturnFrame(0x100)}},
+    {"a PUSH that would cross offset FFFF leaves SP as it was", k286, {0x50}, {{R::kSP, 0x0001}},
+     {}, {{R::kCS, kHandlerSegment}, {R::kSP, 0xFFFB}}, {}},
+    {"an instruction of 11 bytes raises INT 0Dh on the 286", k286,
+     {0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0xC7, 0x06, 0x34, 0x12, 0x78, 0x56}, {}, {},
+     Entered(kSegmentOverrunVector), {ReturnFrame(0x100), {kDataSegment, 0x1234, {0, 0}}}},
+    {"the same instruction of 10 bytes runs", k286,
+     {0x2E, 0x2E, 0x2E, 0x2E, 0xC7, 0x06, 0x34, 0x12, 0x78, 0x56}, {}, {}, {{R::kIP, 0x10A}},
+     {{kCodeSegment, 0x1234, {0x78, 0x56}}}},
+    {"a divide error returns to the DIV on the 286", k286, {0xF6, 0xF3}, {{R::kAX, 0x1234}}, {},
+     Entered(kDivideErrorVector), {ReturnFrame(0x100)}},
+    {"SMSW on the 286 reads the unused bits as set", k286, {0x0F, 0x01, 0xE0}, {}, {},
+     {{R::kAX, 0xFFF0}, {R::kIP, 0x103}}, {}},
+    {"SMSW on the 386 reads CR0", k386, {0x0F, 0x01, 0xE0}, {{R::kAX, 0x1234}}, {},
+     {{R::kAX, 0x0000}}, {}},
+    {"66 is not an instruction of the 286", k286, {0x66, 0x90}, {}, {},
+     Entered(kInvalidOpcodeVector), {ReturnFrame(0x100)}},
+    {"POPF keeps bits 12-15 clear on the 286", k286, {0x9D}, {},
+     {{kStackSegment, testing::kStackTop, {0xD5, 0xF0}}}, {}, {}, 0x0002, 0xFFFF, 0x00D7},
+    {"POPF sets IOPL and NT on the 386, never bit 15", k386, {0x9D}, {},
+     {{kStackSegment, testing::kStackTop, {0xD5, 0xF0}}}, {}, {}, 0x0002, 0xFFFF, 0x70D7},
+};
 // clang-format on
 
 void Check(const Case& c) {
@@ -255,6 +288,28 @@ TEST(CpuInstructions, StringMovesAndPopCs) {
 
 TEST(CpuInstructions, The80186Additions) {
   for (const Case& c : k80186Cases) Check(c);
+}
+
+TEST(CpuInstructions, The286And386InRealMode) {
+  for (const Case& c : kLaterModelCases) Check(c);
+}
+
+// Setting PE is refused with a message; with EM set, an ESC opcode raises INT 7.
+TEST(CpuInstructions, TheMachineStatusWordOfThe386) {
+  Bench bench(k386);
+  bench.LoadCode({0x0F, 0x01, 0xF0,  // LMSW AX (AX = 5: PE and EM)
+                  0x0F, 0x01, 0xE3,  // SMSW BX
+                  0xD8, 0xC1});      // FADD ST,ST(1)
+  bench.cpu.regs().ax() = 0x0005;
+  EXPECT_EQ(bench.cpu.Execute(3), 3u);
+  ASSERT_EQ(bench.host.unsupported.size(), 1u);
+  EXPECT_NE(bench.host.unsupported[0].find("protected mode"), std::string::npos);
+  EXPECT_EQ(bench.cpu.regs().bx(), 0x0004) << "PE stays clear, EM is set";
+  EXPECT_EQ(bench.cpu.regs().cs(), kHandlerSegment);
+  EXPECT_EQ(bench.cpu.regs().ip, testing::HandlerOffset(kNoCoprocessorVector));
+  EXPECT_EQ(bench.Peek(kStackSegment, testing::kStackTop - 6, 2),
+            (std::vector<uint8_t>{0x06, 0x01}))
+      << "INT 7 returns to the ESC opcode";
 }
 
 }  // namespace
