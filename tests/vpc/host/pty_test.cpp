@@ -403,6 +403,58 @@ TEST(TerminalOnPty, ATapInOneReadIsAPress) {
   EXPECT_EQ(status, 1);
 }
 
+// Waits (5 s at most) for the left button as a menu does, polling the keyboard too; once
+// it reads as down, stays busy without reading the position, as a menu does while it
+// closes a pull-down, until the driver has counted the release; then reads again, as the
+// menu does to see which title is under the press. Status 1: the press was seen twice.
+int PressSeenAgainAfterItsRelease() {
+  pc::Regs reset;
+  reset.ax = 0x0000;
+  pc::Int(0x33, reset);
+  pc::Regs ready;
+  ready.ax = 0x0E00 | 'R';
+  pc::Int(0x10, ready);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool down = false;
+  while (!down && std::chrono::steady_clock::now() < end) {
+    pc::Regs key;
+    key.ax = 0x0100;
+    pc::Int(0x16, key);
+    pc::Regs read;
+    read.ax = 0x0003;
+    pc::Int(0x33, read);
+    down = (read.bx & 1) != 0;
+  }
+  if (!down) return 2;
+  for (bool released = false; !released && std::chrono::steady_clock::now() < end;) {
+    pc::Regs releases;
+    releases.ax = 0x0006;
+    releases.bx = 0;
+    pc::Int(0x33, releases);
+    released = releases.bx != 0;
+  }
+  pc::Regs again;
+  again.ax = 0x0003;
+  pc::Int(0x33, again);
+  return again.bx & 1;
+}
+
+// A terminal may send a click's release a moment after its press, so that the front end
+// reads them apart while the program is busy between two looks at the mouse.
+TEST(TerminalOnPty, AClickWhoseReleaseComesApartIsSeenTwice) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  int status = RunWith(pty, PressSeenAgainAfterItsRelease, [&] {
+    ASSERT_TRUE(pty.ReadUntil(kAttributesQuery));
+    pty.Send(kAttributesAnswer);
+    ASSERT_TRUE(pty.ReadUntil("R")) << Visible(pty.output());
+    pty.Send("\x1b[<0;5;3M");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pty.Send("\x1b[<0;5;3m");
+  });
+  EXPECT_EQ(status, 1) << "2: the press never read as down; 0: the release ended it at once";
+}
+
 // Prints each key's character with the BIOS teletype until Escape.
 int EchoUntilEscape() {
   for (uint16_t key = ReadKey(); key != kEscapeKey; key = ReadKey()) {
