@@ -14,8 +14,8 @@ namespace {
 constexpr uint8_t kMouseVector = 0x33;
 // Button numbers of services 05h and 06h and their bits in the button state.
 constexpr uint16_t kButtonBits[3] = {kMouseLeft, kMouseRight, kMouseMiddle};
-// How long a press that came and went between two reads stays down for the program: about
-// the shortest click a person makes.
+// How long a press stays down for the program from the read that first sees it, even
+// when it has already ended: about the shortest click a person makes.
 constexpr uint64_t kTapUs = 50000;
 }  // namespace
 
@@ -90,12 +90,13 @@ void MouseDriver::HostButtons(uint16_t buttons) {
 
 uint16_t MouseDriver::ReadButtons() {
   uint64_t now = machine_.clock().now_us();
-  // Presses already released that the program has not seen begin a tap of their own.
-  uint16_t ended = static_cast<uint16_t>(unseen_presses_ & ~buttons_);
-  unseen_presses_ = 0;
-  if (ended != 0) {
-    tap_buttons_ = static_cast<uint16_t>(tap_buttons_ | ended);
+  // Every press the program has not seen yet begins a tap, held or already released: a
+  // terminal sends a click's release a moment after its press, and a program that takes
+  // longer than that between two reads (it redraws at the retrace) must see it twice.
+  if (unseen_presses_ != 0) {
+    tap_buttons_ = static_cast<uint16_t>(tap_buttons_ | unseen_presses_);
     tap_until_us_ = now + kTapUs;
+    unseen_presses_ = 0;
   }
   if (tap_buttons_ != 0 && now >= tap_until_us_) tap_buttons_ = 0;
   return static_cast<uint16_t>(buttons_ | tap_buttons_);

@@ -66,8 +66,9 @@ class MouseDriver {
   // Buttons pressed since the last position read: a press that has ended before the
   // program looked still reads as down, so a tap is never lost between two polls.
   uint16_t unseen_presses_ = 0;
-  // Such a press then reads as down until this time of the machine's clock, as a short
-  // click of a real button would: long enough for a program that looks twice.
+  // Such a press, ended or not, then reads as down until this time of the machine's
+  // clock, as a short click of a real button would: long enough for a program that
+  // looks twice, however soon the release comes after the first look.
   uint16_t tap_buttons_ = 0;
   uint64_t tap_until_us_ = 0;
   Transition presses_[3];

@@ -364,17 +364,30 @@ TEST(TerminalOnPty, AnswersAndKeysDoNotReachTheShell) {
   }
 }
 
+// Resets the mouse driver, then says it is ready with an 'R', so that the reset cannot
+// clear a press the test sends after it.
+void ResetMouseThenSayReady() {
+  pc::Regs reset;
+  reset.ax = 0x0000;
+  pc::Int(0x33, reset);
+  pc::Regs ready;
+  ready.ax = 0x0E00 | 'R';
+  pc::Int(0x10, ready);
+}
+
+// A position read (service 03h): whether the left button reads as down.
+bool LeftButtonDown() {
+  pc::Regs read;
+  read.ax = 0x0003;
+  pc::Int(0x33, read);
+  return (read.bx & 1) != 0;
+}
+
 // Polls the keyboard without looking at the mouse until a key comes (5 s at most), then
 // reads the mouse once: a tap that came and went meanwhile must read as a press.
 // Status 1: it did.
 int TapWhileBusyWithTheKeyboard() {
-  pc::Regs reset;
-  reset.ax = 0x0000;
-  pc::Int(0x33, reset);
-  // Says it is ready, so that the reset cannot clear the tap.
-  pc::Regs ready;
-  ready.ax = 0x0E00 | 'R';
-  pc::Int(0x10, ready);
+  ResetMouseThenSayReady();
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < end) {
     pc::Regs key;
@@ -382,25 +395,66 @@ int TapWhileBusyWithTheKeyboard() {
     pc::Int(0x16, key);
     if (!key.zero()) break;
   }
-  pc::Regs read;
-  read.ax = 0x0003;
-  pc::Int(0x33, read);
-  return read.bx & 1;
+  return LeftButtonDown() ? 1 : 0;
+}
+
+// Waits (5 s at most) for the left button as a menu does, polling the keyboard too; once
+// it reads as down, stays busy without reading the position, as a menu does while it
+// closes a pull-down, until the driver has counted the release; then reads again, as the
+// menu does to see which title is under the press. Status 1: the press was seen twice.
+int PressSeenAgainAfterItsRelease() {
+  ResetMouseThenSayReady();
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool down = false;
+  while (!down && std::chrono::steady_clock::now() < end) {
+    pc::Regs key;
+    key.ax = 0x0100;
+    pc::Int(0x16, key);
+    down = LeftButtonDown();
+  }
+  if (!down) return 2;
+  for (bool released = false; !released && std::chrono::steady_clock::now() < end;) {
+    pc::Regs releases;
+    releases.ax = 0x0006;
+    releases.bx = 0;
+    pc::Int(0x33, releases);
+    released = releases.bx != 0;
+  }
+  return LeftButtonDown() ? 1 : 0;
+}
+
+// Plays the terminal up to the program's 'R'.
+void AnswerUntilReady(Pty& pty) {
+  ASSERT_TRUE(pty.ReadUntil(kAttributesQuery));
+  pty.Send(kAttributesAnswer);
+  ASSERT_TRUE(pty.ReadUntil("R")) << Visible(pty.output());
 }
 
 TEST(TerminalOnPty, ATapInOneReadIsAPress) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   int status = RunWith(pty, TapWhileBusyWithTheKeyboard, [&] {
-    ASSERT_TRUE(pty.ReadUntil(kAttributesQuery));
-    pty.Send(kAttributesAnswer);
-    ASSERT_TRUE(pty.ReadUntil("R")) << Visible(pty.output());
+    AnswerUntilReady(pty);
     // Press and release back to back, as a touchpad tap comes; the key long after.
     pty.Send("\x1b[<0;5;3M\x1b[<0;5;3m");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     pty.Send("k");
   });
   EXPECT_EQ(status, 1);
+}
+
+// A terminal may send a click's release a moment after its press, so that the front end
+// reads them apart while the program is busy between two looks at the mouse.
+TEST(TerminalOnPty, AClickWhoseReleaseComesApartIsSeenTwice) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  int status = RunWith(pty, PressSeenAgainAfterItsRelease, [&] {
+    AnswerUntilReady(pty);
+    pty.Send("\x1b[<0;5;3M");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pty.Send("\x1b[<0;5;3m");
+  });
+  EXPECT_EQ(status, 1) << "2: the press never read as down; 0: the release ended it at once";
 }
 
 // Prints each key's character with the BIOS teletype until Escape.

@@ -117,9 +117,10 @@ TEST(MouseDriver, DrawingUnderTheShownCursorLeavesTheOldCellBehind) {
 }
 
 // A press that comes and goes between two position reads still reads as down, for a short
-// click's time from the read that first sees it, and services 05h and 06h count every
-// press and release. Steps: 'P'/'R' the host presses or releases the left button, 'r' a
-// position read that expects the left bit in `reads`, 't' 60 ms of the machine's clock.
+// click's time from the read that first sees it; so does one that ends just after that
+// read, as a terminal's click does. Services 05h and 06h count every press and release. Steps:
+// 'P'/'R' the host presses or releases the left button, 'r' a position read that expects the left
+// bit in `reads`, 't' 60 ms of the machine's clock.
 TEST(MouseDriver, APressBetweenTwoReadsIsNotLost) {
   struct Case {
     const char* steps;
@@ -128,10 +129,11 @@ TEST(MouseDriver, APressBetweenTwoReadsIsNotLost) {
     uint16_t releases;
   };
   const Case cases[] = {
-      {"PRr", "1", 1, 1},   {"PRrr", "11", 1, 1},     {"PRrtr", "10", 1, 1},
-      {"PtRtr", "1", 1, 1}, {"PRtrtr", "10", 1, 1},   {"PrRr", "10", 1, 1},
-      {"PRPRr", "1", 2, 2}, {"PRrtPRr", "11", 2, 2},  {"PRrtPRrtr", "110", 2, 2},
-      {"Prtr", "11", 1, 0}, {"PRrPrtr", "111", 2, 1}, {"rr", "00", 0, 0},
+      {"PRr", "1", 1, 1},       {"PRrr", "11", 1, 1},       {"PRrtr", "10", 1, 1},
+      {"PtRtr", "1", 1, 1},     {"PRtrtr", "10", 1, 1},     {"PrRr", "11", 1, 1},
+      {"PrRtr", "10", 1, 1},    {"PrtRr", "10", 1, 1},      {"PRPRr", "1", 2, 2},
+      {"PRrtPRr", "11", 2, 2},  {"PRrtPRrtr", "110", 2, 2}, {"Prtr", "11", 1, 0},
+      {"PRrPrtr", "111", 2, 1}, {"rr", "00", 0, 0},
   };
   for (const Case& c : cases) {
     Machine m;
