@@ -60,6 +60,7 @@ class CoreState {
     ip_ = r_.ip;
     cs_base_ = static_cast<uint32_t>(r_.seg[kCS]) << 4;
     write_limit_ = memory_.write_limit();
+    windowed_ = memory_.has_window();
     SetFlags(r_.flags);
   }
 
@@ -98,13 +99,13 @@ class CoreState {
     static_assert(std::is_same_v<A, uint16_t> || std::is_same_v<A, uint32_t>);
     const uint32_t address = Linear(segment, static_cast<uint16_t>(offset));
     if constexpr (sizeof(T) == 1 && sizeof(A) == 2) {
-      if (memory_.Windowed(address)) return memory_.Read8(address);
+      if (windowed_ && memory_.Windowed(address)) return memory_.Read8(address);
       return ram_[address];
     } else {
       // The common case: every byte inside the segment and inside the megabyte, none of
       // them in a device's window.
       if (offset <= 0x10000 - sizeof(T) && address <= kMemorySize - sizeof(T) &&
-          !memory_.Windowed(address, sizeof(T))) {
+          !(windowed_ && memory_.Windowed(address, sizeof(T)))) {
         if constexpr (sizeof(T) == 1) {
           return ram_[address];
         } else if constexpr (sizeof(T) == 2) {
@@ -123,12 +124,12 @@ class CoreState {
     static_assert(std::is_same_v<A, uint16_t> || std::is_same_v<A, uint32_t>);
     const uint32_t address = Linear(segment, static_cast<uint16_t>(offset));
     if constexpr (sizeof(T) == 1 && sizeof(A) == 2) {
-      if (memory_.Windowed(address)) return memory_.Write8(address, value);
+      if (windowed_ && memory_.Windowed(address)) return memory_.Write8(address, value);
       if (address < write_limit_) ram_[address] = value;
     } else {
       // The common case, as for loads; writes into ROM are dropped as Memory drops them.
       if (offset <= 0x10000 - sizeof(T) && address + (sizeof(T) - 1) < write_limit_ &&
-          !memory_.Windowed(address, sizeof(T))) {
+          !(windowed_ && memory_.Windowed(address, sizeof(T)))) {
         for (size_t i = 0; i < sizeof(T); ++i) {
           ram_[address + i] = static_cast<uint8_t>(value >> (8 * i));
         }
@@ -312,6 +313,10 @@ class CoreState {
   uint16_t ip_;
   uint32_t cs_base_ = 0;
   uint32_t write_limit_ = kMemorySize;
+  // Whether a device serves part of memory (the VGA's planes): only then do accesses
+  // look at the window. Devices change it only from a port or a trap, after which the
+  // interpreter reloads.
+  bool windowed_ = false;
   uint16_t flags_ = 0;
   uint32_t cf_ = 0;
   uint8_t lazy_ = kFlagsReady;

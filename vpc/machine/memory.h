@@ -78,6 +78,7 @@ class Memory {
     return address + size - 1 - kWindowBase < kWindowSize + size - 1 && window_ != nullptr;
   }
   void SetWindow(MemoryWindow* window) { window_ = window; }
+  bool has_window() const { return window_ != nullptr; }
 
   // Writes that bypass the ROM protection: the machine uses them to build its ROM.
   void WriteRom8(uint32_t address, uint8_t value) { bytes_[address & kAddressMask] = value; }
