@@ -226,18 +226,19 @@ class Arithmetic : public ControlTransfer {
     const T result = Alu<T, kOp>(Load<T>(a.segment, a.offset), Reg<T>(reg));
     if constexpr (kOp != AluOp::kCmp) Store<T>(a.segment, a.offset, result);
   }
+  // The E operand of a ModRM byte that names a register or memory to read.
+  template <typename T, typename A>
+  [[gnu::always_inline]] T ReadRm(uint8_t modrm, uint8_t seg) {
+    if (modrm >= 0xC0) return Reg<T>(modrm & 7);
+    const AddressOf<A> a = MemoryAddress<A>(modrm, seg);
+    return Load<T>(a.segment, a.offset);
+  }
   // op Gb,Eb / op Gv,Ev
   template <typename T, AluOp kOp, typename A = uint16_t>
   [[gnu::always_inline]] void AluRegRm(uint8_t seg) {
     const uint8_t modrm = Fetch8();
     const uint8_t reg = (modrm >> 3) & 7;
-    T value = 0;
-    if (modrm >= 0xC0) {
-      value = Reg<T>(modrm & 7);
-    } else {
-      const AddressOf<A> a = MemoryAddress<A>(modrm, seg);
-      value = Load<T>(a.segment, a.offset);
-    }
+    const T value = ReadRm<T, A>(modrm, seg);
     const T result = Alu<T, kOp>(Reg<T>(reg), value);
     if constexpr (kOp != AluOp::kCmp) SetReg<T>(reg, result);
   }
@@ -257,14 +258,7 @@ class Arithmetic : public ControlTransfer {
   template <typename T, typename A = uint16_t>
   [[gnu::always_inline]] void MovRegRm(uint8_t seg) {
     const uint8_t modrm = Fetch8();
-    T value = 0;
-    if (modrm >= 0xC0) {
-      value = Reg<T>(modrm & 7);
-    } else {
-      const AddressOf<A> a = MemoryAddress<A>(modrm, seg);
-      value = Load<T>(a.segment, a.offset);
-    }
-    SetReg<T>((modrm >> 3) & 7, value);
+    SetReg<T>((modrm >> 3) & 7, ReadRm<T, A>(modrm, seg));
   }
   // op AL,Ib / op AX,Iv
   template <typename T, AluOp kOp>
