@@ -19,7 +19,7 @@ class ControlTransfer : public Addressing {
   void Interrupt(uint8_t vector) {
     PushFrameWord(Flags());
     flags_ = static_cast<uint16_t>(flags_ & ~(kFlagIF | kFlagTF));
-    trap_ = 0;
+    trap_ &= static_cast<uint8_t>(~kTrap);
     PushFrameWord(r_.seg[kCS]);
     PushFrameWord(ip_);
     ip_ = memory_.Read16(vector * 4u);
@@ -54,7 +54,7 @@ class ControlTransfer : public Addressing {
   template <typename V>
   [[gnu::always_inline]] uint16_t NearTarget(V target) const {
     if constexpr (sizeof(V) == 4) {
-      if (target > 0xFFFF) SegmentOverrunFault();
+      if (target > 0xFFFF) LimitFault();
     }
     return static_cast<uint16_t>(target);
   }
@@ -75,12 +75,14 @@ class ControlTransfer : public Addressing {
   // After a prefix: an instruction longer than the chip takes raises INT 0Dh before
   // anything of it happens. Only a run of prefixes can make one that long, so the rest
   // is measured only once enough of them have come.
-  [[gnu::always_inline]] void CheckLength(uint16_t start_ip) const {
+  // The edge copy, if CS has one, moves on to the bytes after the prefix.
+  [[gnu::always_inline]] void CheckLength(uint16_t start_ip) {
+    RefreshEdge();
     if (!traits_.segment_limit) return;
     const auto prefixes = static_cast<uint16_t>(ip_ - start_ip);
     if (prefixes + kLongestUnprefixed > traits_.max_instruction_bytes &&
         prefixes + RestLength(memory_, r_.seg[kCS], ip_) > traits_.max_instruction_bytes) {
-      SegmentOverrunFault();
+      LimitFault();
     }
   }
 

@@ -34,6 +34,11 @@ Cpu::Cpu(Memory& memory, CpuHost& host, CpuModel model)
 
 Cpu::~Cpu() = default;
 
+uint8_t* Cpu::EdgeCode(Cpu& cpu) {
+  if (!cpu.edge_code_) cpu.edge_code_ = std::make_unique<uint8_t[]>(0x10000);
+  return cpu.edge_code_.get();
+}
+
 uint64_t Cpu::Run(uint64_t max_instructions, bool stepping) {
   if (halted_ || max_instructions == 0) return 0;
   // A Stop() ends the innermost run only: one made before this run started waits for

@@ -3,6 +3,7 @@
 #define VORK_VPC_CPU_CPU_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -115,6 +116,8 @@ class Cpu {
   friend class interp::Interpreter;
 
   uint64_t Run(uint64_t max_instructions, bool stepping);
+  // The edge copy of the code segment, made on first use: 64 KiB indexed by IP.
+  [[gnu::noinline]] static uint8_t* EdgeCode(Cpu& cpu);
 
   Memory& memory_;
   CpuHost& host_;
@@ -129,6 +132,11 @@ class Cpu {
   uint32_t control_[4] = {};
   DescriptorTable gdt_;
   DescriptorTable idt_{0, 0x03FF};
+  std::unique_ptr<uint8_t[]> edge_code_;
+  // Where a run of a model with limit faults stood at the instruction that faulted:
+  // the instructions left and the budget, as the loop counts them.
+  uint64_t fault_remaining_ = 0;
+  uint64_t fault_budget_ = 0;
 };
 
 }  // namespace vpc

@@ -15,6 +15,7 @@ template <typename V, typename A>
 Interpreter::Sized Interpreter::DispatchSized(Cpu& cpu, uint16_t start_ip, uint8_t seg, uint8_t rep,
                                               uint8_t after, uint64_t remaining, bool stepping) {
   Interpreter sized(cpu);
+  sized.start_ip_ = start_ip;
   // Pops of 32-bit values can move SP before a limit fault; the restarted instruction
   // finds SP as it was.
   const uint16_t sp = cpu.regs_.gp[kSP];
@@ -31,6 +32,7 @@ Interpreter::Sized Interpreter::DispatchSized(Cpu& cpu, uint16_t start_ip, uint8
 template <typename V, typename A>
 uint8_t Interpreter::Page0FOn(Cpu& cpu, uint8_t seg, uint16_t start_ip) {
   Interpreter page(cpu);
+  page.start_ip_ = start_ip;
   const uint8_t after = page.Page0F<V, A>(seg, start_ip);
   page.Commit();
   return after;
@@ -1047,41 +1049,40 @@ bool Interpreter::FinishStep(uint8_t after, uint64_t& remaining, uint64_t& budge
   } else if (after & kTrap) {
     Interrupt(kSingleStepVector);
   }
+  if (after & kEdge) RefreshEdge();
   return (after & kLeave) != 0;
 }
 
-// The 8086 and 80186 never fault on a segment's end, and their loop has no handler for
-// it: a handler in the loop costs the interpreter a quarter of its speed. On the later
-// chips the handler sits outside the loop, which starts again after entering INT 0Dh.
+// The 8086 and 80186 never fault on a segment's end. On the later chips a limit fault
+// leaves the loop as an exception, caught outside the function the loop is in
+// (RunWithLimitFaults), which enters INT 0Dh and starts the loop again: a handler in the
+// loop's own function would keep its fields out of host registers, which costs a third
+// of its speed.
 template <bool kLimitFaults>
 uint64_t Interpreter::Loop(uint64_t max_instructions, bool stepping) {
   // Instructions left in the budget; the budget grows by one after a segment register
   // load, whose next instruction always follows it.
   uint64_t remaining = max_instructions;
   uint64_t budget = max_instructions;
-  if constexpr (!kLimitFaults) {
-    Steps(remaining, budget, stepping);
-  } else {
-    for (;;) {
-      try {
-        Steps(remaining, budget, stepping);
-        break;
-      } catch (const SegmentOverrun&) {
-        // A limit fault: the instruction did not happen, and INT 0Dh returns to it.
-        ip_ = fault_ip_;
-        Interrupt(kSegmentOverrunVector);
-      }
-    }
-  }
+  // The loop is made for the models that fault or for those that do not: its code
+  // leaves out what the others need.
+  if (traits_.segment_limit != kLimitFaults) __builtin_unreachable();
+  Steps<kLimitFaults>(remaining, budget, stepping);
   Commit();
   return budget - remaining;
 }
 
+template <bool kLimitFaults>
 void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
   while (remaining != 0) {
     --remaining;
     const uint16_t start_ip = ip_;
-    fault_ip_ = start_ip;
+    if constexpr (kLimitFaults) {
+      // What the fault's handler outside the loop needs to go on counting.
+      start_ip_ = start_ip;
+      cpu_.fault_remaining_ = remaining;
+      cpu_.fault_budget_ = budget;
+    }
     // What needs looking at after the instruction: kTrap, kShadow, kLeave, kWake.
     uint8_t after = trap_;
     Dispatch<uint16_t, uint16_t>(start_ip, kNoSegment, 0, after, remaining, stepping);
@@ -1097,7 +1098,7 @@ uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
 }
 
 // Each loop in a flattened function of its own with an interpreter of its own, so that
-// neither shares the other's registers or handlers.
+// neither shares the other's registers.
 template <bool kLimitFaults>
 [[gnu::flatten, gnu::noinline]] uint64_t InterpretModel(Cpu& cpu, uint64_t max_instructions,
                                                         bool stepping) {
@@ -1105,9 +1106,27 @@ template <bool kLimitFaults>
   return interpreter.Run<kLimitFaults>(max_instructions, stepping);
 }
 
+uint64_t Interpreter::RunWithLimitFaults(Cpu& cpu, uint64_t max_instructions, bool stepping) {
+  uint64_t executed = 0;
+  for (;;) {
+    try {
+      return executed + InterpretModel<true>(cpu, max_instructions, stepping);
+    } catch (const SegmentOverrun&) {
+      // The instruction did not happen (the registers have its IP), and INT 0Dh
+      // returns to it; it counts as executed, as the loop had counted it.
+      executed += cpu.fault_budget_ - cpu.fault_remaining_;
+      max_instructions = cpu.fault_remaining_;
+      Interpreter handler(cpu);
+      handler.Interrupt(kSegmentOverrunVector);
+      handler.Commit();
+      if (max_instructions == 0) return executed;
+    }
+  }
+}
+
 uint64_t Interpret(Cpu& cpu, uint64_t max_instructions, bool stepping) {
   return TraitsOf(cpu.model()).segment_limit
-             ? InterpretModel<true>(cpu, max_instructions, stepping)
+             ? Interpreter::RunWithLimitFaults(cpu, max_instructions, stepping)
              : InterpretModel<false>(cpu, max_instructions, stepping);
 }
 

@@ -18,12 +18,14 @@ class Interpreter : public TwoBytePage {
   // a segment (the 286 and 386).
   template <bool kLimitFaults>
   [[gnu::always_inline]] inline uint64_t Run(uint64_t max_instructions, bool stepping);
+  // A run of a model with limit faults, which enters INT 0Dh for each.
+  static uint64_t RunWithLimitFaults(Cpu& cpu, uint64_t max_instructions, bool stepping);
 
  private:
   template <bool kLimitFaults>
   [[gnu::always_inline]] inline uint64_t Loop(uint64_t max_instructions, bool stepping);
-  // The loop itself; fault_ip_ keeps where the instruction began for the fault handler
-  // outside it.
+  // The loop itself.
+  template <bool kLimitFaults>
   [[gnu::always_inline]] inline void Steps(uint64_t& remaining, uint64_t& budget, bool stepping);
   [[gnu::always_inline]] inline bool FinishStep(uint8_t after, uint64_t& remaining,
                                                 uint64_t& budget, bool stepping);
@@ -50,8 +52,6 @@ class Interpreter : public TwoBytePage {
                                                bool stepping);
   template <typename V, typename A>
   [[gnu::noinline]] static uint8_t Page0FOn(Cpu& cpu, uint8_t seg, uint16_t start_ip);
-
-  uint16_t fault_ip_ = 0;
 };
 
 // Runs `cpu` with an interpreter made for this run. The interpreter is a local of one

@@ -67,7 +67,7 @@ class TwoBytePage : public Strings {
     // clang-format on
     if (!o.is_reg && traits_.segment_limit &&
         o.offset > 0x10000u - kOperandBytes[opcode & 7][o.reg]) {
-      SegmentOverrunFault();
+      LimitFault();
     }
   }
 

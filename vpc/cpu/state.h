@@ -24,6 +24,8 @@ constexpr uint8_t kTrap = 1;    // TF was set when it began: INT 1 follows it
 constexpr uint8_t kShadow = 2;  // it loaded a segment register or set IF
 constexpr uint8_t kLeave = 4;   // the run stops after it (HLT, a Stop())
 constexpr uint8_t kWake = 8;    // it set IF while an interrupt is requested
+constexpr uint8_t kEdge = 16;   // CS runs past the top of the megabyte: the edge copy
+                                // is brought up to date for the next instruction
 static_assert(kFlagTF >> 8 == kTrap);
 
 // Thrown by a memory access past the end of a segment on the chips that check it.
@@ -58,7 +60,7 @@ class CoreState {
   }
   void Reload() {
     ip_ = r_.ip;
-    cs_base_ = static_cast<uint32_t>(r_.seg[kCS]) << 4;
+    SetCodeBase(r_.seg[kCS]);
     write_limit_ = memory_.write_limit();
     windowed_ = memory_.has_window();
     SetFlags(r_.flags);
@@ -66,11 +68,31 @@ class CoreState {
 
  protected:
   // --- Instruction stream ------------------------------------------------------------
+  // code_[ip] is the byte at CS:ip for every 16-bit ip: the code segment itself, or,
+  // for a segment that runs past the top of the megabyte (CS above F000h, which wraps
+  // to the bottom of memory as the address lines do), the edge copy. That copy is made
+  // whole when CS is loaded, and its bytes at IP are taken again after every
+  // instruction (kEdge) and every prefix, so that code there sees its own writes as
+  // code anywhere else does. No instruction pays for this anywhere else.
   [[gnu::always_inline]] uint8_t Fetch8() {
-    uint8_t value = ram_[(cs_base_ + ip_) & kAddressMask];
+    uint8_t value = code_[ip_];
     ip_ = static_cast<uint16_t>(ip_ + 1);
     return value;
   }
+  [[gnu::always_inline]] void RefreshEdge() {
+    if (edge_) [[unlikely]]
+      FillEdge(ram_, code_edge(), cs_base_, ip_, kEdgeBytes);
+  }
+  [[gnu::noinline, gnu::cold]] static void FillEdge(const uint8_t* ram, uint8_t* edge,
+                                                    uint32_t cs_base, uint16_t ip, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i) {
+      const auto at = static_cast<uint16_t>(ip + i);
+      edge[at] = ram[(cs_base + at) & kAddressMask];
+    }
+  }
+  uint8_t* code_edge() const { return const_cast<uint8_t*>(code_); }
+  // The longest instruction after its prefixes, 0F page included, with room to spare.
+  static constexpr unsigned kEdgeBytes = 16;
   [[gnu::always_inline]] uint16_t Fetch16() {
     uint8_t low = Fetch8();
     return static_cast<uint16_t>(low | (Fetch8() << 8));
@@ -116,7 +138,8 @@ class CoreState {
                                        (static_cast<uint32_t>(ram_[address + 3]) << 24));
         }
       }
-      return LoadSlow<T>(memory_, traits_.segment_limit, segment, offset);
+      if (offset > 0x10000 - sizeof(T) && traits_.segment_limit) LimitFault();
+      return LoadSlow<T>(memory_, segment, offset);
     }
   }
   template <typename T, typename A>
@@ -134,7 +157,8 @@ class CoreState {
           ram_[address + i] = static_cast<uint8_t>(value >> (8 * i));
         }
       } else {
-        StoreSlow<T>(memory_, traits_.segment_limit, segment, offset, value);
+        if (offset > 0x10000 - sizeof(T) && traits_.segment_limit) LimitFault();
+        StoreSlow<T>(memory_, segment, offset, value);
       }
     }
   }
@@ -142,9 +166,7 @@ class CoreState {
   // the other out-of-line helpers take what they need, not the interpreter, so that the
   // interpreter's fields can stay in host registers in the loop.
   template <typename T>
-  [[gnu::noinline]] static T LoadSlow(const Memory& memory_, bool segment_limit, uint16_t segment,
-                                      uint32_t offset) {
-    if (offset > 0x10000 - sizeof(T) && segment_limit) SegmentOverrunFault();
+  [[gnu::noinline]] static T LoadSlow(const Memory& memory_, uint16_t segment, uint32_t offset) {
     uint32_t value = 0;
     for (unsigned i = 0; i < sizeof(T); ++i) {
       value |= static_cast<uint32_t>(memory_.Read8(segment, static_cast<uint16_t>(offset + i)))
@@ -153,16 +175,24 @@ class CoreState {
     return static_cast<T>(value);
   }
   template <typename T>
-  [[gnu::noinline]] static void StoreSlow(Memory& memory_, bool segment_limit, uint16_t segment,
-                                          uint32_t offset, T value) {
-    if (offset > 0x10000 - sizeof(T) && segment_limit) SegmentOverrunFault();
+  [[gnu::noinline]] static void StoreSlow(Memory& memory_, uint16_t segment, uint32_t offset,
+                                          T value) {
     for (unsigned i = 0; i < sizeof(T); ++i) {
       memory_.Write8(segment, static_cast<uint16_t>(offset + i),
                      static_cast<uint8_t>(value >> (8 * i)));
     }
   }
-  // Ends the instruction: the run loop catches it, puts IP back on the instruction and
-  // enters INT 0Dh.
+  // Ends the instruction: the registers get IP back on the instruction and FLAGS as
+  // they are, and the run's caller, outside the loop, catches it and enters INT 0Dh.
+  // Nothing of the interpreter is needed there, so the loop keeps its fields in host
+  // registers.
+  [[noreturn, gnu::always_inline]] void LimitFault() const {
+    r_.ip = start_ip_;
+    r_.flags = Flags();
+    SegmentOverrunFault();
+  }
+  // The instructions left when a repeated element faults, for the count.
+  void NoteFaultRemaining(uint64_t remaining) const { cpu_.fault_remaining_ = remaining; }
   [[noreturn, gnu::noinline, gnu::cold]] static void SegmentOverrunFault() {
     throw SegmentOverrun{};
   }
@@ -209,7 +239,20 @@ class CoreState {
 
   [[gnu::always_inline]] void SetCs(uint16_t value) {
     r_.seg[kCS] = value;
-    cs_base_ = static_cast<uint32_t>(value) << 4;
+    SetCodeBase(value);
+  }
+  [[gnu::always_inline]] void SetCodeBase(uint16_t cs) {
+    cs_base_ = static_cast<uint32_t>(cs) << 4;
+    if (cs_base_ > kMemorySize - 0x10000) [[unlikely]] {
+      edge_ = true;
+      code_ = Cpu::EdgeCode(cpu_);
+      FillEdge(ram_, code_edge(), cs_base_, 0, 0x10000);
+      trap_ |= kEdge;
+    } else {
+      edge_ = false;
+      code_ = ram_ + cs_base_;
+      trap_ &= static_cast<uint8_t>(~kEdge);
+    }
   }
 
   // --- Flags ---------------------------------------------------------------------------
@@ -249,7 +292,7 @@ class CoreState {
     flags_ = static_cast<uint16_t>((value & traits_.writable_flags) | traits_.fixed_flags);
     cf_ = value & kFlagCF;
     lazy_ = kFlagsReady;
-    trap_ = static_cast<uint8_t>((flags_ >> 8) & kTrap);
+    trap_ = static_cast<uint8_t>(((flags_ >> 8) & kTrap) | (trap_ & kEdge));
   }
   // Sets the six arithmetic flags from `flags`, the others unchanged.
   void SetArithFlags(uint16_t flags) {
@@ -311,7 +354,12 @@ class CoreState {
   CpuHost& host_;
   const CpuTraits traits_;
   uint16_t ip_;
+  // Where the instruction running began, for the limit fault (the models with one).
+  uint16_t start_ip_ = 0;
   uint32_t cs_base_ = 0;
+  const uint8_t* code_ = nullptr;
+  // CS runs past the top of the megabyte: code_ is the edge copy.
+  bool edge_ = false;
   uint32_t write_limit_ = kMemorySize;
   // Whether a device serves part of memory (the VGA's planes): only then do accesses
   // look at the window. Devices change it only from a port or a trap, after which the
@@ -320,7 +368,8 @@ class CoreState {
   uint16_t flags_ = 0;
   uint32_t cf_ = 0;
   uint8_t lazy_ = kFlagsReady;
-  // kTrap while TF is set: the single-step trap follows each instruction.
+  // kTrap while TF is set: the single-step trap follows each instruction; kEdge while
+  // code_ is the edge copy.
   uint8_t trap_ = 0;
   int32_t lf_res_ = 0;
   int32_t lf_a_ = 0;

@@ -108,6 +108,8 @@ class Strings : public Arithmetic {
             return;
           }
           --remaining;
+          // The elements before one that faults count as instructions.
+          if (traits_.segment_limit) NoteFaultRemaining(remaining);
         }
       }
       first = false;

@@ -1,5 +1,6 @@
 // How the processor runs: instruction budgets, repeated strings split across runs, HLT,
-// the trap to native services, nested runs and Stop(), single-stepping.
+// the trap to native services, nested runs and Stop(), single-stepping, code that writes
+// itself, code segments that wrap, and the count across limit faults.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -207,6 +208,94 @@ TEST_P(CpuExecution, RepeatedStringSingleStepsPerElement) {
   EXPECT_EQ(regs().cx(), 2);
   EXPECT_EQ(regs().cs(), kHandlerSegment);
   EXPECT_EQ(bench_.memory.Read16(kStackSegment, kStackTop - 6), kCodeStart);
+}
+
+// Code fetch on every model: what a program writes as code is what runs next, in any
+// code segment, also one that runs past the top of the megabyte (CS above F000h), where
+// the address lines wrap to the bottom of memory.
+class CodeFetch : public ::testing::TestWithParam<CpuModel> {
+ protected:
+  CodeFetch() : bench_(GetParam()) {}
+  Registers& regs() { return bench_.cpu.regs(); }
+  bool Wraps() const { return GetParam() == CpuModel::k8086 || GetParam() == CpuModel::k80186; }
+  Bench bench_;
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, CodeFetch,
+                         ::testing::Values(CpuModel::k8086, CpuModel::k80186, CpuModel::k80286,
+                                           CpuModel::k80386),
+                         [](const auto& info) {
+                           return std::string("i") + CpuModelName(info.param);
+                         });
+
+TEST_P(CodeFetch, AWriteToTheNextInstructionIsWhatRuns) {
+  struct Case {
+    const char* where;
+    uint16_t cs;
+    uint16_t ip;
+  };
+  // FFFF:0510 is linear 00500; F800:7000 is linear FF000, below the top.
+  for (const Case& c : {Case{"an ordinary segment", kCodeSegment, kCodeStart},
+                        Case{"a segment that wraps, bottom", 0xFFFF, 0x0510},
+                        Case{"a segment that wraps, top", 0xF800, 0x7000}}) {
+    SCOPED_TRACE(c.where);
+    Bench bench(GetParam());
+    // MOV byte CS:[ip+7],42h; MOV AL,00h; HLT: the first makes the second MOV AL,42h.
+    const auto target = static_cast<uint16_t>(c.ip + 7);
+    bench.Poke(c.cs, c.ip,
+               {0x2E, 0xC6, 0x06, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8),
+                0x42, 0xB0, 0x00, kHlt});
+    bench.cpu.regs().cs() = c.cs;
+    bench.cpu.regs().ip = c.ip;
+    EXPECT_EQ(bench.cpu.Execute(100), 3u);
+    EXPECT_EQ(bench.cpu.regs().al(), 0x42);
+    EXPECT_EQ(bench.cpu.regs().ip, c.ip + 9);
+  }
+}
+
+TEST_P(CodeFetch, RepStosbOverItsOwnCodeRunsWhatItWrote) {
+  // MOV AX,0040h; MOV DI,010Bh; MOV CX,6; PUSH CS; POP ES; REP STOSB at 010Bh; five
+  // HLTs. The string writes INC AX (40h) over itself and four of the HLTs: it runs to
+  // its end as it began, and the four INC AX after it run.
+  ASSERT_EQ(kCodeStart, 0x0100);
+  bench_.LoadCode({0xB8, 0x40, 0x00, 0xBF, 0x0B, 0x01, 0xB9, 0x06, 0x00, 0x0E, 0x07, 0xF3, 0xAA,
+                   kHlt, kHlt, kHlt, kHlt, kHlt});
+  bench_.cpu.Execute(100);
+  EXPECT_EQ(regs().ax(), 0x0044);
+  EXPECT_EQ(regs().cx(), 0);
+  EXPECT_EQ(bench_.Peek(kCodeSegment, 0x010B, 6), std::vector<uint8_t>(6, 0x40));
+  EXPECT_TRUE(bench_.cpu.halted());
+  EXPECT_EQ(regs().ip, 0x0112);
+}
+
+TEST_P(CodeFetch, AnInstructionAcrossOffsetFfffWrapsInTheSegment) {
+  if (!Wraps()) GTEST_SKIP() << "the 286 and 386 end a segment at offset FFFF";
+  // MOV AX,1234h with its opcode at FFFEh and its last byte at 0000h, then HLT; in an
+  // ordinary segment and in one whose offset 0 is at F8000 but whose FFFE is at 07FFE.
+  for (uint16_t cs : {kCodeSegment, uint16_t{0xF800}}) {
+    SCOPED_TRACE(cs);
+    Bench bench(GetParam());
+    bench.Poke(cs, 0xFFFE, {0xB8, 0x34, 0x12, kHlt});
+    bench.cpu.regs().cs() = cs;
+    bench.cpu.regs().ip = 0xFFFE;
+    EXPECT_EQ(bench.cpu.Execute(100), 2u);
+    EXPECT_EQ(bench.cpu.regs().ax(), 0x1234);
+    EXPECT_EQ(bench.cpu.regs().ip, 0x0002);
+  }
+}
+
+TEST_P(CodeFetch, LimitFaultsCountAsInstructions) {
+  if (Wraps()) GTEST_SKIP() << "the 8086 and 80186 wrap inside the segment";
+  // NOP; MOV AX,[FFFFh], which faults each time; the INT 0Dh handler is INC BX; IRET,
+  // which returns to the faulting instruction. Nine instructions: NOP, then three times
+  // the fault and INC BX, two IRETs between them.
+  bench_.LoadCode({kNop, 0xA1, 0xFF, 0xFF});
+  bench_.Poke(kHandlerSegment, HandlerOffset(kSegmentOverrunVector), {0x43, 0xCF});
+  EXPECT_EQ(bench_.cpu.Execute(9), 9u);
+  EXPECT_EQ(regs().bx(), 3);
+  EXPECT_EQ(regs().cs(), kHandlerSegment);
+  EXPECT_EQ(regs().ip, HandlerOffset(kSegmentOverrunVector) + 1);
+  EXPECT_EQ(bench_.cpu.instructions(), 9u);
 }
 
 }  // namespace
