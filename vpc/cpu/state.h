@@ -187,8 +187,15 @@ class CoreState {
   // Nothing of the interpreter is needed there, so the loop keeps its fields in host
   // registers.
   [[noreturn, gnu::always_inline]] void LimitFault() const {
-    r_.ip = start_ip_;
-    r_.flags = Flags();
+    LimitFaultWith(r_, start_ip_, flags_, cf_, lazy_, lf_res_, lf_a_, lf_b_);
+  }
+  // Out of line, so that each of the many places that can fault costs only a call.
+  [[noreturn, gnu::noinline, gnu::cold]] static void LimitFaultWith(Registers& r, uint16_t ip,
+                                                                    uint16_t flags, uint32_t cf,
+                                                                    uint8_t lazy, int32_t res,
+                                                                    int32_t a, int32_t b) {
+    r.ip = ip;
+    r.flags = FlagsWord(flags, cf, lazy, res, a, b);
     SegmentOverrunFault();
   }
   // The instructions left when a repeated element faults, for the count.
@@ -279,13 +286,17 @@ class CoreState {
     return lazy_ ? (lf_res_ ^ LazyOverflow()) < 0 : SignFlag() != OverflowFlag();
   }
   // The whole FLAGS word.
-  uint16_t Flags() const {
+  uint16_t Flags() const { return FlagsWord(flags_, cf_, lazy_, lf_res_, lf_a_, lf_b_); }
+  [[gnu::always_inline]] static uint16_t FlagsWord(uint16_t flags_, uint32_t cf_, uint8_t lazy_,
+                                                   int32_t lf_res_, int32_t lf_a_, int32_t lf_b_) {
     uint16_t flags = static_cast<uint16_t>((flags_ & ~kArithFlags) | cf_);
     if (!lazy_) return static_cast<uint16_t>(flags | (flags_ & (kArithFlags & ~kFlagCF)));
+    const int32_t overflow = lazy_ == kLazySub ? (lf_a_ ^ lf_b_) & (lf_a_ ^ lf_res_)
+                                               : (lf_a_ ^ lf_res_) & (lf_b_ ^ lf_res_);
     return static_cast<uint16_t>(
         flags | (lf_res_ == 0 ? kFlagZF : 0) | (lf_res_ < 0 ? kFlagSF : 0) |
         (kSzpTable[lf_res_ & 0xFF] & kFlagPF) | ((lf_a_ ^ lf_b_ ^ lf_res_) & kFlagAF) |
-        (LazyOverflow() < 0 ? kFlagOF : 0));
+        (overflow < 0 ? kFlagOF : 0));
   }
   bool Flag(uint16_t mask) const { return (Flags() & mask) != 0; }
   void SetFlags(uint16_t value) {
