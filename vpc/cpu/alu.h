@@ -296,6 +296,23 @@ class Arithmetic : public ControlTransfer {
     if (count == 0) return value;
     // Later chips decode /6 as SHL.
     if (op == 6 && !traits_.shift_6_is_setmo) op = 4;
+    // SHL, SHR and SAR by one, the common case, leave their flags lazy: an addition of
+    // the operand and a second operand that differs from it only in bit 4 gives the
+    // result's SF, ZF and PF, OF as the operand's top bit against the result's, and AF
+    // clear, which is what ShiftBits sets for them.
+    if (count == 1 && (op == 4 || op == 5 || op == 7)) {
+      constexpr T kTop = static_cast<T>(T{1} << (kBits<T> - 1));
+      T result = 0;
+      if (op == 4) {
+        result = static_cast<T>(value << 1);
+        cf_ = (value & kTop) ? 1 : 0;
+      } else {
+        result = static_cast<T>((value >> 1) | (op == 7 ? value & kTop : 0));
+        cf_ = value & 1;
+      }
+      SetLazy<T>(false, value, static_cast<T>(value ^ (result & 0x10)), result);
+      return result;
+    }
     uint16_t flags = Flags();
     const T result = ShiftBits<T>(op, value, count, flags);
     SetFlags(flags);
