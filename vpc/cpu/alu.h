@@ -296,21 +296,34 @@ class Arithmetic : public ControlTransfer {
     if (count == 0) return value;
     // Later chips decode /6 as SHL.
     if (op == 6 && !traits_.shift_6_is_setmo) op = 4;
-    // SHL, SHR and SAR by one, the common case, leave their flags lazy: an addition of
-    // the operand and a second operand that differs from it only in bit 4 gives the
-    // result's SF, ZF and PF, OF as the operand's top bit against the result's, and AF
-    // clear, which is what ShiftBits sets for them.
-    if (count == 1 && (op == 4 || op == 5 || op == 7)) {
+    // SHL, SHR and SAR by up to the operand's width leave their flags lazy: they are
+    // those of an addition whose result is the shift's, whose first operand differs from
+    // it in the top bit exactly when OF is set, and whose second operand differs from
+    // the first only in bit 4 (AF clear). This is what ShiftBits sets for them.
+    if ((op == 4 || op == 5 || op == 7) && count <= kBits<T>) {
+      using W = Wider<T>;
       constexpr T kTop = static_cast<T>(T{1} << (kBits<T> - 1));
       T result = 0;
+      uint32_t carry = 0;
+      bool overflow = false;
       if (op == 4) {
-        result = static_cast<T>(value << 1);
-        cf_ = (value & kTop) ? 1 : 0;
+        const W wide = static_cast<W>(static_cast<W>(value) << count);
+        result = static_cast<T>(wide);
+        carry = static_cast<uint32_t>(wide >> kBits<T>) & 1;
+        overflow = ((result & kTop) != 0) != (carry != 0);
+      } else if (op == 5) {
+        carry = static_cast<uint32_t>(value >> (count - 1)) & 1;
+        result = static_cast<T>(static_cast<W>(value) >> count);
+        overflow = count == 1 && (value & kTop) != 0;
       } else {
-        result = static_cast<T>((value >> 1) | (op == 7 ? value & kTop : 0));
-        cf_ = value & 1;
+        using S = std::make_signed_t<W>;
+        const S wide = static_cast<S>(static_cast<std::make_signed_t<T>>(value));
+        carry = static_cast<uint32_t>(wide >> (count - 1)) & 1;
+        result = static_cast<T>(wide >> count);
       }
-      SetLazy<T>(false, value, static_cast<T>(value ^ (result & 0x10)), result);
+      cf_ = carry;
+      const auto first = static_cast<T>(result ^ (overflow ? kTop : 0));
+      SetLazy<T>(false, first, static_cast<T>(first ^ (result & 0x10)), result);
       return result;
     }
     uint16_t flags = Flags();
