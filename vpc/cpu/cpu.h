@@ -137,6 +137,11 @@ class Cpu {
   // the instructions left and the budget, as the loop counts them.
   uint64_t fault_remaining_ = 0;
   uint64_t fault_budget_ = 0;
+  // The run moves to the 386's wide loop (fault_remaining_ says how much is left).
+  bool widen_ = false;
+  // A 32-bit operand instruction running in the wide loop, and SP before it.
+  bool in_sized_ = false;
+  uint16_t sized_sp_ = 0;
 };
 
 }  // namespace vpc

@@ -20,7 +20,7 @@ Interpreter::Sized Interpreter::DispatchSized(Cpu& cpu, uint16_t start_ip, uint8
   // finds SP as it was.
   const uint16_t sp = cpu.regs_.gp[kSP];
   try {
-    sized.Dispatch<V, A>(start_ip, seg, rep, after, remaining, stepping);
+    sized.Dispatch<V, A, kOnItsOwn>(start_ip, seg, rep, after, remaining, stepping);
   } catch (const SegmentOverrun&) {
     cpu.regs_.gp[kSP] = sp;
     throw;
@@ -38,7 +38,7 @@ uint8_t Interpreter::Page0FOn(Cpu& cpu, uint8_t seg, uint16_t start_ip) {
   return after;
 }
 
-template <typename V, typename A>
+template <typename V, typename A, uint8_t kWhere>
 void Interpreter::Dispatch(uint16_t start_ip, uint8_t seg, uint8_t rep, uint8_t& after,
                            uint64_t& remaining, bool stepping) {
 next_opcode:
@@ -319,16 +319,34 @@ next_opcode:
     case 0x67:
       if (traits_.is_386) {
         CheckLength(start_ip);
-        Sized sized{};
         if (opcode == 0x66) {
-          if constexpr (sizeof(V) == 4) goto next_opcode;
-          Commit();
-          sized = DispatchSized<uint32_t, A>(cpu_, start_ip, seg, rep, after, remaining, stepping);
-        } else {
-          if constexpr (sizeof(A) == 4) goto next_opcode;
-          Commit();
-          sized = DispatchSized<V, uint32_t>(cpu_, start_ip, seg, rep, after, remaining, stepping);
+          if constexpr (sizeof(V) == 4) {
+            goto next_opcode;
+          } else if constexpr (kWhere == kInWideLoop) {
+            // The wide loop runs 32-bit operands in place. Pops of 32-bit values can
+            // move SP before a limit fault; the fault's handler puts it back.
+            cpu_.sized_sp_ = r_.gp[kSP];
+            cpu_.in_sized_ = true;
+            Dispatch<uint32_t, A, kWhere>(start_ip, seg, rep, after, remaining, stepping);
+            cpu_.in_sized_ = false;
+            break;
+          } else {
+            Commit();
+            const Sized sized =
+                DispatchSized<uint32_t, A>(cpu_, start_ip, seg, rep, after, remaining, stepping);
+            Reload();
+            after = sized.after;
+            remaining = sized.remaining;
+            // In a narrow loop, the rest of the run goes to the wide loop, which runs
+            // 32-bit operands in place.
+            if constexpr (kWhere == kInNarrowLoop) after |= kWiden;
+            break;
+          }
         }
+        if constexpr (sizeof(A) == 4) goto next_opcode;
+        Commit();
+        const Sized sized =
+            DispatchSized<V, uint32_t>(cpu_, start_ip, seg, rep, after, remaining, stepping);
         Reload();
         after = sized.after;
         remaining = sized.remaining;
@@ -1050,7 +1068,14 @@ bool Interpreter::FinishStep(uint8_t after, uint64_t& remaining, uint64_t& budge
     Interrupt(kSingleStepVector);
   }
   if (after & kEdge) RefreshEdge();
-  return (after & kLeave) != 0;
+  if (after & kLeave) return true;
+  if (after & kWiden) {
+    // The rest of the run goes to the wide loop.
+    cpu_.widen_ = true;
+    cpu_.fault_remaining_ = remaining;
+    return true;
+  }
+  return false;
 }
 
 // The 8086 and 80186 never fault on a segment's end. On the later chips a limit fault
@@ -1058,7 +1083,7 @@ bool Interpreter::FinishStep(uint8_t after, uint64_t& remaining, uint64_t& budge
 // (RunWithLimitFaults), which enters INT 0Dh and starts the loop again: a handler in the
 // loop's own function would keep its fields out of host registers, which costs a third
 // of its speed.
-template <bool kLimitFaults>
+template <bool kLimitFaults, bool kWide>
 uint64_t Interpreter::Loop(uint64_t max_instructions, bool stepping) {
   // Instructions left in the budget; the budget grows by one after a segment register
   // load, whose next instruction always follows it.
@@ -1067,12 +1092,12 @@ uint64_t Interpreter::Loop(uint64_t max_instructions, bool stepping) {
   // The loop is made for the models that fault or for those that do not: its code
   // leaves out what the others need.
   if (traits_.segment_limit != kLimitFaults) __builtin_unreachable();
-  Steps<kLimitFaults>(remaining, budget, stepping);
+  Steps<kLimitFaults, kWide>(remaining, budget, stepping);
   Commit();
   return budget - remaining;
 }
 
-template <bool kLimitFaults>
+template <bool kLimitFaults, bool kWide>
 void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
   while (remaining != 0) {
     --remaining;
@@ -1083,37 +1108,51 @@ void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
       cpu_.fault_remaining_ = remaining;
       cpu_.fault_budget_ = budget;
     }
-    // What needs looking at after the instruction: kTrap, kShadow, kLeave, kWake.
+    // What needs looking at after the instruction: kTrap, kShadow, kLeave, kWake, kEdge,
+    // kWiden.
     uint8_t after = trap_;
-    Dispatch<uint16_t, uint16_t>(start_ip, kNoSegment, 0, after, remaining, stepping);
+    Dispatch<uint16_t, uint16_t, kWide ? kInWideLoop : kInNarrowLoop>(start_ip, kNoSegment, 0,
+                                                                      after, remaining, stepping);
     if (after != 0) [[unlikely]] {
       if (FinishStep(after, remaining, budget, stepping)) break;
     }
   }
 }
 
-template <bool kLimitFaults>
+template <bool kLimitFaults, bool kWide>
 uint64_t Interpreter::Run(uint64_t max_instructions, bool stepping) {
-  return Loop<kLimitFaults>(max_instructions, stepping);
+  return Loop<kLimitFaults, kWide>(max_instructions, stepping);
 }
 
 // Each loop in a flattened function of its own with an interpreter of its own, so that
-// neither shares the other's registers.
-template <bool kLimitFaults>
+// none shares another's registers. 16-bit code runs in the narrow loops; the wide loop,
+// for the 386, also has the 32-bit operand forms in it, and a run moves there at its
+// first operand-size prefix.
+template <bool kLimitFaults, bool kWide>
 [[gnu::flatten, gnu::noinline]] uint64_t InterpretModel(Cpu& cpu, uint64_t max_instructions,
                                                         bool stepping) {
   Interpreter interpreter(cpu);
-  return interpreter.Run<kLimitFaults>(max_instructions, stepping);
+  return interpreter.Run<kLimitFaults, kWide>(max_instructions, stepping);
 }
 
 uint64_t Interpreter::RunWithLimitFaults(Cpu& cpu, uint64_t max_instructions, bool stepping) {
   uint64_t executed = 0;
+  bool wide = false;
   for (;;) {
     try {
-      return executed + InterpretModel<true>(cpu, max_instructions, stepping);
+      executed += wide ? InterpretModel<true, true>(cpu, max_instructions, stepping)
+                       : InterpretModel<true, false>(cpu, max_instructions, stepping);
+      if (!cpu.widen_) return executed;
+      cpu.widen_ = false;
+      wide = true;
+      max_instructions = cpu.fault_remaining_;
     } catch (const SegmentOverrun&) {
       // The instruction did not happen (the registers have its IP), and INT 0Dh
       // returns to it; it counts as executed, as the loop had counted it.
+      if (cpu.in_sized_) {
+        cpu.regs_.gp[kSP] = cpu.sized_sp_;
+        cpu.in_sized_ = false;
+      }
       executed += cpu.fault_budget_ - cpu.fault_remaining_;
       max_instructions = cpu.fault_remaining_;
       Interpreter handler(cpu);
@@ -1127,7 +1166,7 @@ uint64_t Interpreter::RunWithLimitFaults(Cpu& cpu, uint64_t max_instructions, bo
 uint64_t Interpret(Cpu& cpu, uint64_t max_instructions, bool stepping) {
   return TraitsOf(cpu.model()).segment_limit
              ? Interpreter::RunWithLimitFaults(cpu, max_instructions, stepping)
-             : InterpretModel<false>(cpu, max_instructions, stepping);
+             : InterpretModel<false, false>(cpu, max_instructions, stepping);
 }
 
 }  // namespace vpc::interp

@@ -16,16 +16,16 @@ class Interpreter : public TwoBytePage {
   // Everything the loop calls is inlined into it, so that IP, FLAGS and the decoding
   // state stay in host registers. kLimitFaults: the model raises INT 0Dh at the end of
   // a segment (the 286 and 386).
-  template <bool kLimitFaults>
+  template <bool kLimitFaults, bool kWide>
   [[gnu::always_inline]] inline uint64_t Run(uint64_t max_instructions, bool stepping);
   // A run of a model with limit faults, which enters INT 0Dh for each.
   static uint64_t RunWithLimitFaults(Cpu& cpu, uint64_t max_instructions, bool stepping);
 
  private:
-  template <bool kLimitFaults>
+  template <bool kLimitFaults, bool kWide>
   [[gnu::always_inline]] inline uint64_t Loop(uint64_t max_instructions, bool stepping);
   // The loop itself.
-  template <bool kLimitFaults>
+  template <bool kLimitFaults, bool kWide>
   [[gnu::always_inline]] inline void Steps(uint64_t& remaining, uint64_t& budget, bool stepping);
   [[gnu::always_inline]] inline bool FinishStep(uint8_t after, uint64_t& remaining,
                                                 uint64_t& budget, bool stepping);
@@ -39,7 +39,14 @@ class Interpreter : public TwoBytePage {
   // One instruction of the one-byte page with operand size V and address size A (each
   // uint16_t, or uint32_t under the 386's 66h and 67h prefixes), its prefixes included.
   // `after` collects what it leaves for the end of the step.
-  template <typename V, typename A>
+  // Where an instruction runs: in a narrow loop, where the first 32-bit operand runs on
+  // an interpreter of its own and ends the run with kWiden; in the 386's wide loop,
+  // which runs them in place; or on an interpreter of its own (DispatchSized), which
+  // hands them to another.
+  static constexpr uint8_t kInNarrowLoop = 0;
+  static constexpr uint8_t kInWideLoop = 1;
+  static constexpr uint8_t kOnItsOwn = 2;
+  template <typename V, typename A, uint8_t kWhere>
   [[gnu::always_inline]] inline void Dispatch(uint16_t start_ip, uint8_t seg, uint8_t rep,
                                               uint8_t& after, uint64_t& remaining, bool stepping);
   // The rest of an instruction after a size prefix, and the 0F page, each on an

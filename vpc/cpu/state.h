@@ -26,6 +26,7 @@ constexpr uint8_t kLeave = 4;   // the run stops after it (HLT, a Stop())
 constexpr uint8_t kWake = 8;    // it set IF while an interrupt is requested
 constexpr uint8_t kEdge = 16;   // CS runs past the top of the megabyte: the edge copy
                                 // is brought up to date for the next instruction
+constexpr uint8_t kWiden = 32;  // it had a 32-bit operand: the wide loop takes the rest
 static_assert(kFlagTF >> 8 == kTrap);
 
 // Thrown by a memory access past the end of a segment on the chips that check it.

@@ -298,5 +298,58 @@ TEST_P(CodeFetch, LimitFaultsCountAsInstructions) {
   EXPECT_EQ(bench_.cpu.instructions(), 9u);
 }
 
+// The 386 runs 16-bit code in one loop and moves to another, which also has the 32-bit
+// operand forms, at the first operand-size prefix of a run.
+class WideLoop : public ::testing::Test {
+ protected:
+  WideLoop() : bench_(CpuModel::k80386) {}
+  Registers& regs() { return bench_.cpu.regs(); }
+  Bench bench_;
+};
+
+TEST_F(WideLoop, AnyBudgetGivesTheSameRun) {
+  // MOV CX,5; a: ADD EAX,EBX (66 01 D8); INC SI; SHL EBX,1 (66 D1 E3); LOOP a; HLT. The
+  // runs move between the loops at the prefixes and at the budget's ends.
+  const std::vector<uint8_t> code = {0xB9, 0x05, 0x00, 0x66, 0x01, 0xD8, 0x46,
+                                     0x66, 0xD1, 0xE3, 0xE2, 0xF7, kHlt};
+  for (uint64_t budget : {1u, 2u, 3u, 7u, 100u}) {
+    SCOPED_TRACE(budget);
+    Bench bench(CpuModel::k80386);
+    bench.LoadCode(code);
+    bench.cpu.regs().SetReg32(kAX, 0x10000000);
+    bench.cpu.regs().SetReg32(kBX, 0x00010001);
+    uint64_t executed = 0;
+    while (!bench.cpu.halted()) {
+      executed += bench.cpu.Execute(budget);
+      ASSERT_LT(executed, 100u);
+    }
+    EXPECT_EQ(executed, 22u);  // MOV, five times four, HLT
+    EXPECT_EQ(bench.cpu.regs().Reg32(kAX), 0x10000000u + 0x00010001u * 31);
+    EXPECT_EQ(bench.cpu.regs().Reg32(kBX), 0x00200020u);
+    EXPECT_EQ(bench.cpu.regs().si(), 5);
+  }
+}
+
+TEST_F(WideLoop, AFarReturnThatFaultsLeavesSpAsItWas) {
+  // RETF with 32-bit operands and SP at FFFAh: EIP comes from FFFA-FFFD, and the CS
+  // doubleword crosses the end of the stack segment. INT 0Dh (its handler is HLT) finds
+  // SP as it was before the RETF. Run first in the run, and after INC EAX, in the wide
+  // loop.
+  for (bool after_inc : {false, true}) {
+    SCOPED_TRACE(after_inc);
+    Bench bench(CpuModel::k80386);
+    std::vector<uint8_t> code = {0x66, 0xCB};
+    if (after_inc) code.insert(code.begin(), {0x66, 0x40});
+    bench.LoadCode(code);
+    bench.Poke(kHandlerSegment, HandlerOffset(kSegmentOverrunVector), {kHlt});
+    bench.cpu.regs().sp() = 0xFFFA;
+    EXPECT_EQ(bench.cpu.Execute(10), after_inc ? 3u : 2u);
+    EXPECT_EQ(bench.cpu.regs().cs(), kHandlerSegment);
+    // FLAGS, CS and IP below the SP the RETF found; the IP is the RETF's.
+    EXPECT_EQ(bench.cpu.regs().sp(), 0xFFF4);
+    EXPECT_EQ(bench.memory.Read16(kStackSegment, 0xFFF4), kCodeStart + code.size() - 2);
+  }
+}
+
 }  // namespace
 }  // namespace vpc
