@@ -139,7 +139,9 @@ class Cpu {
   uint64_t fault_budget_ = 0;
   // The run moves to the 386's wide loop (fault_remaining_ says how much is left).
   bool widen_ = false;
-  // A 32-bit operand instruction running in the wide loop, and SP before it.
+  // A 32-bit operand instruction is running, and SP before it: pops of 32-bit values
+  // can move SP before a limit fault, and the fault's handler puts it back, so that the
+  // restarted instruction finds SP as it was.
   bool in_sized_ = false;
   uint16_t sized_sp_ = 0;
 };

@@ -16,15 +16,11 @@ Interpreter::Sized Interpreter::DispatchSized(Cpu& cpu, uint16_t start_ip, uint8
                                               uint8_t after, uint64_t remaining, bool stepping) {
   Interpreter sized(cpu);
   sized.start_ip_ = start_ip;
-  // Pops of 32-bit values can move SP before a limit fault; the restarted instruction
-  // finds SP as it was.
-  const uint16_t sp = cpu.regs_.gp[kSP];
-  try {
-    sized.Dispatch<V, A, kOnItsOwn>(start_ip, seg, rep, after, remaining, stepping);
-  } catch (const SegmentOverrun&) {
-    cpu.regs_.gp[kSP] = sp;
-    throw;
-  }
+  const bool outer = cpu.in_sized_;
+  cpu.sized_sp_ = cpu.regs_.gp[kSP];
+  cpu.in_sized_ = true;
+  sized.Dispatch<V, A, kOnItsOwn>(start_ip, seg, rep, after, remaining, stepping);
+  cpu.in_sized_ = outer;
   sized.Commit();
   return {after, remaining};
 }
@@ -323,34 +319,27 @@ next_opcode:
           if constexpr (sizeof(V) == 4) {
             goto next_opcode;
           } else if constexpr (kWhere == kInWideLoop) {
-            // The wide loop runs 32-bit operands in place. Pops of 32-bit values can
-            // move SP before a limit fault; the fault's handler puts it back.
+            // The wide loop runs 32-bit operands in place.
+            const bool outer = cpu_.in_sized_;
             cpu_.sized_sp_ = r_.gp[kSP];
             cpu_.in_sized_ = true;
             Dispatch<uint32_t, A, kWhere>(start_ip, seg, rep, after, remaining, stepping);
-            cpu_.in_sized_ = false;
+            cpu_.in_sized_ = outer;
             break;
           } else {
-            Commit();
-            const Sized sized =
-                DispatchSized<uint32_t, A>(cpu_, start_ip, seg, rep, after, remaining, stepping);
-            Reload();
-            after = sized.after;
-            remaining = sized.remaining;
+            OnItsOwn<uint32_t, A>(start_ip, seg, rep, after, remaining, stepping);
             // In a narrow loop, the rest of the run goes to the wide loop, which runs
             // 32-bit operands in place.
             if constexpr (kWhere == kInNarrowLoop) after |= kWiden;
             break;
           }
         }
-        if constexpr (sizeof(A) == 4) goto next_opcode;
-        Commit();
-        const Sized sized =
-            DispatchSized<V, uint32_t>(cpu_, start_ip, seg, rep, after, remaining, stepping);
-        Reload();
-        after = sized.after;
-        remaining = sized.remaining;
-        break;
+        if constexpr (sizeof(A) == 4) {
+          goto next_opcode;
+        } else {
+          OnItsOwn<V, uint32_t>(start_ip, seg, rep, after, remaining, stepping);
+          break;
+        }
       }
       if (!traits_.has_186_instructions) {
         ShortJump(Condition(opcode & 0x0F));

@@ -53,6 +53,16 @@ class Interpreter : public TwoBytePage {
   // interpreter of its own made from the committed registers: out of the loop, and
   // without the loop's interpreter escaping, so that 16-bit code keeps its state in
   // host registers and does not pay for the 386's forms.
+  // DispatchSized from the loop's interpreter: its state goes over and comes back.
+  template <typename V, typename A>
+  [[gnu::always_inline]] void OnItsOwn(uint16_t start_ip, uint8_t seg, uint8_t rep, uint8_t& after,
+                                       uint64_t& remaining, bool stepping) {
+    Commit();
+    const Sized sized = DispatchSized<V, A>(cpu_, start_ip, seg, rep, after, remaining, stepping);
+    Reload();
+    after = sized.after;
+    remaining = sized.remaining;
+  }
   template <typename V, typename A>
   [[gnu::noinline]] static Sized DispatchSized(Cpu& cpu, uint16_t start_ip, uint8_t seg,
                                                uint8_t rep, uint8_t after, uint64_t remaining,
