@@ -81,8 +81,8 @@ class CoreState {
     return value;
   }
   [[gnu::always_inline]] void RefreshEdge() {
-    if (edge_) [[unlikely]]
-      FillEdge(ram_, code_edge(), cs_base_, ip_, kEdgeBytes);
+    if (trap_ & kEdge) [[unlikely]]
+      FillEdge(ram_, code_, cs_base_, ip_, kEdgeBytes);
   }
   [[gnu::noinline, gnu::cold]] static void FillEdge(const uint8_t* ram, uint8_t* edge,
                                                     uint32_t cs_base, uint16_t ip, unsigned bytes) {
@@ -91,7 +91,6 @@ class CoreState {
       edge[at] = ram[(cs_base + at) & kAddressMask];
     }
   }
-  uint8_t* code_edge() const { return const_cast<uint8_t*>(code_); }
   // The longest instruction after its prefixes, 0F page included, with room to spare.
   static constexpr unsigned kEdgeBytes = 16;
   [[gnu::always_inline]] uint16_t Fetch16() {
@@ -252,12 +251,10 @@ class CoreState {
   [[gnu::always_inline]] void SetCodeBase(uint16_t cs) {
     cs_base_ = static_cast<uint32_t>(cs) << 4;
     if (cs_base_ > kMemorySize - 0x10000) [[unlikely]] {
-      edge_ = true;
       code_ = Cpu::EdgeCode(cpu_);
-      FillEdge(ram_, code_edge(), cs_base_, 0, 0x10000);
+      FillEdge(ram_, code_, cs_base_, 0, 0x10000);
       trap_ |= kEdge;
     } else {
-      edge_ = false;
       code_ = ram_ + cs_base_;
       trap_ &= static_cast<uint8_t>(~kEdge);
     }
@@ -268,8 +265,11 @@ class CoreState {
   // otherwise they follow from the last arithmetic result, recorded without computing
   // them, an addition (kLazyAdd) or a subtraction (kLazySub).
   [[gnu::always_inline]] int32_t LazyOverflow() const {
-    return lazy_ == kLazySub ? (lf_a_ ^ lf_b_) & (lf_a_ ^ lf_res_)
-                             : (lf_a_ ^ lf_res_) & (lf_b_ ^ lf_res_);
+    return LazyOverflowOf(lazy_, lf_res_, lf_a_, lf_b_);
+  }
+  [[gnu::always_inline]] static int32_t LazyOverflowOf(uint8_t lazy, int32_t res, int32_t a,
+                                                       int32_t b) {
+    return lazy == kLazySub ? (a ^ b) & (a ^ res) : (a ^ res) & (b ^ res);
   }
   [[gnu::always_inline]] bool ZeroFlag() const {
     return lazy_ ? lf_res_ == 0 : (flags_ & kFlagZF) != 0;
@@ -292,8 +292,7 @@ class CoreState {
                                                    int32_t lf_res_, int32_t lf_a_, int32_t lf_b_) {
     uint16_t flags = static_cast<uint16_t>((flags_ & ~kArithFlags) | cf_);
     if (!lazy_) return static_cast<uint16_t>(flags | (flags_ & (kArithFlags & ~kFlagCF)));
-    const int32_t overflow = lazy_ == kLazySub ? (lf_a_ ^ lf_b_) & (lf_a_ ^ lf_res_)
-                                               : (lf_a_ ^ lf_res_) & (lf_b_ ^ lf_res_);
+    const int32_t overflow = LazyOverflowOf(lazy_, lf_res_, lf_a_, lf_b_);
     return static_cast<uint16_t>(
         flags | (lf_res_ == 0 ? kFlagZF : 0) | (lf_res_ < 0 ? kFlagSF : 0) |
         (kSzpTable[lf_res_ & 0xFF] & kFlagPF) | ((lf_a_ ^ lf_b_ ^ lf_res_) & kFlagAF) |
@@ -369,9 +368,7 @@ class CoreState {
   // Where the instruction running began, for the limit fault (the models with one).
   uint16_t start_ip_ = 0;
   uint32_t cs_base_ = 0;
-  const uint8_t* code_ = nullptr;
-  // CS runs past the top of the megabyte: code_ is the edge copy.
-  bool edge_ = false;
+  uint8_t* code_ = nullptr;
   uint32_t write_limit_ = kMemorySize;
   // Whether a device serves part of memory (the VGA's planes): only then do accesses
   // look at the window. Devices change it only from a port or a trap, after which the
