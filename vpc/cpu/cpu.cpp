@@ -2,6 +2,7 @@
 // interpreter made for the occasion.
 #include "vpc/cpu/cpu.h"
 
+#include "vpc/cpu/blocks.h"
 #include "vpc/cpu/interpreter.h"
 #include "vpc/cpu/model.h"
 
@@ -53,6 +54,7 @@ uint64_t Cpu::Run(uint64_t max_instructions, bool stepping) {
     }
   } scope{*this, stop_};
   stop_ = false;
+  if (!blocks_) blocks_ = std::make_unique<interp::BlockCache>();
   scope.executed = interp::Interpret(*this, max_instructions, stepping);
   return scope.executed;
 }

@@ -54,6 +54,8 @@ class CpuHost {
 namespace interp {
 class CoreState;
 class TwoBytePage;
+class BlockRunner;
+class BlockCache;
 class Interpreter;
 }  // namespace interp
 
@@ -113,6 +115,7 @@ class Cpu {
  private:
   friend class interp::CoreState;
   friend class interp::TwoBytePage;
+  friend class interp::BlockRunner;
   friend class interp::Interpreter;
 
   uint64_t Run(uint64_t max_instructions, bool stepping);
@@ -133,6 +136,8 @@ class Cpu {
   DescriptorTable gdt_;
   DescriptorTable idt_{0, 0x03FF};
   std::unique_ptr<uint8_t[]> edge_code_;
+  // The decoded blocks of the code this processor has run, made on its first run.
+  std::unique_ptr<interp::BlockCache> blocks_;
   // Where a run of a model with limit faults stood at the instruction that faulted:
   // the instructions left and the budget, as the loop counts them.
   uint64_t fault_remaining_ = 0;

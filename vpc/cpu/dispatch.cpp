@@ -1088,7 +1088,16 @@ uint64_t Interpreter::Loop(uint64_t max_instructions, bool stepping) {
 
 template <bool kLimitFaults, bool kWide>
 void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
+  // A decoded block runs where there is one, unless TF or the edge copy asks for each
+  // instruction to be looked at (trap_), an instruction was handed back (slow_next), or
+  // the budget ends inside a block.
+  bool slow_next = false;
+  bool blocks_off = false;
   while (remaining != 0) {
+    if (trap_ == 0 && !slow_next && !blocks_off) [[likely]] {
+      if (RunBlockAt(remaining, slow_next, blocks_off)) continue;
+    }
+    slow_next = false;
     --remaining;
     const uint16_t start_ip = ip_;
     if constexpr (kLimitFaults) {

@@ -1,17 +1,17 @@
 // The interpreter: the instruction groups' layers (state, addressing, control transfer,
-// arithmetic, strings, the 0F page) topped by the opcode dispatch.
+// arithmetic, strings, the 0F page, the block runner) topped by the opcode dispatch.
 #ifndef VORK_VPC_CPU_INTERPRETER_H_
 #define VORK_VPC_CPU_INTERPRETER_H_
 
 #include <cstdint>
 
-#include "vpc/cpu/page0f.h"
+#include "vpc/cpu/block_runner.h"
 
 namespace vpc::interp {
 
-class Interpreter : public TwoBytePage {
+class Interpreter : public BlockRunner {
  public:
-  using TwoBytePage::TwoBytePage;
+  using BlockRunner::BlockRunner;
 
   // Everything the loop calls is inlined into it, so that IP, FLAGS and the decoding
   // state stay in host registers. kLimitFaults: the model raises INT 0Dh at the end of

@@ -1,0 +1,358 @@
+// The block runner: decoded blocks (blocks.h) executed one operation after another. Every operation
+// does what the interpreter's case for its instruction does, through the same helpers, so the two
+// give the same registers, flags and memory; an operation whose memory operand is not
+// plain RAM inside its segment hands its instruction back to the interpreter untouched.
+#ifndef VORK_VPC_CPU_BLOCK_RUNNER_H_
+#define VORK_VPC_CPU_BLOCK_RUNNER_H_
+
+#include <cstdint>
+#include <type_traits>
+
+#include "vpc/cpu/blocks.h"
+#include "vpc/cpu/page0f.h"
+
+namespace vpc::interp {
+
+class BlockRunner : public TwoBytePage {
+ public:
+  using TwoBytePage::TwoBytePage;
+
+ protected:
+  // Runs the block at CS:IP if there is one that fits in `remaining`, and takes the
+  // instructions it ran off `remaining`; false when the interpreter is to run the next
+  // instruction. `blocks_off` is set when the rest of the run is the interpreter's: its
+  // budget ends inside the block.
+  [[gnu::always_inline]] bool RunBlockAt(uint64_t& remaining, bool& slow_next, bool& blocks_off) {
+    const uint32_t linear = cs_base_ + ip_;
+    const unsigned slot = BlockCache::Slot(linear);
+    const uint32_t key = static_cast<uint32_t>(r_.seg[kCS]) << 16 | ip_;
+    BlockCache& cache = *cpu_.blocks_;
+    Block& block = cache.block(slot);
+    if (cache.key(slot) != key || !SameCode(block, ram_ + linear)) [[unlikely]] {
+      DecodeBlock(block, code_, r_.seg[kCS], ip_, TraitsOf(cpu_.model_));
+      cache.key(slot) = key;
+    }
+    if (block.count == 0) return false;
+    if (block.count > remaining) {
+      blocks_off = true;
+      return false;
+    }
+    block_linear_ = linear;
+    block_bytes_ = block.bytes;
+    remaining -= Run(block, slow_next);
+    return true;
+  }
+
+ private:
+  // What an operation leaves for the next.
+  static constexpr int kGoOn = 0;  // the next operation follows
+  static constexpr int kLeft = 1;  // done, and IP is where the run goes on
+  static constexpr int kStop = 2;  // not done: the run goes on at its IP
+  static constexpr int kBail = 3;  // not done: the interpreter runs it
+
+  // The instructions run.
+  [[gnu::always_inline]] inline unsigned Run(const Block& block, bool& slow_next);
+
+  [[gnu::always_inline]] uint16_t Offset(const BlockOp& op) const {
+    return static_cast<uint16_t>((r_.gp[op.base] & op.base_mask) +
+                                 (r_.gp[op.index] & op.index_mask) + op.disp);
+  }
+  // As the interpreter's Load and Store find them: inside the segment and the
+  // megabyte (below the ROM for a store), and not in a device's window.
+  template <typename T>
+  [[gnu::always_inline]] bool Readable(uint16_t offset, uint32_t address) const {
+    if constexpr (sizeof(T) == 1) {
+      return !(windowed_ && memory_.Windowed(address));
+    } else {
+      return offset <= 0x10000 - sizeof(T) && address <= kMemorySize - sizeof(T) &&
+             !(windowed_ && memory_.Windowed(address, sizeof(T)));
+    }
+  }
+  template <typename T>
+  [[gnu::always_inline]] bool Writable(uint16_t offset, uint32_t address) const {
+    return offset <= 0x10000 - sizeof(T) && address + (sizeof(T) - 1) < write_limit_ &&
+           !(windowed_ && memory_.Windowed(address, sizeof(T)));
+  }
+  template <typename T>
+  [[gnu::always_inline]] T Get(uint32_t address) const {
+    if constexpr (sizeof(T) == 1) {
+      return ram_[address];
+    } else {
+      return static_cast<uint16_t>(ram_[address] | (ram_[address + 1] << 8));
+    }
+  }
+  template <typename T>
+  [[gnu::always_inline]] void Put(uint32_t address, T value) {
+    ram_[address] = static_cast<uint8_t>(value);
+    if constexpr (sizeof(T) == 2) ram_[address + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  // After a store: one into the running block's own code ends it after this
+  // instruction, so that what follows is looked at again.
+  [[gnu::always_inline]] int Stored(const BlockOp& op, uint32_t address, unsigned size) {
+    if (address + size - 1 - block_linear_ < block_bytes_ + size - 1) [[unlikely]] {
+      ip_ = static_cast<uint16_t>(op.ip + op.length);
+      return kLeft;
+    }
+    return kGoOn;
+  }
+
+  template <uint8_t kKind>
+  [[gnu::always_inline]] inline int Exec(const BlockOp& op);
+
+  // The running block: its linear address and length.
+  uint32_t block_linear_ = 0;
+  uint32_t block_bytes_ = 0;
+};
+
+template <uint8_t kKind>
+int BlockRunner::Exec(const BlockOp& op) {
+  using namespace block_kind;
+  constexpr unsigned kFamily = kKind / 16;
+  constexpr unsigned kNumber = kKind % 16;
+  using T = std::conditional_t<(kNumber & kWord) != 0, uint16_t, uint8_t>;
+  constexpr auto kOp = static_cast<AluOp>(kNumber & 7);
+  constexpr bool kWrites = kOp != AluOp::kCmp;
+  constexpr unsigned kSub = kNumber & 7;
+  // A memory operand: its offset and linear address.
+  const auto where = [&](uint16_t& offset) {
+    offset = Offset(op);
+    return Linear(r_.seg[op.segment], offset);
+  };
+  uint16_t offset = 0;
+
+  if constexpr (kFamily == kSpecial) {
+    switch (kNumber) {
+      case kExit: ip_ = op.ip; return kStop;
+      case kNop: return kGoOn;
+      case kJmp: ip_ = op.imm; return kLeft;
+      case kCall: {
+        const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
+        const uint32_t address = Linear(r_.seg[kSS], sp);
+        if (!Writable<uint16_t>(sp, address)) return kBail;
+        Put<uint16_t>(address, static_cast<uint16_t>(op.ip + op.length));
+        r_.gp[kSP] = sp;
+        ip_ = op.imm;
+        return kLeft;
+      }
+      case kRet: {
+        const uint16_t sp = r_.gp[kSP];
+        const uint32_t address = Linear(r_.seg[kSS], sp);
+        if (!Readable<uint16_t>(sp, address)) return kBail;
+        ip_ = Get<uint16_t>(address);
+        r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
+        return kLeft;
+      }
+      case kLoop:
+      case kLoopZ:
+      case kLoopNz: {
+        const auto cx = static_cast<uint16_t>(r_.gp[kCX] - 1);
+        r_.gp[kCX] = cx;
+        bool taken = cx != 0;
+        if (kNumber == kLoopZ) taken = taken && ZeroFlag();
+        if (kNumber == kLoopNz) taken = taken && !ZeroFlag();
+        if (!taken) return kGoOn;
+        ip_ = op.imm;
+        return kLeft;
+      }
+      case kJcxz:
+        if (r_.gp[kCX] != 0) return kGoOn;
+        ip_ = op.imm;
+        return kLeft;
+      case kClc: cf_ = 0; return kGoOn;
+      case kStc: cf_ = 1; return kGoOn;
+      case kCmc: cf_ ^= 1; return kGoOn;
+      case kCld: flags_ &= static_cast<uint16_t>(~kFlagDF); return kGoOn;
+      case kStd: flags_ |= kFlagDF; return kGoOn;
+      case kCbw: r_.gp[kAX] = SignExtendByte<uint16_t>(r_.al()); return kGoOn;
+      default: r_.gp[kDX] = (r_.gp[kAX] & 0x8000) ? 0xFFFF : 0; return kGoOn;
+    }
+  } else if constexpr (kFamily == kAluRR) {
+    const T result = Alu<T, kOp>(Reg<T>(op.reg), Reg<T>(op.rm));
+    if constexpr (kWrites) SetReg<T>(op.reg, result);
+    return kGoOn;
+  } else if constexpr (kFamily == kAluRI) {
+    const T result = Alu<T, kOp>(Reg<T>(op.reg), static_cast<T>(op.imm));
+    if constexpr (kWrites) SetReg<T>(op.reg, result);
+    return kGoOn;
+  } else if constexpr (kFamily == kAluRM) {
+    const uint32_t address = where(offset);
+    if (!Readable<T>(offset, address)) return kBail;
+    const T result = Alu<T, kOp>(Reg<T>(op.reg), Get<T>(address));
+    if constexpr (kWrites) SetReg<T>(op.reg, result);
+    return kGoOn;
+  } else if constexpr (kFamily == kAluMR || kFamily == kAluMI) {
+    const uint32_t address = where(offset);
+    const T operand = kFamily == kAluMR ? Reg<T>(op.reg) : static_cast<T>(op.imm);
+    if constexpr (kWrites) {
+      if (!Writable<T>(offset, address)) return kBail;
+      Put<T>(address, Alu<T, kOp>(Get<T>(address), operand));
+      return Stored(op, address, sizeof(T));
+    } else {
+      if (!Readable<T>(offset, address)) return kBail;
+      Alu<T, kOp>(Get<T>(address), operand);
+      return kGoOn;
+    }
+  } else if constexpr (kFamily == kJcc) {
+    if (!Condition(kNumber)) return kGoOn;
+    ip_ = op.imm;
+    return kLeft;
+  } else if constexpr (kFamily == kShiftR) {
+    SetReg<T>(op.reg, Shift<T>(kSub, Reg<T>(op.reg), 1));
+    return kGoOn;
+  } else if constexpr (kFamily == kShiftM) {
+    const uint32_t address = where(offset);
+    if (!Writable<T>(offset, address)) return kBail;
+    Put<T>(address, Shift<T>(kSub, Get<T>(address), 1));
+    return Stored(op, address, sizeof(T));
+  } else if constexpr (kFamily == kMove) {
+    if constexpr (kSub == kMovRR) {
+      SetReg<T>(op.reg, Reg<T>(op.rm));
+      return kGoOn;
+    } else if constexpr (kSub == kMovRI) {
+      SetReg<T>(op.reg, static_cast<T>(op.imm));
+      return kGoOn;
+    } else if constexpr (kSub == kMovMR || kSub == kMovMI) {
+      const uint32_t address = where(offset);
+      if (!Writable<T>(offset, address)) return kBail;
+      Put<T>(address, kSub == kMovMR ? Reg<T>(op.reg) : static_cast<T>(op.imm));
+      return Stored(op, address, sizeof(T));
+    } else if constexpr (kSub == kMovRM) {
+      const uint32_t address = where(offset);
+      if (!Readable<T>(offset, address)) return kBail;
+      SetReg<T>(op.reg, Get<T>(address));
+      return kGoOn;
+    } else if constexpr (kSub == kIncR) {
+      SetReg<T>(op.reg, Inc<T>(Reg<T>(op.reg)));
+      return kGoOn;
+    } else if constexpr (kSub == kDecR) {
+      SetReg<T>(op.reg, Dec<T>(Reg<T>(op.reg)));
+      return kGoOn;
+    } else {
+      const uint32_t address = where(offset);
+      if (!Writable<T>(offset, address)) return kBail;
+      Put<T>(address, Inc<T>(Get<T>(address)));
+      return Stored(op, address, sizeof(T));
+    }
+  } else if constexpr (kFamily == kOther) {
+    if constexpr (kSub == kDecM) {
+      const uint32_t address = where(offset);
+      if (!Writable<T>(offset, address)) return kBail;
+      Put<T>(address, Dec<T>(Get<T>(address)));
+      return Stored(op, address, sizeof(T));
+    } else if constexpr (kSub == kTestRR) {
+      Alu<T, AluOp::kAnd>(Reg<T>(op.rm), Reg<T>(op.reg));
+      return kGoOn;
+    } else if constexpr (kSub == kTestRI) {
+      Alu<T, AluOp::kAnd>(Reg<T>(op.reg), static_cast<T>(op.imm));
+      return kGoOn;
+    } else if constexpr (kSub == kTestMR || kSub == kTestMI) {
+      const uint32_t address = where(offset);
+      if (!Readable<T>(offset, address)) return kBail;
+      Alu<T, AluOp::kAnd>(Get<T>(address),
+                          kSub == kTestMR ? Reg<T>(op.reg) : static_cast<T>(op.imm));
+      return kGoOn;
+    } else if constexpr (kSub == kXchgRR) {
+      const T a = Reg<T>(op.reg);
+      const T b = Reg<T>(op.rm);
+      SetReg<T>(op.rm, a);
+      SetReg<T>(op.reg, b);
+      return kGoOn;
+    } else if constexpr (kSub == kNotR) {
+      SetReg<T>(op.reg, static_cast<T>(~Reg<T>(op.reg)));
+      return kGoOn;
+    } else if constexpr (kSub == kNegR) {
+      SetReg<T>(op.reg, Alu<T, AluOp::kSub>(0, Reg<T>(op.reg)));
+      return kGoOn;
+    } else {
+      return kBail;
+    }
+  } else if constexpr (kFamily == kStack) {
+    if constexpr (kNumber == kPushR || kNumber == kPushSeg) {
+      const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
+      const uint32_t address = Linear(r_.seg[kSS], sp);
+      if (!Writable<uint16_t>(sp, address)) return kBail;
+      Put<uint16_t>(address, kNumber == kPushR ? r_.gp[op.reg] : r_.seg[op.rm]);
+      r_.gp[kSP] = sp;
+      return Stored(op, address, 2);
+    } else if constexpr (kNumber == kPopR) {
+      const uint16_t sp = r_.gp[kSP];
+      const uint32_t address = Linear(r_.seg[kSS], sp);
+      if (!Readable<uint16_t>(sp, address)) return kBail;
+      const uint16_t value = Get<uint16_t>(address);
+      r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
+      r_.gp[op.reg] = value;
+      return kGoOn;
+    } else if constexpr (kNumber == kMovRSeg) {
+      r_.gp[op.reg] = r_.seg[op.rm];
+      return kGoOn;
+    } else if constexpr (kNumber == kLea) {
+      r_.gp[op.reg] = Offset(op);
+      return kGoOn;
+    } else if constexpr (kSub == kNotM || kSub == kNegM) {
+      const uint32_t address = where(offset);
+      if (!Writable<T>(offset, address)) return kBail;
+      const T value = Get<T>(address);
+      Put<T>(address, kSub == kNotM ? static_cast<T>(~value) : Alu<T, AluOp::kSub>(0, value));
+      return Stored(op, address, sizeof(T));
+    } else {
+      return kBail;
+    }
+  } else {
+    return kBail;
+  }
+}
+
+// One case for each operation.
+#define VORK_BLOCK_OP(f, n)                   \
+  case (f)*16 + (n): {                        \
+    const int left = Exec<(f)*16 + (n)>(*op); \
+    if (left == kGoOn) {                      \
+      ++op;                                   \
+      continue;                               \
+    }                                         \
+    if (left == kLeft) goto after;            \
+    if (left == kStop) goto before;           \
+    goto bail;                                \
+  }
+#define VORK_BLOCK_OPS(f)                                                                    \
+  VORK_BLOCK_OP(f, 0)                                                                        \
+  VORK_BLOCK_OP(f, 1) VORK_BLOCK_OP(f, 2) VORK_BLOCK_OP(f, 3) VORK_BLOCK_OP(f, 4)            \
+      VORK_BLOCK_OP(f, 5) VORK_BLOCK_OP(f, 6) VORK_BLOCK_OP(f, 7) VORK_BLOCK_OP(f, 8)        \
+          VORK_BLOCK_OP(f, 9) VORK_BLOCK_OP(f, 10) VORK_BLOCK_OP(f, 11) VORK_BLOCK_OP(f, 12) \
+              VORK_BLOCK_OP(f, 13) VORK_BLOCK_OP(f, 14) VORK_BLOCK_OP(f, 15)
+
+unsigned BlockRunner::Run(const Block& block, bool& slow_next) {
+  static_assert(block_kind::kFamilies == 12);
+  const BlockOp* op = block.ops;
+  for (;;) {
+    switch (op->kind) {
+      VORK_BLOCK_OPS(0)
+      VORK_BLOCK_OPS(1)
+      VORK_BLOCK_OPS(2)
+      VORK_BLOCK_OPS(3)
+      VORK_BLOCK_OPS(4)
+      VORK_BLOCK_OPS(5)
+      VORK_BLOCK_OPS(6)
+      VORK_BLOCK_OPS(7)
+      VORK_BLOCK_OPS(8)
+      VORK_BLOCK_OPS(9)
+      VORK_BLOCK_OPS(10)
+      VORK_BLOCK_OPS(11)
+      default: goto bail;
+    }
+  }
+after:
+  return static_cast<unsigned>(op - block.ops) + 1;
+bail:
+  slow_next = true;
+  ip_ = op->ip;
+before:
+  return static_cast<unsigned>(op - block.ops);
+}
+
+#undef VORK_BLOCK_OP
+#undef VORK_BLOCK_OPS
+
+}  // namespace vpc::interp
+
+#endif  // VORK_VPC_CPU_BLOCK_RUNNER_H_

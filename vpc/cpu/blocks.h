@@ -1,0 +1,147 @@
+// Decoded blocks: the common 16-bit instructions of a stretch of code, decoded once into
+// operations the block runner (block_runner.h) executes without fetching or decoding
+// again. A block is kept with a copy of the bytes it came from and runs only while
+// memory still holds those bytes, so code that writes code, a program loaded over
+// another or a device's write into memory never runs stale.
+//
+// What a block holds never needs a chip's exceptional path: an instruction whose
+// operand might cross the end of its segment, reach past the megabyte or into a
+// device's window is left, at run time, to the interpreter, which does it as always.
+#ifndef VORK_VPC_CPU_BLOCKS_H_
+#define VORK_VPC_CPU_BLOCKS_H_
+
+#include <cstdint>
+#include <cstring>
+
+#include "vpc/cpu/addressing.h"
+#include "vpc/cpu/model.h"
+
+namespace vpc::interp {
+
+// An operation is a family and, inside it, a number: kind = family * 16 + number.
+// For the sized families the number is the ALU operation (or the shift, or what the
+// family lists), plus 8 for a word operand.
+namespace block_kind {
+enum Family : uint8_t {
+  kSpecial,  // the numbers below
+  kAluRR,    // reg op= reg: op.reg the destination, op.rm the source
+  kAluRI,    // reg op= imm
+  kAluMR,    // [mem] op= reg
+  kAluRM,    // reg op= [mem]
+  kAluMI,    // [mem] op= imm
+  kJcc,      // number: the condition code
+  kShiftR,   // shift or rotate a register by one: number the operation
+  kShiftM,   // the same on memory
+  kMove,     // number: kMoveKinds below
+  kOther,    // number: kOtherKinds below
+  kStack,    // number: kStackKinds below
+  kFamilies
+};
+// kSpecial numbers.
+enum Special : uint8_t {
+  kExit,  // not an instruction: the block ends at op.ip
+  kNop,
+  kJmp,   // op.imm the target
+  kCall,  // op.imm the target
+  kRet,
+  kLoop,
+  kLoopZ,
+  kLoopNz,
+  kJcxz,
+  kClc,
+  kStc,
+  kCmc,
+  kCld,
+  kStd,
+  kCbw,
+  kCwd,
+};
+// kMove numbers (plus 8 for a word).
+enum Move : uint8_t { kMovRR, kMovRI, kMovMR, kMovRM, kMovMI, kIncR, kDecR, kIncM };
+// kOther numbers (plus 8 for a word).
+enum Other : uint8_t { kDecM, kTestRR, kTestRI, kTestMR, kTestMI, kXchgRR, kNotR, kNegR };
+// kStack numbers (plus 8 for a word where it applies).
+enum Stack : uint8_t { kPushR, kPopR, kPushSeg, kMovRSeg, kLea, kNotM, kNegM };
+constexpr uint8_t kWord = 8;
+constexpr uint8_t Kind(Family family, uint8_t number) {
+  return static_cast<uint8_t>(family * 16 + number);
+}
+}  // namespace block_kind
+
+struct BlockOp {
+  uint8_t kind;
+  uint8_t length;  // bytes of the instruction, prefix included
+  uint8_t reg;     // the register operand (the destination of two-register forms)
+  uint8_t rm;      // the second register operand, or the segment register
+  uint8_t base;    // a memory operand: segment:(base & base_mask) + (index & index_mask)
+  uint8_t index;   //   + disp
+  uint8_t segment;
+  uint8_t unused;
+  uint16_t base_mask;
+  uint16_t index_mask;
+  uint16_t ip;  // where the instruction starts
+  uint16_t disp;
+  uint16_t imm;  // the immediate, or a jump's target
+};
+
+struct Block {
+  static constexpr unsigned kMaxOps = 24;
+  static constexpr unsigned kMaxBytes = 96;
+  uint8_t count;  // instructions; 0: the first one is left to the interpreter
+  uint8_t bytes;  // bytes of code the block came from
+  uint8_t code[kMaxBytes];
+  // The operations and, after the last instruction that does not end the block, a
+  // kExit at the address after it.
+  BlockOp ops[kMaxOps + 1];
+};
+
+// A direct-mapped table of blocks by linear address, each under the CS:IP it was
+// decoded for. The blocks themselves are left uninitialized until decoded, so that a
+// processor that never runs much code does not pay for the table's pages.
+class BlockCache {
+ public:
+  static constexpr unsigned kEntries = 4096;
+  static constexpr uint32_t kNoKey = 0xFFFFFFFF;  // CS:IP FFFF:FFFF starts no block
+  BlockCache() {
+    for (uint32_t& key : keys_) key = kNoKey;
+  }
+  static unsigned Slot(uint32_t linear) { return (linear ^ (linear >> 12)) & (kEntries - 1); }
+  // CS << 16 | IP of the block in `slot`.
+  uint32_t& key(unsigned slot) { return keys_[slot]; }
+  Block& block(unsigned slot) { return blocks_[slot]; }
+
+ private:
+  uint32_t keys_[kEntries];
+  Block blocks_[kEntries];
+};
+
+// Whether memory at `code` still holds the block's bytes.
+[[gnu::always_inline]] inline bool SameCode(const Block& block, const uint8_t* code) {
+  const unsigned n = block.bytes;
+  if (n >= 8) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    for (unsigned i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&a, code + i, 8);
+      std::memcpy(&b, block.code + i, 8);
+      if (a != b) return false;
+    }
+    std::memcpy(&a, code + n - 8, 8);
+    std::memcpy(&b, block.code + n - 8, 8);
+    return a == b;
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    if (code[i] != block.code[i]) return false;
+  }
+  return true;
+}
+
+// Decodes the block at CS:IP from `segment`, the code segment's bytes (64 KiB from its
+// base, none past the megabyte). Instructions come while they are of the kinds a block
+// holds, up to an unconditional transfer, the size limits, or the end of the segment.
+void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
+                 const CpuTraits& traits);
+
+}  // namespace vpc::interp
+
+#endif  // VORK_VPC_CPU_BLOCKS_H_
