@@ -105,6 +105,10 @@ class Cpu {
   // Enters an interrupt as INT n does, whatever IF says.
   void EnterInterrupt(uint8_t vector);
 
+  // Whether runs use decoded blocks for the common instructions (the default). Without
+  // them every instruction is fetched and decoded as it runs; the results are the same.
+  void UseDecodedBlocks(bool use) { use_blocks_ = use; }
+
   // Instructions executed since the processor was made.
   uint64_t instructions() const { return instructions_; }
 
@@ -138,6 +142,7 @@ class Cpu {
   std::unique_ptr<uint8_t[]> edge_code_;
   // The decoded blocks of the code this processor has run, made on its first run.
   std::unique_ptr<interp::BlockCache> blocks_;
+  bool use_blocks_ = true;
   // Where a run of a model with limit faults stood at the instruction that faulted:
   // the instructions left and the budget, as the loop counts them.
   uint64_t fault_remaining_ = 0;

@@ -1092,7 +1092,7 @@ void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
   // instruction to be looked at (trap_), an instruction was handed back (slow_next), or
   // the budget ends inside a block.
   bool slow_next = false;
-  bool blocks_off = false;
+  bool blocks_off = !cpu_.use_blocks_;
   while (remaining != 0) {
     if (trap_ == 0 && !slow_next && !blocks_off) [[likely]] {
       if (RunBlockAt(remaining, slow_next, blocks_off)) continue;

@@ -1,0 +1,135 @@
+// Decoded blocks against instruction-by-instruction interpretation: the same random
+// code on the same random state, run in the same slices by two processors, one with
+// blocks and one without, must leave the same registers, memory and count. The code
+// is drawn mostly from the instructions blocks hold, with memory operands anywhere in
+// the megabyte (the code itself, ROM, offsets at the end of a segment), so that the
+// exceptional paths and code that writes code come up often.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "vpc/cpu/cpu.h"
+#include "vpc/machine/memory.h"
+
+namespace vpc {
+namespace {
+
+class QuietHost : public CpuHost {
+ public:
+  void Trap(uint16_t /*service*/) override {}
+  uint8_t PortIn8(uint16_t port) override { return static_cast<uint8_t>(port * 7); }
+  void PortOut8(uint16_t /*port*/, uint8_t /*value*/) override {}
+};
+
+// Opcodes a block holds, several times over, and a few it does not.
+constexpr uint8_t kOpcodes[] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A, 0x0B, 0x10, 0x11, 0x13, 0x18, 0x19, 0x1B,
+    0x20, 0x21, 0x23, 0x28, 0x29, 0x2B, 0x2D, 0x30, 0x31, 0x33, 0x38, 0x39, 0x3B, 0x3C, 0x3D, 0x40,
+    0x43, 0x46, 0x48, 0x4D, 0x50, 0x53, 0x54, 0x56, 0x58, 0x5B, 0x5C, 0x5F, 0x06, 0x1E, 0x72, 0x74,
+    0x75, 0x7C, 0x7F, 0x80, 0x81, 0x83, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8B,
+    0x8C, 0x8D, 0x90, 0x93, 0x98, 0x99, 0xA0, 0xA1, 0xA2, 0xA3, 0xA8, 0xA9, 0xB0, 0xB4, 0xB8, 0xBB,
+    0xBE, 0xC3, 0xC6, 0xC7, 0xD0, 0xD1, 0xD1, 0xE0, 0xE1, 0xE2, 0xE3, 0xE8, 0xE9, 0xEB, 0xF5, 0xF6,
+    0xF7, 0xF8, 0xF9, 0xFC, 0xFD, 0xFE, 0xFF, 0xFF, 0x26, 0x2E, 0x36, 0x3E, 0x64, 0x66,
+    // not held by a block
+    0xA4, 0xAB, 0xF3, 0x9C, 0x9D, 0xD3, 0xC0, 0x8E, 0xCD, 0x0F, 0x6A};
+
+struct Machine {
+  explicit Machine(CpuModel model) : cpu(memory, host, model) {}
+  Memory memory;
+  QuietHost host;
+  Cpu cpu;
+};
+
+void Fill(std::mt19937& random, Machine& a, Machine& b) {
+  // Random bytes everywhere, then code at CS:0000-FFFF: an opcode from the list and
+  // random bytes after it, which become its ModRM, displacement and immediate.
+  Registers& r = a.cpu.regs();
+  r.seg[kCS] = static_cast<uint16_t>(random() % 0xE000);
+  for (uint32_t address = 0; address < kMemorySize; ++address) {
+    a.memory.WriteRom8(address, static_cast<uint8_t>(random()));
+  }
+  // FFh is common among the bytes after an opcode, and registers are often near FFFF,
+  // so that operands at the end of their segment come up.
+  const uint32_t base = static_cast<uint32_t>(r.seg[kCS]) << 4;
+  for (uint32_t offset = 0; offset < 0x10000;) {
+    a.memory.WriteRom8(base + offset, kOpcodes[random() % sizeof(kOpcodes)]);
+    const uint32_t operands = random() % 4;
+    for (uint32_t i = 1; i <= operands; ++i) {
+      if (random() % 6 == 0) a.memory.WriteRom8((base + offset + i) & kAddressMask, 0xFF);
+    }
+    offset += 1 + operands;
+  }
+  for (uint16_t& reg : r.gp) {
+    reg = static_cast<uint16_t>(random() % 4 == 0 ? 0xFFF0 + random() % 16 : random());
+  }
+  for (int seg : {kES, kSS, kDS, kFS, kGS}) {
+    // Data often in the code segment, so that stores land on code.
+    r.seg[seg] = (random() % 3 == 0) ? r.seg[kCS] : static_cast<uint16_t>(random());
+  }
+  r.ip = static_cast<uint16_t>(random());
+  r.flags = static_cast<uint16_t>(random() & 0x0CD5);
+  a.memory.SetWriteLimit(kRomBase);
+  std::memcpy(b.memory.data(), a.memory.data(), kMemorySize);
+  b.memory.SetWriteLimit(kRomBase);
+  b.cpu.regs() = a.cpu.regs();
+}
+
+// What may differ: nothing. Memory is compared when `memory` says, as it takes longest.
+void ExpectSame(Machine& a, Machine& b, bool memory) {
+  const char* when = "after a slice";
+  const Registers& x = a.cpu.regs();
+  const Registers& y = b.cpu.regs();
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(x.gp[i], y.gp[i]) << when << ": register " << i;
+    ASSERT_EQ(x.gp_high[i], y.gp_high[i]) << when << ": upper half of register " << i;
+  }
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(x.seg[i], y.seg[i]) << when << ": segment " << i;
+  ASSERT_EQ(x.ip, y.ip) << when;
+  ASSERT_EQ(x.flags, y.flags) << when;
+  ASSERT_EQ(a.cpu.instructions(), b.cpu.instructions()) << when;
+  ASSERT_EQ(a.cpu.halted(), b.cpu.halted()) << when;
+  if (memory) ASSERT_EQ(0, std::memcmp(a.memory.data(), b.memory.data(), kMemorySize)) << when;
+}
+
+class DecodedBlocks : public ::testing::TestWithParam<CpuModel> {};
+
+TEST_P(DecodedBlocks, GiveWhatInterpretingEachInstructionGives) {
+  constexpr int kSeeds = 8;
+  constexpr int kSlices = 3000;
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE(::testing::Message() << CpuModelName(GetParam()) << " seed " << seed);
+    std::mt19937 random(seed);
+    Machine with(GetParam());
+    Machine without(GetParam());
+    without.cpu.UseDecodedBlocks(false);
+    Fill(random, with, without);
+    for (int slice = 0; slice < kSlices; ++slice) {
+      // Slices of every length, long ones most often, as the machine's are.
+      const uint64_t budget = (random() % 4 == 0) ? 1 + random() % 8 : 1 + random() % 400;
+      if (with.cpu.halted()) with.cpu.ClearHalt();
+      if (without.cpu.halted()) without.cpu.ClearHalt();
+      with.cpu.Execute(budget);
+      without.cpu.Execute(budget);
+      ASSERT_NO_FATAL_FAILURE(ExpectSame(with, without, slice % 50 == 0));
+      // A jump anywhere now and then, as far calls and interrupts bring.
+      if (random() % 50 == 0) {
+        const auto ip = static_cast<uint16_t>(random());
+        with.cpu.regs().ip = ip;
+        without.cpu.regs().ip = ip;
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSame(with, without, true));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModels, DecodedBlocks,
+                         ::testing::Values(CpuModel::k8086, CpuModel::k80186, CpuModel::k80286,
+                                           CpuModel::k80386),
+                         [](const ::testing::TestParamInfo<CpuModel>& info) {
+                           return std::string("i") + CpuModelName(info.param);
+                         });
+
+}  // namespace
+}  // namespace vpc
