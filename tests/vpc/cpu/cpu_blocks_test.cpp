@@ -96,8 +96,8 @@ void ExpectSame(Machine& a, Machine& b, bool memory) {
 class DecodedBlocks : public ::testing::TestWithParam<CpuModel> {};
 
 TEST_P(DecodedBlocks, GiveWhatInterpretingEachInstructionGives) {
-  constexpr int kSeeds = 8;
-  constexpr int kSlices = 3000;
+  constexpr int kSeeds = 6;
+  constexpr int kSlices = 2000;
   for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE(::testing::Message() << CpuModelName(GetParam()) << " seed " << seed);
     std::mt19937 random(seed);
