@@ -28,17 +28,21 @@ class BlockRunner : public TwoBytePage {
     const uint32_t key = static_cast<uint32_t>(r_.seg[kCS]) << 16 | ip_;
     BlockCache& cache = *cpu_.blocks_;
     Block& block = cache.block(slot);
-    if (cache.key(slot) != key || !SameCode(block, ram_ + linear)) [[unlikely]] {
-      DecodeBlock(block, code_, r_.seg[kCS], ip_, TraitsOf(cpu_.model_));
-      cache.key(slot) = key;
+    if (cache.key(slot) != key) [[unlikely]] {
+      cache.Fill(slot, code_, r_.seg[kCS], ip_, linear, TraitsOf(cpu_.model_));
+    } else if (block.verified != cache.epoch) [[unlikely]] {
+      if (SameCode(block, ram_ + linear)) {
+        block.verified = cache.epoch;
+      } else {
+        cache.Fill(slot, code_, r_.seg[kCS], ip_, linear, TraitsOf(cpu_.model_));
+      }
     }
     if (block.count == 0) return false;
     if (block.count > remaining) {
       blocks_off = true;
       return false;
     }
-    block_linear_ = linear;
-    block_bytes_ = block.bytes;
+    code_bits_ = cache.code_bits();
     remaining -= Run(block, slow_next);
     return true;
   }
@@ -86,10 +90,12 @@ class BlockRunner : public TwoBytePage {
     ram_[address] = static_cast<uint8_t>(value);
     if constexpr (sizeof(T) == 2) ram_[address + 1] = static_cast<uint8_t>(value >> 8);
   }
-  // After a store: one into the running block's own code ends it after this
-  // instruction, so that what follows is looked at again.
-  [[gnu::always_inline]] int Stored(const BlockOp& op, uint32_t address, unsigned size) {
-    if (address + size - 1 - block_linear_ < block_bytes_ + size - 1) [[unlikely]] {
+  // After a store: one onto code of a block ends the block after this instruction,
+  // and every block is checked again before it next runs.
+  template <typename T>
+  [[gnu::always_inline]] int Stored(const BlockOp& op, uint32_t address) {
+    if (BlockCache::HoldsCode(code_bits_, address, sizeof(T))) [[unlikely]] {
+      ++cpu_.blocks_->epoch;
       ip_ = static_cast<uint16_t>(op.ip + op.length);
       return kLeft;
     }
@@ -99,9 +105,7 @@ class BlockRunner : public TwoBytePage {
   template <uint8_t kKind>
   [[gnu::always_inline]] inline int Exec(const BlockOp& op);
 
-  // The running block: its linear address and length.
-  uint32_t block_linear_ = 0;
-  uint32_t block_bytes_ = 0;
+  const uint8_t* code_bits_ = nullptr;
 };
 
 template <uint8_t kKind>
@@ -186,7 +190,7 @@ int BlockRunner::Exec(const BlockOp& op) {
     if constexpr (kWrites) {
       if (!Writable<T>(offset, address)) return kBail;
       Put<T>(address, Alu<T, kOp>(Get<T>(address), operand));
-      return Stored(op, address, sizeof(T));
+      return Stored<T>(op, address);
     } else {
       if (!Readable<T>(offset, address)) return kBail;
       Alu<T, kOp>(Get<T>(address), operand);
@@ -203,7 +207,7 @@ int BlockRunner::Exec(const BlockOp& op) {
     const uint32_t address = where(offset);
     if (!Writable<T>(offset, address)) return kBail;
     Put<T>(address, Shift<T>(kSub, Get<T>(address), 1));
-    return Stored(op, address, sizeof(T));
+    return Stored<T>(op, address);
   } else if constexpr (kFamily == kMove) {
     if constexpr (kSub == kMovRR) {
       SetReg<T>(op.reg, Reg<T>(op.rm));
@@ -215,7 +219,7 @@ int BlockRunner::Exec(const BlockOp& op) {
       const uint32_t address = where(offset);
       if (!Writable<T>(offset, address)) return kBail;
       Put<T>(address, kSub == kMovMR ? Reg<T>(op.reg) : static_cast<T>(op.imm));
-      return Stored(op, address, sizeof(T));
+      return Stored<T>(op, address);
     } else if constexpr (kSub == kMovRM) {
       const uint32_t address = where(offset);
       if (!Readable<T>(offset, address)) return kBail;
@@ -231,14 +235,14 @@ int BlockRunner::Exec(const BlockOp& op) {
       const uint32_t address = where(offset);
       if (!Writable<T>(offset, address)) return kBail;
       Put<T>(address, Inc<T>(Get<T>(address)));
-      return Stored(op, address, sizeof(T));
+      return Stored<T>(op, address);
     }
   } else if constexpr (kFamily == kOther) {
     if constexpr (kSub == kDecM) {
       const uint32_t address = where(offset);
       if (!Writable<T>(offset, address)) return kBail;
       Put<T>(address, Dec<T>(Get<T>(address)));
-      return Stored(op, address, sizeof(T));
+      return Stored<T>(op, address);
     } else if constexpr (kSub == kTestRR) {
       Alu<T, AluOp::kAnd>(Reg<T>(op.rm), Reg<T>(op.reg));
       return kGoOn;
@@ -273,7 +277,7 @@ int BlockRunner::Exec(const BlockOp& op) {
       if (!Writable<uint16_t>(sp, address)) return kBail;
       Put<uint16_t>(address, kNumber == kPushR ? r_.gp[op.reg] : r_.seg[op.rm]);
       r_.gp[kSP] = sp;
-      return Stored(op, address, 2);
+      return Stored<uint16_t>(op, address);
     } else if constexpr (kNumber == kPopR) {
       const uint16_t sp = r_.gp[kSP];
       const uint32_t address = Linear(r_.seg[kSS], sp);
@@ -293,7 +297,7 @@ int BlockRunner::Exec(const BlockOp& op) {
       if (!Writable<T>(offset, address)) return kBail;
       const T value = Get<T>(address);
       Put<T>(address, kSub == kNotM ? static_cast<T>(~value) : Alu<T, AluOp::kSub>(0, value));
-      return Stored(op, address, sizeof(T));
+      return Stored<T>(op, address);
     } else {
       return kBail;
     }
@@ -339,16 +343,16 @@ unsigned BlockRunner::Run(const Block& block, bool& slow_next) {
       VORK_BLOCK_OPS(9)
       VORK_BLOCK_OPS(10)
       VORK_BLOCK_OPS(11)
-      default: goto bail;
+      default: __builtin_unreachable();
     }
   }
 after:
-  return static_cast<unsigned>(op - block.ops) + 1;
+  return op->number;
 bail:
   slow_next = true;
   ip_ = op->ip;
 before:
-  return static_cast<unsigned>(op - block.ops);
+  return op->number - 1u;
 }
 
 #undef VORK_BLOCK_OP

@@ -316,6 +316,7 @@ void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
     BlockOp op{};
     if (at > 0xFFFF || !decoder.Decode(static_cast<uint16_t>(at), op, ends)) break;
     if (at + op.length - ip > Block::kMaxBytes) break;
+    op.number = static_cast<uint8_t>(count + 1);
     block.ops[count++] = op;
     at += op.length;
   }
@@ -324,6 +325,7 @@ void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
     BlockOp exit{};
     exit.kind = Kind(kSpecial, kExit);
     exit.ip = static_cast<uint16_t>(at);
+    exit.number = static_cast<uint8_t>(count + 1);
     block.ops[count] = exit;
   }
   // A block that holds nothing keeps its first byte, so that other code written there
@@ -331,6 +333,17 @@ void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
   const uint32_t bytes = count == 0 ? 1 : at - ip;
   block.bytes = static_cast<uint8_t>(bytes);
   std::memcpy(block.code, segment + ip, bytes);
+}
+
+void BlockCache::Fill(unsigned slot, const uint8_t* segment, uint16_t cs, uint16_t ip,
+                      uint32_t linear, const CpuTraits& traits) {
+  Block& block = blocks_[slot];
+  DecodeBlock(block, segment, cs, ip, traits);
+  keys_[slot] = static_cast<uint32_t>(cs) << 16 | ip;
+  block.verified = epoch;
+  for (uint32_t address = linear; address < linear + block.bytes; ++address) {
+    code_bits_[address >> 3] = static_cast<uint8_t>(code_bits_[address >> 3] | 1u << (address & 7));
+  }
 }
 
 }  // namespace vpc::interp

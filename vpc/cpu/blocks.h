@@ -76,7 +76,7 @@ struct BlockOp {
   uint8_t base;    // a memory operand: segment:(base & base_mask) + (index & index_mask)
   uint8_t index;   //   + disp
   uint8_t segment;
-  uint8_t unused;
+  uint8_t number;  // its place in the block, from 1
   uint16_t base_mask;
   uint16_t index_mask;
   uint16_t ip;  // where the instruction starts
@@ -87,6 +87,7 @@ struct BlockOp {
 struct Block {
   static constexpr unsigned kMaxOps = 24;
   static constexpr unsigned kMaxBytes = 96;
+  uint64_t verified;  // the epoch in which memory last held its bytes
   uint8_t count;  // instructions; 0: the first one is left to the interpreter
   uint8_t bytes;  // bytes of code the block came from
   uint8_t code[kMaxBytes];
@@ -98,20 +99,42 @@ struct Block {
 // A direct-mapped table of blocks by linear address, each under the CS:IP it was
 // decoded for. The blocks themselves are left uninitialized until decoded, so that a
 // processor that never runs much code does not pay for the table's pages.
+//
+// A block is checked against memory when it is entered for the first time since the
+// epoch moved on. The epoch moves on whenever memory may have changed under a block:
+// at the start of every run (the machine, devices and programs run by a trap may have
+// written anywhere), after every instruction the interpreter runs, and when a block's
+// store lands on a byte that some block was decoded from.
 class BlockCache {
  public:
   static constexpr unsigned kEntries = 4096;
   static constexpr uint32_t kNoKey = 0xFFFFFFFF;  // CS:IP FFFF:FFFF starts no block
   BlockCache() {
     for (uint32_t& key : keys_) key = kNoKey;
+    std::memset(code_bits_, 0, sizeof(code_bits_));
   }
   static unsigned Slot(uint32_t linear) { return (linear ^ (linear >> 12)) & (kEntries - 1); }
   // CS << 16 | IP of the block in `slot`.
   uint32_t& key(unsigned slot) { return keys_[slot]; }
   Block& block(unsigned slot) { return blocks_[slot]; }
+  // One bit for each byte of memory, set once a block has been decoded from it; a
+  // byte more at the end, so that two bits can be read from any address in one word.
+  const uint8_t* code_bits() const { return code_bits_; }
+  // Whether the `size` bytes (1 or 2) at `address` hold code of a block.
+  static bool HoldsCode(const uint8_t* bits, uint32_t address, unsigned size) {
+    uint16_t pair = 0;
+    std::memcpy(&pair, bits + (address >> 3), 2);
+    return ((pair >> (address & 7)) & ((1u << size) - 1)) != 0;
+  }
+  uint64_t epoch = 1;
+
+  // Decodes the block at CS:IP (at `linear`) into `slot`.
+  void Fill(unsigned slot, const uint8_t* segment, uint16_t cs, uint16_t ip, uint32_t linear,
+            const CpuTraits& traits);
 
  private:
   uint32_t keys_[kEntries];
+  uint8_t code_bits_[kMemorySize / 8 + 1];
   Block blocks_[kEntries];
 };
 

@@ -1111,6 +1111,8 @@ void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
     uint8_t after = trap_;
     Dispatch<uint16_t, uint16_t, kWide ? kInWideLoop : kInNarrowLoop>(start_ip, kNoSegment, 0,
                                                                       after, remaining, stepping);
+    // What it wrote is not known: blocks are checked again before they run.
+    ++cpu_.blocks_->epoch;
     if (after != 0) [[unlikely]] {
       if (FinishStep(after, remaining, budget, stepping)) break;
     }
