@@ -253,6 +253,23 @@ TEST_P(CodeFetch, AWriteToTheNextInstructionIsWhatRuns) {
   }
 }
 
+TEST_P(CodeFetch, AWriteToCodeThatRanBeforeIsWhatRunsNext) {
+  // MOV CX,3; CALL t; MOV byte CS:[t],40h; LOOP back to the CALL; HLT; t: NOP; RET.
+  // The first call runs the NOP; the store makes it INC AX, which the other two run.
+  // Nothing between the store and the next call leaves the loop's instructions.
+  ASSERT_EQ(kCodeStart, 0x0100);
+  bench_.LoadCode({0xB9, 0x03, 0x00,                    // 0100 MOV CX,3
+                   0xE8, 0x09, 0x00,                    // 0103 CALL 010F
+                   0x2E, 0xC6, 0x06, 0x0F, 0x01, 0x40,  // 0106 MOV byte CS:[010F],40h
+                   0xE2, 0xF5,                          // 010C LOOP 0103
+                   kHlt,                                // 010E
+                   0x90, 0xC3});                        // 010F NOP; RET
+  bench_.cpu.Execute(100);
+  EXPECT_EQ(regs().ax(), 2);
+  EXPECT_EQ(regs().cx(), 0);
+  EXPECT_TRUE(bench_.cpu.halted());
+}
+
 TEST_P(CodeFetch, RepStosbOverItsOwnCodeRunsWhatItWrote) {
   // MOV AX,0040h; MOV DI,010Bh; MOV CX,6; PUSH CS; POP ES; REP STOSB at 010Bh; five
   // HLTs. The string writes INC AX (40h) over itself and four of the HLTs: it runs to
