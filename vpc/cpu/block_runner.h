@@ -29,12 +29,12 @@ class BlockRunner : public TwoBytePage {
     BlockCache& cache = *cpu_.blocks_;
     Block& block = cache.block(slot);
     if (cache.key(slot) != key) [[unlikely]] {
-      cache.Fill(slot, code_, r_.seg[kCS], ip_, linear, TraitsOf(cpu_.model_));
+      cache.Fill(slot, code_, r_.seg[kCS], ip_, TraitsOf(cpu_.model_));
     } else if (block.verified != cache.epoch) [[unlikely]] {
-      if (SameCode(block, ram_ + linear)) {
+      if (SameCode(block, code_)) {
         block.verified = cache.epoch;
       } else {
-        cache.Fill(slot, code_, r_.seg[kCS], ip_, linear, TraitsOf(cpu_.model_));
+        cache.Fill(slot, code_, r_.seg[kCS], ip_, TraitsOf(cpu_.model_));
       }
     }
     if (block.count == 0) return false;
@@ -271,7 +271,22 @@ int BlockRunner::Exec(const BlockOp& op) {
       return kBail;
     }
   } else if constexpr (kFamily == kStack) {
-    if constexpr (kNumber == kPushR || kNumber == kPushSeg) {
+    if constexpr (kNumber == kJmpOn) {
+      // The next operation is the target's.
+      return kGoOn;
+    } else if constexpr (kNumber == kCallOn) {
+      const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
+      const uint32_t address = Linear(r_.seg[kSS], sp);
+      if (!Writable<uint16_t>(sp, address)) return kBail;
+      Put<uint16_t>(address, static_cast<uint16_t>(op.ip + op.length));
+      r_.gp[kSP] = sp;
+      if (BlockCache::HoldsCode(code_bits_, address, 2)) [[unlikely]] {
+        ++cpu_.blocks_->epoch;
+        ip_ = op.imm;
+        return kLeft;
+      }
+      return kGoOn;
+    } else if constexpr (kNumber == kPushR || kNumber == kPushSeg) {
       const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
       const uint32_t address = Linear(r_.seg[kSS], sp);
       if (!Writable<uint16_t>(sp, address)) return kBail;
@@ -321,10 +336,11 @@ int BlockRunner::Exec(const BlockOp& op) {
 #define VORK_BLOCK_OPS(f)                                                                     \
   VORK_BLOCK_OP(f, 0)                                                                         \
   VORK_BLOCK_OP(f, 1)                                                                         \
-  VORK_BLOCK_OP(f, 2) VORK_BLOCK_OP(f, 3) VORK_BLOCK_OP(f, 4) VORK_BLOCK_OP(f, 5)             \
-      VORK_BLOCK_OP(f, 6) VORK_BLOCK_OP(f, 7) VORK_BLOCK_OP(f, 8) VORK_BLOCK_OP(f, 9)         \
-          VORK_BLOCK_OP(f, 10) VORK_BLOCK_OP(f, 11) VORK_BLOCK_OP(f, 12) VORK_BLOCK_OP(f, 13) \
-              VORK_BLOCK_OP(f, 14) VORK_BLOCK_OP(f, 15)
+  VORK_BLOCK_OP(f, 2)                                                                         \
+  VORK_BLOCK_OP(f, 3) VORK_BLOCK_OP(f, 4) VORK_BLOCK_OP(f, 5) VORK_BLOCK_OP(f, 6)             \
+      VORK_BLOCK_OP(f, 7) VORK_BLOCK_OP(f, 8) VORK_BLOCK_OP(f, 9) VORK_BLOCK_OP(f, 10)        \
+          VORK_BLOCK_OP(f, 11) VORK_BLOCK_OP(f, 12) VORK_BLOCK_OP(f, 13) VORK_BLOCK_OP(f, 14) \
+              VORK_BLOCK_OP(f, 15)
 
 unsigned BlockRunner::Run(const Block& block, bool& slow_next) {
   static_assert(block_kind::kFamilies == 12);

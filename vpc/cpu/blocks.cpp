@@ -310,16 +310,39 @@ void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
   (void)cs;
   InstructionDecoder decoder(segment, traits);
   unsigned count = 0;
+  unsigned bytes = 0;
+  unsigned ranges = 0;
   uint32_t at = ip;
+  uint32_t range_start = ip;
+  unsigned range_at = 0;
+  const auto close_range = [&] {
+    if (at == range_start) return;
+    block.range[ranges++] = {static_cast<uint16_t>(range_start),
+                             static_cast<uint8_t>(at - range_start),
+                             static_cast<uint8_t>(range_at)};
+  };
   bool ends = false;
   while (count < Block::kMaxOps && !ends) {
     BlockOp op{};
     if (at > 0xFFFF || !decoder.Decode(static_cast<uint16_t>(at), op, ends)) break;
-    if (at + op.length - ip > Block::kMaxBytes) break;
+    if (bytes + op.length > Block::kMaxBytes) break;
+    std::memcpy(block.code + bytes, segment + at, op.length);
+    bytes += op.length;
     op.number = static_cast<uint8_t>(count + 1);
-    block.ops[count++] = op;
     at += op.length;
+    const bool jump = op.kind == Kind(kSpecial, kJmp);
+    if ((jump || op.kind == Kind(kSpecial, kCall)) && ranges + 1 < Block::kMaxRanges) {
+      // The block goes on at the target.
+      close_range();
+      op.kind = Kind(kStack, jump ? kJmpOn : kCallOn);
+      at = op.imm;
+      range_start = at;
+      range_at = bytes;
+      ends = false;
+    }
+    block.ops[count++] = op;
   }
+  close_range();
   block.count = static_cast<uint8_t>(count);
   if (!ends) {
     BlockOp exit{};
@@ -328,21 +351,29 @@ void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
     exit.number = static_cast<uint8_t>(count + 1);
     block.ops[count] = exit;
   }
-  // A block that holds nothing keeps its first byte, so that other code written there
-  // is looked at again.
-  const uint32_t bytes = count == 0 ? 1 : at - ip;
-  block.bytes = static_cast<uint8_t>(bytes);
-  std::memcpy(block.code, segment + ip, bytes);
+  if (count == 0) {
+    // A block that holds nothing keeps its first byte, so that other code written
+    // there is looked at again.
+    block.code[0] = segment[ip];
+    block.range[0] = {ip, 1, 0};
+    ranges = 1;
+  }
+  block.ranges = static_cast<uint8_t>(ranges);
 }
 
 void BlockCache::Fill(unsigned slot, const uint8_t* segment, uint16_t cs, uint16_t ip,
-                      uint32_t linear, const CpuTraits& traits) {
+                      const CpuTraits& traits) {
   Block& block = blocks_[slot];
   DecodeBlock(block, segment, cs, ip, traits);
   keys_[slot] = static_cast<uint32_t>(cs) << 16 | ip;
   block.verified = epoch;
-  for (uint32_t address = linear; address < linear + block.bytes; ++address) {
-    code_bits_[address >> 3] = static_cast<uint8_t>(code_bits_[address >> 3] | 1u << (address & 7));
+  const uint32_t base = static_cast<uint32_t>(cs) << 4;
+  for (unsigned r = 0; r < block.ranges; ++r) {
+    const Block::Range& range = block.range[r];
+    for (uint32_t address = base + range.ip; address < base + range.ip + range.length; ++address) {
+      code_bits_[address >> 3] =
+          static_cast<uint8_t>(code_bits_[address >> 3] | 1u << (address & 7));
+    }
   }
 }
 

@@ -61,7 +61,8 @@ enum Move : uint8_t { kMovRR, kMovRI, kMovMR, kMovRM, kMovMI, kIncR, kDecR, kInc
 // kOther numbers (plus 8 for a word).
 enum Other : uint8_t { kDecM, kTestRR, kTestRI, kTestMR, kTestMI, kXchgRR, kNotR, kNegR };
 // kStack numbers (plus 8 for a word where it applies).
-enum Stack : uint8_t { kPushR, kPopR, kPushSeg, kMovRSeg, kLea, kNotM, kNegM };
+// kCallOn and kJmpOn are a CALL and a JMP whose block goes on at their target.
+enum Stack : uint8_t { kPushR, kPopR, kPushSeg, kMovRSeg, kLea, kNotM, kNegM, kCallOn, kJmpOn = 9 };
 constexpr uint8_t kWord = 8;
 constexpr uint8_t Kind(Family family, uint8_t number) {
   return static_cast<uint8_t>(family * 16 + number);
@@ -85,11 +86,20 @@ struct BlockOp {
 };
 
 struct Block {
-  static constexpr unsigned kMaxOps = 24;
-  static constexpr unsigned kMaxBytes = 96;
+  static constexpr unsigned kMaxOps = 32;
+  static constexpr unsigned kMaxBytes = 128;
+  static constexpr unsigned kMaxRanges = 4;
+  // A stretch of the code segment the block came from: a block goes on at the target
+  // of a near JMP or CALL, so its code can be in several places.
+  struct Range {
+    uint16_t ip;
+    uint8_t length;
+    uint8_t at;  // where its bytes are in `code`
+  };
   uint64_t verified;  // the epoch in which memory last held its bytes
-  uint8_t count;  // instructions; 0: the first one is left to the interpreter
-  uint8_t bytes;  // bytes of code the block came from
+  uint8_t count;      // instructions; 0: the first one is left to the interpreter
+  uint8_t ranges;
+  Range range[kMaxRanges];
   uint8_t code[kMaxBytes];
   // The operations and, after the last instruction that does not end the block, a
   // kExit at the address after it.
@@ -128,8 +138,8 @@ class BlockCache {
   }
   uint64_t epoch = 1;
 
-  // Decodes the block at CS:IP (at `linear`) into `slot`.
-  void Fill(unsigned slot, const uint8_t* segment, uint16_t cs, uint16_t ip, uint32_t linear,
+  // Decodes the block at CS:IP into `slot`; `segment` is the code segment's bytes.
+  void Fill(unsigned slot, const uint8_t* segment, uint16_t cs, uint16_t ip,
             const CpuTraits& traits);
 
  private:
@@ -138,30 +148,37 @@ class BlockCache {
   Block blocks_[kEntries];
 };
 
-// Whether memory at `code` still holds the block's bytes.
-[[gnu::always_inline]] inline bool SameCode(const Block& block, const uint8_t* code) {
-  const unsigned n = block.bytes;
-  if (n >= 8) {
-    uint64_t a = 0;
-    uint64_t b = 0;
-    for (unsigned i = 0; i + 8 < n; i += 8) {
-      std::memcpy(&a, code + i, 8);
-      std::memcpy(&b, block.code + i, 8);
+// Whether the code segment at `segment` still holds the block's bytes.
+[[gnu::always_inline]] inline bool SameCode(const Block& block, const uint8_t* segment) {
+  for (unsigned r = 0; r < block.ranges; ++r) {
+    const Block::Range& range = block.range[r];
+    const uint8_t* code = segment + range.ip;
+    const uint8_t* copy = block.code + range.at;
+    const unsigned n = range.length;
+    if (n >= 8) {
+      uint64_t a = 0;
+      uint64_t b = 0;
+      for (unsigned i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&a, code + i, 8);
+        std::memcpy(&b, copy + i, 8);
+        if (a != b) return false;
+      }
+      std::memcpy(&a, code + n - 8, 8);
+      std::memcpy(&b, copy + n - 8, 8);
       if (a != b) return false;
+    } else {
+      for (unsigned i = 0; i < n; ++i) {
+        if (code[i] != copy[i]) return false;
+      }
     }
-    std::memcpy(&a, code + n - 8, 8);
-    std::memcpy(&b, block.code + n - 8, 8);
-    return a == b;
-  }
-  for (unsigned i = 0; i < n; ++i) {
-    if (code[i] != block.code[i]) return false;
   }
   return true;
 }
 
 // Decodes the block at CS:IP from `segment`, the code segment's bytes (64 KiB from its
 // base, none past the megabyte). Instructions come while they are of the kinds a block
-// holds, up to an unconditional transfer, the size limits, or the end of the segment.
+// holds, up to a return or an indirect transfer, the size limits, or the end of the
+// segment; they go on at the target of a near JMP or CALL.
 void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
                  const CpuTraits& traits);
 
