@@ -17,34 +17,47 @@ class BlockRunner : public TwoBytePage {
  public:
   using TwoBytePage::TwoBytePage;
 
+  // RunBlocks on an interpreter of its own, which takes over `live` from the loop's
+  // and hands it back: the blocks' code gets a function, and host registers, of its own.
+  [[gnu::noinline, gnu::flatten]] static uint64_t RunBlocksOn(Cpu& cpu, Live& live,
+                                                            uint64_t remaining, bool& blocks_off) {
+    BlockRunner runner(cpu, live);
+    runner.RunBlocks(remaining, blocks_off);
+    live = runner.Export();
+    return remaining;
+  }
+
  protected:
-  // Runs the block at CS:IP if there is one that fits in `remaining`, and takes the
-  // instructions it ran off `remaining`; false when the interpreter is to run the next
+  // Runs blocks from CS:IP for as long as there are blocks that fit in `remaining`,
+  // and takes the instructions they ran off it; then the interpreter runs the next
   // instruction. `blocks_off` is set when the rest of the run is the interpreter's: its
-  // budget ends inside the block.
-  [[gnu::always_inline]] bool RunBlockAt(uint64_t& remaining, bool& slow_next, bool& blocks_off) {
-    const uint32_t linear = cs_base_ + ip_;
-    const unsigned slot = BlockCache::Slot(linear);
-    const uint32_t key = static_cast<uint32_t>(r_.seg[kCS]) << 16 | ip_;
+  // budget ends inside a block.
+  [[gnu::always_inline]] void RunBlocks(uint64_t& remaining, bool& blocks_off) {
     BlockCache& cache = *cpu_.blocks_;
-    Block& block = cache.block(slot);
-    if (cache.key(slot) != key) [[unlikely]] {
-      cache.Fill(slot, code_, r_.seg[kCS], ip_, TraitsOf(cpu_.model_));
-    } else if (block.verified != cache.epoch) [[unlikely]] {
-      if (SameCode(block, code_)) {
-        block.verified = cache.epoch;
-      } else {
-        cache.Fill(slot, code_, r_.seg[kCS], ip_, TraitsOf(cpu_.model_));
-      }
-    }
-    if (block.count == 0) return false;
-    if (block.count > remaining) {
-      blocks_off = true;
-      return false;
-    }
     code_bits_ = cache.code_bits();
-    remaining -= Run(block, slow_next);
-    return true;
+    do {
+      const uint32_t linear = cs_base_ + ip_;
+      const unsigned slot = BlockCache::Slot(linear);
+      const uint32_t key = static_cast<uint32_t>(r_.seg[kCS]) << 16 | ip_;
+      Block& block = cache.block(slot);
+      if (cache.key(slot) != key) [[unlikely]] {
+        cache.Fill(slot, code_, r_.seg[kCS], ip_, TraitsOf(cpu_.model_));
+      } else if (block.verified != cache.epoch) [[unlikely]] {
+        if (SameCode(block, code_)) {
+          block.verified = cache.epoch;
+        } else {
+          cache.Fill(slot, code_, r_.seg[kCS], ip_, TraitsOf(cpu_.model_));
+        }
+      }
+      if (block.count == 0) return;
+      if (block.count > remaining) {
+        blocks_off = true;
+        return;
+      }
+      bool handed_back = false;
+      remaining -= Run(block, handed_back);
+      if (handed_back) return;
+    } while (remaining != 0);
   }
 
  private:
@@ -55,7 +68,8 @@ class BlockRunner : public TwoBytePage {
   static constexpr int kBail = 3;  // not done: the interpreter runs it
 
   // The instructions run.
-  [[gnu::always_inline]] inline unsigned Run(const Block& block, bool& slow_next);
+  // `handed_back`: an instruction is the interpreter's to run.
+  [[gnu::always_inline]] inline unsigned Run(const Block& block, bool& handed_back);
 
   [[gnu::always_inline]] uint16_t Offset(const BlockOp& op) const {
     return static_cast<uint16_t>((r_.gp[op.base] & op.base_mask) +
@@ -342,7 +356,7 @@ int BlockRunner::Exec(const BlockOp& op) {
           VORK_BLOCK_OP(f, 11) VORK_BLOCK_OP(f, 12) VORK_BLOCK_OP(f, 13) VORK_BLOCK_OP(f, 14) \
               VORK_BLOCK_OP(f, 15)
 
-unsigned BlockRunner::Run(const Block& block, bool& slow_next) {
+unsigned BlockRunner::Run(const Block& block, bool& handed_back) {
   static_assert(block_kind::kFamilies == 12);
   const BlockOp* op = block.ops;
   for (;;) {
@@ -365,7 +379,7 @@ unsigned BlockRunner::Run(const Block& block, bool& slow_next) {
 after:
   return op->number;
 bail:
-  slow_next = true;
+  handed_back = true;
   ip_ = op->ip;
 before:
   return op->number - 1u;

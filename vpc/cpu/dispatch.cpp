@@ -1088,16 +1088,17 @@ uint64_t Interpreter::Loop(uint64_t max_instructions, bool stepping) {
 
 template <bool kLimitFaults, bool kWide>
 void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
-  // A decoded block runs where there is one, unless TF or the edge copy asks for each
-  // instruction to be looked at (trap_), an instruction was handed back (slow_next), or
-  // the budget ends inside a block.
-  bool slow_next = false;
+  // Decoded blocks run where there are any, unless TF or the edge copy asks for each
+  // instruction to be looked at (trap_), or the budget ended inside a block; between
+  // them, the interpreter runs one instruction.
   bool blocks_off = !cpu_.use_blocks_;
   while (remaining != 0) {
-    if (trap_ == 0 && !slow_next && !blocks_off) [[likely]] {
-      if (RunBlockAt(remaining, slow_next, blocks_off)) continue;
+    if (trap_ == 0 && !blocks_off) [[likely]] {
+      Live live = Export();
+      remaining = RunBlocksOn(cpu_, live, remaining, blocks_off);
+      Import(live);
+      if (remaining == 0) break;
     }
-    slow_next = false;
     --remaining;
     const uint16_t start_ip = ip_;
     if constexpr (kLimitFaults) {

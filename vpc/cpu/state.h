@@ -53,6 +53,51 @@ class CoreState {
     Reload();
   }
 
+  // What lives in an interpreter rather than in the registers while instructions
+  // run, for another interpreter to take over as it stands (lazy flags included).
+  struct Live {
+    uint32_t cs_base;
+    uint8_t* code;
+    uint32_t write_limit;
+    uint32_t cf;
+    int32_t lf_res;
+    int32_t lf_a;
+    int32_t lf_b;
+    uint16_t ip;
+    uint16_t flags;
+    uint8_t lazy;
+    uint8_t trap;
+    bool windowed;
+  };
+  CoreState(Cpu& cpu, const Live& live)
+      : cpu_(cpu),
+        r_(cpu.regs_),
+        memory_(cpu.memory_),
+        ram_(cpu.memory_.data()),
+        host_(cpu.host_),
+        traits_(TraitsOf(cpu.model_)),
+        ip_(live.ip) {
+    Import(live);
+  }
+  [[gnu::always_inline]] Live Export() const {
+    return {cs_base_, code_, write_limit_, cf_, lf_res_, lf_a_, lf_b_,
+            ip_,      flags_, lazy_,       trap_, windowed_};
+  }
+  [[gnu::always_inline]] void Import(const Live& live) {
+    cs_base_ = live.cs_base;
+    code_ = live.code;
+    write_limit_ = live.write_limit;
+    cf_ = live.cf;
+    lf_res_ = live.lf_res;
+    lf_a_ = live.lf_a;
+    lf_b_ = live.lf_b;
+    ip_ = live.ip;
+    flags_ = live.flags;
+    lazy_ = live.lazy;
+    trap_ = live.trap;
+    windowed_ = live.windowed;
+  }
+
   // IP, FLAGS and the CS base live here while instructions run; the host sees them in
   // the registers.
   void Commit() {
