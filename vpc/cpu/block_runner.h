@@ -1,4 +1,5 @@
-// The block runner: decoded blocks (blocks.h) executed one operation after another. Every operation
+// The block runner: decoded blocks (blocks.h) executed one operation after another,
+// each jumping straight to the next one's code. Every operation
 // does what the interpreter's case for its instruction does, through the same helpers, so the two
 // give the same registers, flags and memory; an operation whose memory operand is not
 // plain RAM inside its segment hands its instruction back to the interpreter untouched.
@@ -17,48 +18,14 @@ class BlockRunner : public TwoBytePage {
  public:
   using TwoBytePage::TwoBytePage;
 
-  // RunBlocks on an interpreter of its own, which takes over `live` from the loop's
-  // and hands it back: the blocks' code gets a function, and host registers, of its own.
-  [[gnu::noinline, gnu::flatten]] static uint64_t RunBlocksOn(Cpu& cpu, Live& live,
-                                                            uint64_t remaining, bool& blocks_off) {
-    BlockRunner runner(cpu, live);
-    runner.RunBlocks(remaining, blocks_off);
-    live = runner.Export();
-    return remaining;
-  }
-
- protected:
   // Runs blocks from CS:IP for as long as there are blocks that fit in `remaining`,
-  // and takes the instructions they ran off it; then the interpreter runs the next
-  // instruction. `blocks_off` is set when the rest of the run is the interpreter's: its
-  // budget ends inside a block.
-  [[gnu::always_inline]] void RunBlocks(uint64_t& remaining, bool& blocks_off) {
-    BlockCache& cache = *cpu_.blocks_;
-    code_bits_ = cache.code_bits();
-    do {
-      const uint32_t linear = cs_base_ + ip_;
-      const unsigned slot = BlockCache::Slot(linear);
-      const uint32_t key = static_cast<uint32_t>(r_.seg[kCS]) << 16 | ip_;
-      Block& block = cache.block(slot);
-      if (cache.key(slot) != key) [[unlikely]] {
-        cache.Fill(slot, code_, r_.seg[kCS], ip_, TraitsOf(cpu_.model_));
-      } else if (block.verified != cache.epoch) [[unlikely]] {
-        if (SameCode(block, code_)) {
-          block.verified = cache.epoch;
-        } else {
-          cache.Fill(slot, code_, r_.seg[kCS], ip_, TraitsOf(cpu_.model_));
-        }
-      }
-      if (block.count == 0) return;
-      if (block.count > remaining) {
-        blocks_off = true;
-        return;
-      }
-      bool handed_back = false;
-      remaining -= Run(block, handed_back);
-      if (handed_back) return;
-    } while (remaining != 0);
-  }
+  // and returns what is left of it; then the interpreter runs the next instruction.
+  // They run on an interpreter of their own, which takes over `live` from the loop's
+  // and hands it back: the blocks' code gets a function, and host registers, of its
+  // own. `blocks_off` is set when the rest of the run is the interpreter's: its budget
+  // ends inside a block.
+  [[gnu::noinline, gnu::flatten]] static uint64_t RunBlocksOn(Cpu& cpu, Live& live,
+                                                              uint64_t remaining, bool& blocks_off);
 
  private:
   // What an operation leaves for the next.
@@ -68,9 +35,6 @@ class BlockRunner : public TwoBytePage {
   static constexpr int kBail = 3;  // not done: the interpreter runs it
 
   // The instructions run.
-  // `handed_back`: an instruction is the interpreter's to run.
-  [[gnu::always_inline]] inline unsigned Run(const Block& block, bool& handed_back);
-
   [[gnu::always_inline]] uint16_t Offset(const BlockOp& op) const {
     return static_cast<uint16_t>((r_.gp[op.base] & op.base_mask) +
                                  (r_.gp[op.index] & op.index_mask) + op.disp);
@@ -335,58 +299,97 @@ int BlockRunner::Exec(const BlockOp& op) {
   }
 }
 
-// One case for each operation.
-#define VORK_BLOCK_OP(f, n)                   \
-  case (f)*16 + (n): {                        \
-    const int left = Exec<(f)*16 + (n)>(*op); \
-    if (left == kGoOn) {                      \
-      ++op;                                   \
-      continue;                               \
-    }                                         \
-    if (left == kLeft) goto after;            \
-    if (left == kStop) goto before;           \
-    goto bail;                                \
+// Each operation's code ends in a jump through the table to the next one's, so that
+// each has a branch of its own for the host to predict.
+#define VORK_BLOCK_OP(f, n)                        \
+  op_##f##_##n : {                                 \
+    const int left = self.Exec<(f)*16 + (n)>(*op); \
+    if (left == kGoOn) {                           \
+      ++op;                                        \
+      goto* kOps[op->kind];                        \
+    }                                              \
+    if (left == kLeft) goto after;                 \
+    if (left == kStop) goto before;                \
+    goto bail;                                     \
   }
-#define VORK_BLOCK_OPS(f)                                                                     \
-  VORK_BLOCK_OP(f, 0)                                                                         \
-  VORK_BLOCK_OP(f, 1)                                                                         \
-  VORK_BLOCK_OP(f, 2)                                                                         \
-  VORK_BLOCK_OP(f, 3) VORK_BLOCK_OP(f, 4) VORK_BLOCK_OP(f, 5) VORK_BLOCK_OP(f, 6)             \
-      VORK_BLOCK_OP(f, 7) VORK_BLOCK_OP(f, 8) VORK_BLOCK_OP(f, 9) VORK_BLOCK_OP(f, 10)        \
-          VORK_BLOCK_OP(f, 11) VORK_BLOCK_OP(f, 12) VORK_BLOCK_OP(f, 13) VORK_BLOCK_OP(f, 14) \
-              VORK_BLOCK_OP(f, 15)
+#define VORK_BLOCK_OPS(f)                                                                    \
+  VORK_BLOCK_OP(f, 0)                                                                        \
+  VORK_BLOCK_OP(f, 1) VORK_BLOCK_OP(f, 2) VORK_BLOCK_OP(f, 3) VORK_BLOCK_OP(f, 4)            \
+      VORK_BLOCK_OP(f, 5) VORK_BLOCK_OP(f, 6) VORK_BLOCK_OP(f, 7) VORK_BLOCK_OP(f, 8)        \
+          VORK_BLOCK_OP(f, 9) VORK_BLOCK_OP(f, 10) VORK_BLOCK_OP(f, 11) VORK_BLOCK_OP(f, 12) \
+              VORK_BLOCK_OP(f, 13) VORK_BLOCK_OP(f, 14) VORK_BLOCK_OP(f, 15)
+#define VORK_BLOCK_LABELS(f)                                                                \
+  &&op_##f##_0, &&op_##f##_1, &&op_##f##_2, &&op_##f##_3, &&op_##f##_4, &&op_##f##_5,       \
+      &&op_##f##_6, &&op_##f##_7, &&op_##f##_8, &&op_##f##_9, &&op_##f##_10, &&op_##f##_11, \
+      &&op_##f##_12, &&op_##f##_13, &&op_##f##_14, &&op_##f##_15
 
-unsigned BlockRunner::Run(const Block& block, bool& handed_back) {
+inline uint64_t BlockRunner::RunBlocksOn(Cpu& cpu, Live& live, uint64_t remaining,
+                                         bool& blocks_off) {
   static_assert(block_kind::kFamilies == 12);
-  const BlockOp* op = block.ops;
-  for (;;) {
-    switch (op->kind) {
-      VORK_BLOCK_OPS(0)
-      VORK_BLOCK_OPS(1)
-      VORK_BLOCK_OPS(2)
-      VORK_BLOCK_OPS(3)
-      VORK_BLOCK_OPS(4)
-      VORK_BLOCK_OPS(5)
-      VORK_BLOCK_OPS(6)
-      VORK_BLOCK_OPS(7)
-      VORK_BLOCK_OPS(8)
-      VORK_BLOCK_OPS(9)
-      VORK_BLOCK_OPS(10)
-      VORK_BLOCK_OPS(11)
-      default: __builtin_unreachable();
+  static const void* const kOps[] = {
+      VORK_BLOCK_LABELS(0), VORK_BLOCK_LABELS(1), VORK_BLOCK_LABELS(2),  VORK_BLOCK_LABELS(3),
+      VORK_BLOCK_LABELS(4), VORK_BLOCK_LABELS(5), VORK_BLOCK_LABELS(6),  VORK_BLOCK_LABELS(7),
+      VORK_BLOCK_LABELS(8), VORK_BLOCK_LABELS(9), VORK_BLOCK_LABELS(10), VORK_BLOCK_LABELS(11)};
+  BlockRunner self(cpu, live);
+  BlockCache& cache = *cpu.blocks_;
+  self.code_bits_ = cache.code_bits();
+  const BlockOp* op = nullptr;
+next_block : {
+  const uint32_t linear = self.cs_base_ + self.ip_;
+  const unsigned slot = BlockCache::Slot(linear);
+  const uint32_t key = static_cast<uint32_t>(self.r_.seg[kCS]) << 16 | self.ip_;
+  Block& block = cache.block(slot);
+  if (cache.key(slot) != key) [[unlikely]] {
+    cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, TraitsOf(cpu.model_));
+  } else if (block.verified != cache.epoch) [[unlikely]] {
+    if (SameCode(block, self.code_)) {
+      block.verified = cache.epoch;
+    } else {
+      cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, TraitsOf(cpu.model_));
     }
   }
+  if (block.count == 0) goto done;
+  if (block.count > remaining) {
+    blocks_off = true;
+    goto done;
+  }
+  op = block.ops;
+  goto* kOps[op->kind];
+}
+  VORK_BLOCK_OPS(0)
+  VORK_BLOCK_OPS(1)
+  VORK_BLOCK_OPS(2)
+  VORK_BLOCK_OPS(3)
+  VORK_BLOCK_OPS(4)
+  VORK_BLOCK_OPS(5)
+  VORK_BLOCK_OPS(6)
+  VORK_BLOCK_OPS(7)
+  VORK_BLOCK_OPS(8)
+  VORK_BLOCK_OPS(9)
+  VORK_BLOCK_OPS(10)
+  VORK_BLOCK_OPS(11)
 after:
-  return op->number;
-bail:
-  handed_back = true;
-  ip_ = op->ip;
+  // The operation ran, and IP is where the run goes on.
+  remaining -= op->number;
+  if (remaining != 0) goto next_block;
+  goto done;
 before:
-  return op->number - 1u;
+  // The block ended before the operation, at its IP.
+  remaining -= op->number - 1u;
+  if (remaining != 0) goto next_block;
+  goto done;
+bail:
+  // The operation's instruction is the interpreter's.
+  self.ip_ = op->ip;
+  remaining -= op->number - 1u;
+done:
+  live = self.Export();
+  return remaining;
 }
 
 #undef VORK_BLOCK_OP
 #undef VORK_BLOCK_OPS
+#undef VORK_BLOCK_LABELS
 
 }  // namespace vpc::interp
 

@@ -80,8 +80,8 @@ class CoreState {
     Import(live);
   }
   [[gnu::always_inline]] Live Export() const {
-    return {cs_base_, code_, write_limit_, cf_, lf_res_, lf_a_, lf_b_,
-            ip_,      flags_, lazy_,       trap_, windowed_};
+    return {cs_base_, code_, write_limit_, cf_,   lf_res_, lf_a_,
+            lf_b_,    ip_,   flags_,       lazy_, trap_,   windowed_};
   }
   [[gnu::always_inline]] void Import(const Live& live) {
     cs_base_ = live.cs_base;
