@@ -6,7 +6,9 @@
 #ifndef VORK_VPC_CPU_BLOCK_RUNNER_H_
 #define VORK_VPC_CPU_BLOCK_RUNNER_H_
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "vpc/cpu/blocks.h"
@@ -55,18 +57,18 @@ class BlockRunner : public TwoBytePage {
     return offset <= 0x10000 - sizeof(T) && address + (sizeof(T) - 1) < write_limit_ &&
            !(windowed_ && memory_.Windowed(address, sizeof(T)));
   }
+  // Guest memory is little-endian, as the hosts this builds for are: a word is one
+  // load or store.
   template <typename T>
   [[gnu::always_inline]] T Get(uint32_t address) const {
-    if constexpr (sizeof(T) == 1) {
-      return ram_[address];
-    } else {
-      return static_cast<uint16_t>(ram_[address] | (ram_[address + 1] << 8));
-    }
+    static_assert(std::endian::native == std::endian::little);
+    T value;
+    std::memcpy(&value, ram_ + address, sizeof(T));
+    return value;
   }
   template <typename T>
   [[gnu::always_inline]] void Put(uint32_t address, T value) {
-    ram_[address] = static_cast<uint8_t>(value);
-    if constexpr (sizeof(T) == 2) ram_[address + 1] = static_cast<uint8_t>(value >> 8);
+    std::memcpy(ram_ + address, &value, sizeof(T));
   }
   // After a store: one onto code of a block ends the block after this instruction,
   // and every block is checked again before it next runs.
