@@ -180,6 +180,11 @@ int BlockRunner::Exec(const BlockOp& op) {
     if (!Condition(kNumber)) return kGoOn;
     ip_ = op.imm;
     return kLeft;
+  } else if constexpr (kFamily == kJccBack) {
+    // The next operation is the target's; the block ends when the jump is not taken.
+    if (Condition(kNumber)) return kGoOn;
+    ip_ = static_cast<uint16_t>(op.ip + op.length);
+    return kLeft;
   } else if constexpr (kFamily == kShiftR) {
     SetReg<T>(op.reg, Shift<T>(kSub, Reg<T>(op.reg), 1));
     return kGoOn;
@@ -254,6 +259,22 @@ int BlockRunner::Exec(const BlockOp& op) {
     if constexpr (kNumber == kJmpOn) {
       // The next operation is the target's.
       return kGoOn;
+    } else if constexpr (kNumber == kRetTo) {
+      const uint16_t sp = r_.gp[kSP];
+      const uint32_t address = Linear(r_.seg[kSS], sp);
+      if (!Readable<uint16_t>(sp, address)) return kBail;
+      const uint16_t target = Get<uint16_t>(address);
+      r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
+      if (target == op.imm) return kGoOn;
+      ip_ = target;
+      return kLeft;
+    } else if constexpr (kNumber == kLoopOn) {
+      // The next operation is the target's; the block ends when the loop does.
+      const auto cx = static_cast<uint16_t>(r_.gp[kCX] - 1);
+      r_.gp[kCX] = cx;
+      if (cx != 0) return kGoOn;
+      ip_ = static_cast<uint16_t>(op.ip + op.length);
+      return kLeft;
     } else if constexpr (kNumber == kCallOn) {
       const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
       const uint32_t address = Linear(r_.seg[kSS], sp);
@@ -327,11 +348,12 @@ int BlockRunner::Exec(const BlockOp& op) {
 
 inline uint64_t BlockRunner::RunBlocksOn(Cpu& cpu, Live& live, uint64_t remaining,
                                          bool& blocks_off) {
-  static_assert(block_kind::kFamilies == 12);
+  static_assert(block_kind::kFamilies == 13);
   static const void* const kOps[] = {
       VORK_BLOCK_LABELS(0), VORK_BLOCK_LABELS(1), VORK_BLOCK_LABELS(2),  VORK_BLOCK_LABELS(3),
       VORK_BLOCK_LABELS(4), VORK_BLOCK_LABELS(5), VORK_BLOCK_LABELS(6),  VORK_BLOCK_LABELS(7),
-      VORK_BLOCK_LABELS(8), VORK_BLOCK_LABELS(9), VORK_BLOCK_LABELS(10), VORK_BLOCK_LABELS(11)};
+      VORK_BLOCK_LABELS(8), VORK_BLOCK_LABELS(9), VORK_BLOCK_LABELS(10), VORK_BLOCK_LABELS(11),
+      VORK_BLOCK_LABELS(12)};
   BlockRunner self(cpu, live);
   BlockCache& cache = *cpu.blocks_;
   self.code_bits_ = cache.code_bits();
@@ -370,6 +392,7 @@ next_block : {
   VORK_BLOCK_OPS(9)
   VORK_BLOCK_OPS(10)
   VORK_BLOCK_OPS(11)
+  VORK_BLOCK_OPS(12)
 after:
   // The operation ran, and IP is where the run goes on.
   remaining -= op->number;

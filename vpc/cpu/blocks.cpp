@@ -321,6 +321,10 @@ void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
                              static_cast<uint8_t>(at - range_start),
                              static_cast<uint8_t>(range_at)};
   };
+  // The return addresses of the CALLs the block follows.
+  constexpr unsigned kMaxCalls = 4;
+  uint16_t returns[kMaxCalls] = {};
+  unsigned calls = 0;
   bool ends = false;
   while (count < Block::kMaxOps && !ends) {
     BlockOp op{};
@@ -330,15 +334,46 @@ void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
     bytes += op.length;
     op.number = static_cast<uint8_t>(count + 1);
     at += op.length;
-    const bool jump = op.kind == Kind(kSpecial, kJmp);
-    if ((jump || op.kind == Kind(kSpecial, kCall)) && ranges + 1 < Block::kMaxRanges) {
-      // The block goes on at the target.
-      close_range();
-      op.kind = Kind(kStack, jump ? kJmpOn : kCallOn);
-      at = op.imm;
-      range_start = at;
-      range_at = bytes;
-      ends = false;
+    // Where the block goes on after a transfer it follows, if it follows this one.
+    uint32_t on = 0x10000;
+    const uint16_t next = static_cast<uint16_t>(at);
+    if (op.kind == Kind(kSpecial, kJmp)) {
+      op.kind = Kind(kStack, kJmpOn);
+      on = op.imm;
+    } else if (op.kind == Kind(kSpecial, kCall) && calls < kMaxCalls) {
+      op.kind = Kind(kStack, kCallOn);
+      returns[calls++] = next;
+      on = op.imm;
+    } else if (op.kind == Kind(kSpecial, kRet) && calls > 0) {
+      op.kind = Kind(kStack, kRetTo);
+      op.imm = returns[--calls];
+      on = op.imm;
+    } else if (op.kind == Kind(kSpecial, kLoop) && op.imm <= op.ip) {
+      op.kind = Kind(kStack, kLoopOn);
+      on = op.imm;
+    } else if (op.kind / 16 == kJcc && op.imm <= op.ip) {
+      op.kind = Kind(kJccBack, op.kind % 16);
+      on = op.imm;
+    }
+    if (on <= 0xFFFF) {
+      if (ranges + 1 < Block::kMaxRanges) {
+        close_range();
+        at = on;
+        range_start = at;
+        range_at = bytes;
+        ends = false;
+      } else if (op.kind == Kind(kStack, kJmpOn)) {
+        op.kind = Kind(kSpecial, kJmp);
+      } else if (op.kind == Kind(kStack, kCallOn)) {
+        op.kind = Kind(kSpecial, kCall);
+        --calls;
+      } else if (op.kind == Kind(kStack, kRetTo)) {
+        op.kind = Kind(kSpecial, kRet);
+      } else if (op.kind == Kind(kStack, kLoopOn)) {
+        op.kind = Kind(kSpecial, kLoop);
+      } else {
+        op.kind = Kind(kJcc, op.kind % 16);
+      }
     }
     block.ops[count++] = op;
   }

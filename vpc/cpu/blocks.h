@@ -35,6 +35,7 @@ enum Family : uint8_t {
   kMove,     // number: kMoveKinds below
   kOther,    // number: kOtherKinds below
   kStack,    // number: kStackKinds below
+  kJccBack,  // a Jcc back whose block goes on at its target: number the condition code
   kFamilies
 };
 // kSpecial numbers.
@@ -61,8 +62,22 @@ enum Move : uint8_t { kMovRR, kMovRI, kMovMR, kMovRM, kMovMI, kIncR, kDecR, kInc
 // kOther numbers (plus 8 for a word).
 enum Other : uint8_t { kDecM, kTestRR, kTestRI, kTestMR, kTestMI, kXchgRR, kNotR, kNegR };
 // kStack numbers (plus 8 for a word where it applies).
-// kCallOn and kJmpOn are a CALL and a JMP whose block goes on at their target.
-enum Stack : uint8_t { kPushR, kPopR, kPushSeg, kMovRSeg, kLea, kNotM, kNegM, kCallOn, kJmpOn = 9 };
+// kCallOn and kJmpOn are a CALL and a JMP whose block goes on at their target, kLoopOn
+// a LOOP back whose block goes on at its target, and kRetTo a RET whose block goes on
+// where the CALL the block followed returns to (op.imm), when it does return there.
+enum Stack : uint8_t {
+  kPushR,
+  kPopR,
+  kPushSeg,
+  kMovRSeg,
+  kLea,
+  kNotM,
+  kNegM,
+  kCallOn,
+  kJmpOn = 9,
+  kRetTo,
+  kLoopOn,
+};
 constexpr uint8_t kWord = 8;
 constexpr uint8_t Kind(Family family, uint8_t number) {
   return static_cast<uint8_t>(family * 16 + number);
@@ -86,9 +101,9 @@ struct BlockOp {
 };
 
 struct Block {
-  static constexpr unsigned kMaxOps = 32;
-  static constexpr unsigned kMaxBytes = 128;
-  static constexpr unsigned kMaxRanges = 4;
+  static constexpr unsigned kMaxOps = 48;
+  static constexpr unsigned kMaxBytes = 160;
+  static constexpr unsigned kMaxRanges = 6;
   // A stretch of the code segment the block came from: a block goes on at the target
   // of a near JMP or CALL, so its code can be in several places.
   struct Range {
@@ -178,7 +193,8 @@ class BlockCache {
 // Decodes the block at CS:IP from `segment`, the code segment's bytes (64 KiB from its
 // base, none past the megabyte). Instructions come while they are of the kinds a block
 // holds, up to a return or an indirect transfer, the size limits, or the end of the
-// segment; they go on at the target of a near JMP or CALL.
+// segment; they go on at the target of a near JMP or CALL, where a CALL they followed
+// returns to, and back at the target of a LOOP or Jcc to an earlier address.
 void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
                  const CpuTraits& traits);
 
