@@ -335,12 +335,13 @@ int BlockRunner::Exec(const BlockOp& op) {
     if (left == kStop) goto before;                \
     goto bail;                                     \
   }
-#define VORK_BLOCK_OPS(f)                                                                    \
-  VORK_BLOCK_OP(f, 0)                                                                        \
-  VORK_BLOCK_OP(f, 1) VORK_BLOCK_OP(f, 2) VORK_BLOCK_OP(f, 3) VORK_BLOCK_OP(f, 4)            \
-      VORK_BLOCK_OP(f, 5) VORK_BLOCK_OP(f, 6) VORK_BLOCK_OP(f, 7) VORK_BLOCK_OP(f, 8)        \
-          VORK_BLOCK_OP(f, 9) VORK_BLOCK_OP(f, 10) VORK_BLOCK_OP(f, 11) VORK_BLOCK_OP(f, 12) \
-              VORK_BLOCK_OP(f, 13) VORK_BLOCK_OP(f, 14) VORK_BLOCK_OP(f, 15)
+#define VORK_BLOCK_OPS(f)                                                                     \
+  VORK_BLOCK_OP(f, 0)                                                                         \
+  VORK_BLOCK_OP(f, 1)                                                                         \
+  VORK_BLOCK_OP(f, 2) VORK_BLOCK_OP(f, 3) VORK_BLOCK_OP(f, 4) VORK_BLOCK_OP(f, 5)             \
+      VORK_BLOCK_OP(f, 6) VORK_BLOCK_OP(f, 7) VORK_BLOCK_OP(f, 8) VORK_BLOCK_OP(f, 9)         \
+          VORK_BLOCK_OP(f, 10) VORK_BLOCK_OP(f, 11) VORK_BLOCK_OP(f, 12) VORK_BLOCK_OP(f, 13) \
+              VORK_BLOCK_OP(f, 14) VORK_BLOCK_OP(f, 15)
 #define VORK_BLOCK_LABELS(f)                                                                \
   &&op_##f##_0, &&op_##f##_1, &&op_##f##_2, &&op_##f##_3, &&op_##f##_4, &&op_##f##_5,       \
       &&op_##f##_6, &&op_##f##_7, &&op_##f##_8, &&op_##f##_9, &&op_##f##_10, &&op_##f##_11, \

@@ -124,6 +124,27 @@ TEST_P(DecodedBlocks, GiveWhatInterpretingEachInstructionGives) {
   }
 }
 
+TEST_P(DecodedBlocks, ARetGoesWhereTheStackSaysNotWhereItsCallCameFrom) {
+  // CALL 0106; INC AX; INC AX; HLT; 0106: POP BX; INC BX; PUSH BX; RET. The routine
+  // returns one byte past its call, so one INC AX runs.
+  Machine machine(GetParam());
+  Registers& r = machine.cpu.regs();
+  r.seg[kCS] = 0x1000;
+  r.seg[kSS] = 0x2000;
+  r.gp[kSP] = 0x0100;
+  r.ip = 0x0100;
+  const uint8_t code[] = {0xE8, 0x03, 0x00, 0x40, 0x40, 0xF4, 0x5B, 0x43, 0x53, 0xC3};
+  for (uint16_t i = 0; i < sizeof(code); ++i) machine.memory.Write8(0x1000, 0x0100 + i, code[i]);
+  for (int run = 0; run < 2; ++run) {
+    r.gp[kAX] = 0;
+    r.ip = 0x0100;
+    machine.cpu.ClearHalt();
+    EXPECT_EQ(machine.cpu.Execute(100), 7u) << "run " << run;
+    EXPECT_EQ(r.gp[kAX], 1) << "run " << run;
+    EXPECT_EQ(r.ip, 0x0106) << "run " << run;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllModels, DecodedBlocks,
                          ::testing::Values(CpuModel::k8086, CpuModel::k80186, CpuModel::k80286,
                                            CpuModel::k80386),
