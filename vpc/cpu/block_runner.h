@@ -26,8 +26,9 @@ class BlockRunner : public TwoBytePage {
   // and hands it back: the blocks' code gets a function, and host registers, of its
   // own. `blocks_off` is set when the rest of the run is the interpreter's: its budget
   // ends inside a block.
-  [[gnu::noinline, gnu::flatten]] static uint64_t RunBlocksOn(Cpu& cpu, Live& live,
-                                                              uint64_t remaining, bool& blocks_off);
+  [[gnu::noinline, gnu::flatten]] static inline uint64_t RunBlocksOn(Cpu& cpu, Live& live,
+                                                                     uint64_t remaining,
+                                                                     bool& blocks_off);
 
  private:
   // What an operation leaves for the next.
@@ -335,20 +336,20 @@ int BlockRunner::Exec(const BlockOp& op) {
     if (left == kStop) goto before;                \
     goto bail;                                     \
   }
-#define VORK_BLOCK_OPS(f)                                                                     \
-  VORK_BLOCK_OP(f, 0)                                                                         \
-  VORK_BLOCK_OP(f, 1)                                                                         \
-  VORK_BLOCK_OP(f, 2) VORK_BLOCK_OP(f, 3) VORK_BLOCK_OP(f, 4) VORK_BLOCK_OP(f, 5)             \
-      VORK_BLOCK_OP(f, 6) VORK_BLOCK_OP(f, 7) VORK_BLOCK_OP(f, 8) VORK_BLOCK_OP(f, 9)         \
-          VORK_BLOCK_OP(f, 10) VORK_BLOCK_OP(f, 11) VORK_BLOCK_OP(f, 12) VORK_BLOCK_OP(f, 13) \
-              VORK_BLOCK_OP(f, 14) VORK_BLOCK_OP(f, 15)
+#define VORK_BLOCK_OPS(f)                                                               \
+  VORK_BLOCK_OP(f, 0)                                                                   \
+  VORK_BLOCK_OP(f, 1)                                                                   \
+  VORK_BLOCK_OP(f, 2)                                                                   \
+  VORK_BLOCK_OP(f, 3)                                                                   \
+  VORK_BLOCK_OP(f, 4) VORK_BLOCK_OP(f, 5) VORK_BLOCK_OP(f, 6) VORK_BLOCK_OP(f, 7)       \
+      VORK_BLOCK_OP(f, 8) VORK_BLOCK_OP(f, 9) VORK_BLOCK_OP(f, 10) VORK_BLOCK_OP(f, 11) \
+          VORK_BLOCK_OP(f, 12) VORK_BLOCK_OP(f, 13) VORK_BLOCK_OP(f, 14) VORK_BLOCK_OP(f, 15)
 #define VORK_BLOCK_LABELS(f)                                                                \
   &&op_##f##_0, &&op_##f##_1, &&op_##f##_2, &&op_##f##_3, &&op_##f##_4, &&op_##f##_5,       \
       &&op_##f##_6, &&op_##f##_7, &&op_##f##_8, &&op_##f##_9, &&op_##f##_10, &&op_##f##_11, \
       &&op_##f##_12, &&op_##f##_13, &&op_##f##_14, &&op_##f##_15
 
-inline uint64_t BlockRunner::RunBlocksOn(Cpu& cpu, Live& live, uint64_t remaining,
-                                         bool& blocks_off) {
+uint64_t BlockRunner::RunBlocksOn(Cpu& cpu, Live& live, uint64_t remaining, bool& blocks_off) {
   static_assert(block_kind::kFamilies == 13);
   static const void* const kOps[] = {
       VORK_BLOCK_LABELS(0), VORK_BLOCK_LABELS(1), VORK_BLOCK_LABELS(2),  VORK_BLOCK_LABELS(3),

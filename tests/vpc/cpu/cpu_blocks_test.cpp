@@ -90,7 +90,9 @@ void ExpectSame(Machine& a, Machine& b, bool memory) {
   ASSERT_EQ(x.flags, y.flags) << when;
   ASSERT_EQ(a.cpu.instructions(), b.cpu.instructions()) << when;
   ASSERT_EQ(a.cpu.halted(), b.cpu.halted()) << when;
-  if (memory) ASSERT_EQ(0, std::memcmp(a.memory.data(), b.memory.data(), kMemorySize)) << when;
+  if (memory) {
+    ASSERT_EQ(0, std::memcmp(a.memory.data(), b.memory.data(), kMemorySize)) << when;
+  }
 }
 
 class DecodedBlocks : public ::testing::TestWithParam<CpuModel> {};
