@@ -54,9 +54,12 @@ uint64_t Cpu::Run(uint64_t max_instructions, bool stepping) {
     }
   } scope{*this, stop_};
   stop_ = false;
-  // Memory may have changed since the last run: blocks are checked before they run.
-  if (!blocks_) blocks_ = std::make_unique<interp::BlockCache>();
-  ++blocks_->epoch;
+  // A single step runs without decoded blocks: they would not pay for themselves. Memory
+  // may have changed since the last run: blocks are checked before they run.
+  if (use_blocks_ && !stepping) {
+    if (!blocks_) blocks_ = std::make_unique<interp::BlockCache>();
+    ++blocks_->epoch;
+  }
   scope.executed = interp::Interpret(*this, max_instructions, stepping);
   return scope.executed;
 }

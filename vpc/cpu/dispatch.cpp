@@ -1090,8 +1090,8 @@ template <bool kLimitFaults, bool kWide>
 void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
   // Decoded blocks run where there are any, unless TF or the edge copy asks for each
   // instruction to be looked at (trap_), or the budget ended inside a block; between
-  // them, the interpreter runs one instruction.
-  bool blocks_off = !cpu_.use_blocks_;
+  // them, the interpreter runs one instruction. A single step runs without them.
+  bool blocks_off = !cpu_.use_blocks_ || stepping;
   while (remaining != 0) {
     if (trap_ == 0 && !blocks_off) [[likely]] {
       Live live = Export();
@@ -1112,8 +1112,9 @@ void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
     uint8_t after = trap_;
     Dispatch<uint16_t, uint16_t, kWide ? kInWideLoop : kInNarrowLoop>(start_ip, kNoSegment, 0,
                                                                       after, remaining, stepping);
-    // What it wrote is not known: blocks are checked again before they run.
-    ++cpu_.blocks_->epoch;
+    // What it wrote is not known: blocks are checked again before they run. Once they
+    // are off, the next run's start does that.
+    if (!blocks_off) ++cpu_.blocks_->epoch;
     if (after != 0) [[unlikely]] {
       if (FinishStep(after, remaining, budget, stepping)) break;
     }
