@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "vpc/bios/cp437.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/keycodes.h"
+#include "vpc/core/cp437.h"
 
 namespace vorkmag {
 

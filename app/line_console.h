@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 namespace vorkmag {
 

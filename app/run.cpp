@@ -19,9 +19,9 @@
 #include "shell/shell.h"
 #include "tools/cli/cli.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/board/machine.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/host/terminal_host.h"
-#include "vpc/machine/machine.h"
 #include "vpc/script/scenario.h"
 
 namespace vorkmag {
@@ -165,7 +165,8 @@ int Run(const Options& options) {
   machine_options.virtual_clock = headless;
   vpc::Machine machine(machine_options);
   vpc::MachineScope scope(machine);
-  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, std::move(issue.drive));
+  vpc::dos::Kernel* kernel =
+      vpc::dos::Kernel::Install(machine, std::move(issue.drive), command::InterpreterMain);
   if (trace) {
     kernel->AddNativeProgram(vpc::dos::kInterpreterPath, [&trace] {
       char tail[128];

@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "platform/pc.h"
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 namespace pc {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 namespace {
 

@@ -8,14 +8,13 @@
 #include <memory>
 
 #include "bench/cpu/com_loader.h"
+#include "vpc/core/memory.h"
 #include "vpc/cpu/cpu.h"
-#include "vpc/machine/memory.h"
 
 namespace bench {
 
 class BareCpu final {
  public:
-
   // Loads a .COM program of `size` bytes and points the processor at its start.
   BareCpu(const uint8_t* program, size_t size, vpc::CpuModel model)
       : memory_(std::make_unique<vpc::Memory>()), cpu_(*memory_, host_, model) {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include "vpc/core/memory.h"
 #include "vpc/cpu/cpu.h"
-#include "vpc/machine/memory.h"
 
 namespace bench {
 

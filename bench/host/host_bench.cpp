@@ -25,14 +25,15 @@
 #include <vector>
 
 #include "app/line_console.h"
+#include "command/command.h"
 #include "shell/shell.h"
 #include "tests/vpc/host/menu_demo.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/board/machine.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/host/input.h"
 #include "vpc/host/renderer.h"
 #include "vpc/host/terminal_host.h"
-#include "vpc/machine/machine.h"
 
 namespace {
 
@@ -331,7 +332,7 @@ struct MagazinePc {
   explicit MagazinePc(const std::filesystem::path& dir)
       : machine(HostClockMachine()), scope(machine) {
     std::string error;
-    kernel = vpc::dos::Kernel::Install(machine, dir.string(), &error);
+    kernel = vpc::dos::Kernel::Install(machine, dir.string(), command::InterpreterMain, &error);
     if (kernel == nullptr) std::fprintf(stderr, "host_bench: %s\n", error.c_str());
   }
   static vpc::MachineOptions HostClockMachine() {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "vpc/bios/video.h"
+#include "vpc/board/machine.h"
 #include "vpc/devices/vga.h"
 #include "vpc/host/graphics.h"
-#include "vpc/machine/machine.h"
 #include "vpc/picture/frame.h"
 
 namespace {

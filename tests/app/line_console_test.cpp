@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 namespace vorkmag {
 namespace {

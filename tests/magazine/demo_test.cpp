@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "command/command.h"
 #include "shell/shell.h"
+#include "vpc/board/machine.h"
 #include "vpc/dos/kernel.h"
-#include "vpc/machine/machine.h"
 #include "vpc/script/scenario.h"
 
 namespace {
@@ -89,7 +90,8 @@ vpc::script::RunResult RunDemo(const fs::path& dir, const std::string& scenario)
   }
   vpc::Machine machine;
   vpc::MachineScope scope(machine);
-  vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, dir.string(), &error);
+  vpc::dos::Kernel* kernel =
+      vpc::dos::Kernel::Install(machine, dir.string(), command::InterpreterMain, &error);
   if (kernel == nullptr) {
     failed.error = error;
     return failed;

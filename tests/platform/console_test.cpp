@@ -6,7 +6,7 @@
 
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/video.h"
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "platform/dos.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/video.h"
+#include "vpc/board/machine.h"
 #include "vpc/dos/kernel.h"
-#include "vpc/machine/machine.h"
 #include "vpc/script/scenario.h"
 
 namespace {
@@ -125,7 +125,8 @@ class ShellTest : public ::testing::Test {
     EXPECT_TRUE(vpc::script::Scenario::Parse(scenario_text, &scenario, &error)) << error;
     Machine machine(options);
     vpc::MachineScope scope(machine);
-    vpc::dos::Kernel* kernel = vpc::dos::Kernel::Install(machine, dir_.string(), &error);
+    vpc::dos::Kernel* kernel =
+        vpc::dos::Kernel::Install(machine, dir_.string(), command::InterpreterMain, &error);
     EXPECT_NE(kernel, nullptr) << error;
     if (kernel == nullptr) return run;
     kernel->AddNativeProgram(vpc::dos::kInterpreterPath, [&] {

@@ -6,7 +6,7 @@
 
 #include "platform/near.h"
 #include "platform/pc.h"
-#include "vpc/bios/cp437.h"
+#include "vpc/core/cp437.h"
 #include "vpc/mouse/mouse.h"
 
 namespace winlib::testing {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 #include "vpc/script/scenario.h"
 #include "winlib/winlib.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "vpc/bios/cp437.h"
+#include "vpc/core/cp437.h"
 
 namespace article {
 

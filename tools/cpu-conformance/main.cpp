@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "vpc/core/memory.h"
 #include "vpc/cpu/cpu.h"
-#include "vpc/machine/memory.h"
 
 extern char** environ;
 

@@ -59,7 +59,8 @@ void SetBits(uint8_t& byte, uint8_t bits, bool on) {
 
 }  // namespace
 
-KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine) {
+KeyboardBios::KeyboardBios(Services& services, KeyboardController& controller)
+    : machine_(services), controller_(controller) {
   Memory& m = machine_.memory();
   m.Write16(bda::kSegment, bda::kKbdHead, bda::kKbdBuffer);
   m.Write16(bda::kSegment, bda::kKbdTail, bda::kKbdBuffer);
@@ -69,7 +70,7 @@ KeyboardBios::KeyboardBios(Machine& machine) : machine_(machine) {
   machine_.InstallVector(0x16, "keyboard", [this](Registers& r) { Service(r); });
   machine_.InstallVector(0x09, "keyboard irq", [this](Registers& r) { Interrupt(r); });
   // Keys typed ahead wait in the keyboard while the ring is full, instead of being lost.
-  machine_.keyboard_controller().SetHold([this] { return buffered() >= kKeyboardRingKeys; });
+  controller_.SetHold([this] { return buffered() >= kKeyboardRingKeys; });
 }
 
 void KeyboardBios::Queue(const HostKey& key) {
@@ -119,7 +120,7 @@ void KeyboardBios::TypeBreak() {
 }
 
 bool KeyboardBios::DeliverPending() {
-  KeyboardController& kbc = machine_.keyboard_controller();
+  KeyboardController& kbc = controller_;
   while (!host_queue_.empty()) {
     const HostKey& next = host_queue_.front();
     if (next.stored) {
@@ -214,7 +215,7 @@ void KeyboardBios::CtrlBreak() {
   // as the PC BIOS does.
   Flush();
   machine_.memory().Write8(bda::kSegment, bda::kBreakFlag, 0x80);
-  Registers regs = machine_.cpu().regs();
+  Registers regs = machine_.program_registers();
   machine_.CallInterrupt(kCtrlBreakVector, regs);
   Store(0x0000);
 }

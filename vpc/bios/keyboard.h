@@ -10,7 +10,8 @@
 #include <deque>
 
 #include "vpc/bios/keycodes.h"
-#include "vpc/machine/machine.h"
+#include "vpc/core/services.h"
+#include "vpc/devices/keyboard_controller.h"
 
 namespace vpc {
 
@@ -18,7 +19,7 @@ inline constexpr size_t kKeyboardRingKeys = 15;
 
 class KeyboardBios {
  public:
-  explicit KeyboardBios(Machine& machine);
+  KeyboardBios(Services& services, KeyboardController& controller);
 
   // Host side: a key typed by its BIOS code (pressed and released, with Shift, Ctrl or
   // Alt held around it where the code needs one; a character no key has is typed with
@@ -79,7 +80,8 @@ class KeyboardBios {
   };
   void Queue(const HostKey& key);
 
-  Machine& machine_;
+  Services& machine_;
+  KeyboardController& controller_;
   std::deque<HostKey> host_queue_;
   // Bytes of the Pause key's E1 sequence still to skip.
   int pause_bytes_ = 0;

@@ -25,7 +25,7 @@ uint8_t Bcd(int value) {
 
 }  // namespace
 
-TimerBios::TimerBios(Machine& machine) : machine_(machine) {
+TimerBios::TimerBios(Services& services) : machine_(services) {
   // The power-on programming: the controller edge-triggered, single, vectors 08h-0Fh,
   // 8086 mode; channel 0 a square wave of 65536 counts, channel 1 the refresh rate.
   PortBus& ports = machine_.ports();
@@ -81,7 +81,7 @@ void TimerBios::Tick(Registers& /*r*/) {
     machine_.memory().Write8(bda::kSegment, bda::kMidnightFlag, 1);
   }
   SetCount(count);
-  Registers user = machine_.cpu().regs();
+  Registers user = machine_.program_registers();
   machine_.CallInterrupt(kUserTickVector, user);
   machine_.ports().Out8(kPicCommandPort, kPicNonSpecificEoi);
 }

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
-#include "vpc/machine/machine.h"
+#include "vpc/core/services.h"
 
 namespace vpc {
 
 class TimerBios {
  public:
-  explicit TimerBios(Machine& machine);
+  explicit TimerBios(Services& services);
 
   // The BIOS tick count (40:6C).
   uint32_t Count() const;
@@ -26,7 +26,7 @@ class TimerBios {
   // Seconds since midnight and the date of the moment the machine started.
   void StartTime(uint32_t* seconds, int* year, int* month, int* day) const;
 
-  Machine& machine_;
+  Services& machine_;
   uint32_t start_seconds_ = 0;
   int start_year_ = 1994;
   int start_month_ = 3;

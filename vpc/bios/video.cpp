@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "vpc/bios/bda.h"
+#include "vpc/bios/rom_font.h"
 #include "vpc/devices/vga.h"
-#include "vpc/picture/rom_font.h"
 
 namespace vpc {
 
@@ -191,16 +191,16 @@ uint8_t EmulateCursorLine(uint8_t line, int height) {
 
 }  // namespace
 
-VideoBios::VideoBios(Machine& machine)
-    : machine_(machine), vga_(machine.vga()), adapter_(machine.options().adapter) {
+VideoBios::VideoBios(Services& services, Vga& vga, Adapter adapter)
+    : machine_(services), vga_(vga), adapter_(adapter) {
   Memory& memory = machine_.memory();
   auto copy_font = [&](uint16_t offset, const uint8_t* glyphs, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i)
       memory.WriteRom8(Linear(kVideoRomSegment, static_cast<uint16_t>(offset + i)), glyphs[i]);
   };
-  copy_font(kFont8x8Offset, picture::kFont8x8, sizeof picture::kFont8x8);
-  copy_font(kFont8x14Offset, picture::kFont8x14, sizeof picture::kFont8x14);
-  copy_font(kFont8x16Offset, picture::kFont8x16, sizeof picture::kFont8x16);
+  copy_font(kFont8x8Offset, bios::kFont8x8, sizeof bios::kFont8x8);
+  copy_font(kFont8x14Offset, bios::kFont8x14, sizeof bios::kFont8x14);
+  copy_font(kFont8x16Offset, bios::kFont8x16, sizeof bios::kFont8x16);
   // The video ROM's signature: 55h AAh and its length in 512-byte blocks.
   memory.WriteRom8(Linear(kVideoRomSegment, 0), 0x55);
   memory.WriteRom8(Linear(kVideoRomSegment, 1), 0xAA);
@@ -461,9 +461,9 @@ void VideoBios::SetMode(uint8_t requested, bool clear) {
 
   // Text modes take the character set of their cell height into plane 2, map 0.
   if (text) {
-    const uint8_t* glyphs = char_height == 8    ? picture::kFont8x8
-                            : char_height == 14 ? picture::kFont8x14
-                                                : picture::kFont8x16;
+    const uint8_t* glyphs = char_height == 8    ? bios::kFont8x8
+                            : char_height == 14 ? bios::kFont8x14
+                                                : bios::kFont8x16;
     LoadFont(glyphs, char_height, 0, 256, 0);
   }
   uint16_t font_offset = char_height == 8    ? kFont8x8Offset
@@ -808,7 +808,7 @@ void VideoBios::Palette(Registers& r) {
 void VideoBios::Font(Registers& r) {
   const uint8_t al = r.al();
   auto rom = [](int height) {
-    return height == 8 ? picture::kFont8x8 : height == 14 ? picture::kFont8x14 : picture::kFont8x16;
+    return height == 8 ? bios::kFont8x8 : height == 14 ? bios::kFont8x14 : bios::kFont8x16;
   };
   switch (al) {
     case 0x00:

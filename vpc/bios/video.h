@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "vpc/machine/machine.h"
+#include "vpc/bios/adapter.h"
+#include "vpc/core/services.h"
 
 namespace vpc {
 
@@ -44,7 +45,7 @@ class Vga;
 
 class VideoBios {
  public:
-  explicit VideoBios(Machine& machine);
+  VideoBios(Services& services, Vga& vga, Adapter adapter);
 
   Adapter adapter() const { return adapter_; }
   uint8_t mode() const;
@@ -108,7 +109,7 @@ class VideoBios {
   void DrawGlyph(uint8_t page, int column, int row, uint8_t ch, uint8_t colour, uint8_t background);
   void ScrollGraphics(int top, int left, int bottom, int right, int lines, bool up, uint8_t fill);
 
-  Machine& machine_;
+  Services& machine_;
   Vga& vga_;
   Adapter adapter_;
   // INT 10h AX=1201h/1202h/1200h: the scan lines of the next text mode set.

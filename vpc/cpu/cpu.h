@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "vpc/machine/memory.h"
-#include "vpc/machine/registers.h"
+#include "vpc/core/memory.h"
+#include "vpc/core/registers.h"
 
 namespace vpc {
 

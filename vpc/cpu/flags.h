@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "vpc/machine/registers.h"
+#include "vpc/core/registers.h"
 
 namespace vpc::interp {
 

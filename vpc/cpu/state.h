@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "vpc/core/memory.h"
+#include "vpc/core/registers.h"
 #include "vpc/cpu/cpu.h"
 #include "vpc/cpu/flags.h"
 #include "vpc/cpu/model.h"
-#include "vpc/machine/memory.h"
-#include "vpc/machine/registers.h"
 
 namespace vpc::interp {
 

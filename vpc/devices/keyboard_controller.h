@@ -9,8 +9,8 @@
 #include <deque>
 #include <functional>
 
-#include "vpc/machine/ports.h"
-#include "vpc/machine/scheduler.h"
+#include "vpc/core/ports.h"
+#include "vpc/core/scheduler.h"
 
 namespace vpc {
 

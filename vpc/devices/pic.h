@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "vpc/machine/ports.h"
+#include "vpc/core/ports.h"
 
 namespace vpc {
 

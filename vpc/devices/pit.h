@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "vpc/machine/ports.h"
-#include "vpc/machine/scheduler.h"
+#include "vpc/core/ports.h"
+#include "vpc/core/scheduler.h"
 
 namespace vpc {
 

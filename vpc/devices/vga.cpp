@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vpc/machine/machine.h"
-
 namespace vpc {
 
 namespace {
@@ -23,8 +21,9 @@ constexpr uint8_t Dac6(uint8_t value) {
 
 }  // namespace
 
-Vga::Vga(Machine& machine) : machine_(machine) {
-  machine_.ports().Register(0x3B0, 0x3DF, this);
+Vga::Vga(PortBus& ports, Memory& memory, Clock& clock, Idle& idle)
+    : memory_(memory), clock_(clock), idle_(idle) {
+  ports.Register(0x3B0, 0x3DF, this);
 }
 
 void Vga::LoadRegisters(uint8_t misc, const uint8_t* seq, const uint8_t* crtc, const uint8_t* gc,
@@ -83,58 +82,17 @@ uint64_t Vga::NextRetraceChangeUs(uint64_t now_us) {
   return (next + 999) / 1000;
 }
 
-void Vga::MaybeSleepForRetrace(uint8_t status, uint64_t now_us) {
-  // A run of polls is reads from one place of the program less than 20 us apart;
-  // between runs the program draws. A host that takes the processor away for a moment
-  // also makes a gap, so a few runs that end elsewhere than on a retrace change are
-  // forgiven; more in a row (a program that waits for the horizontal retrace) end the
-  // sleeping.
-  constexpr uint64_t kRunGapUs = 20;
-  constexpr uint32_t kRunsBeforeSleeping = 3;
-  // Longer than any wait for the horizontal retrace (a line is 32 us) can poll.
-  constexpr uint32_t kReadsBeforeSleeping = 1000;
-  constexpr uint32_t kForgivenRuns = 3;
-  const bool retrace_changed = ((status ^ last_status_) & kStatusVerticalRetrace) != 0;
-  const Registers& regs = machine_.cpu().regs();
-  const uint32_t place = Linear(regs.cs(), regs.ip);
-  const bool elsewhere = place != last_poll_place_;
-  last_poll_place_ = place;
-  if (elsewhere || now_us - last_poll_us_ > kRunGapUs) {
-    if (same_retrace_reads_ == 0) {
-      ++retrace_runs_;
-      other_runs_ = 0;
-    } else if (++other_runs_ > kForgivenRuns) {
-      retrace_runs_ = 0;
-    }
-    same_retrace_reads_ = 0;
-  } else if (retrace_changed) {
-    same_retrace_reads_ = 0;
-  } else {
-    ++same_retrace_reads_;
-  }
-  last_status_ = status;
-  last_poll_us_ = now_us;
-  if (retrace_runs_ < kRunsBeforeSleeping || same_retrace_reads_ < kReadsBeforeSleeping) return;
-  // A virtual clock jumps there; on the host clock the host sleeps (and reads input).
-  const uint64_t change_us = NextRetraceChangeUs(now_us);
-  Clock& clock = machine_.clock();
-  if (clock.is_virtual()) {
-    clock.AdvanceTo(change_us);
-  } else if (HostLink* host = machine_.host()) {
-    host->Sleep(machine_, change_us);
-  }
-  last_poll_us_ = clock.now_us();
-}
-
 uint8_t Vga::PortIn(uint16_t port) {
   if (port == status_port()) {
     attr_data_next_ = false;
     // An ISA read takes about a microsecond, so a loop that polls this register sees
     // the machine clock move even when nothing else runs.
-    Clock& clock = machine_.clock();
+    Clock& clock = clock_;
     clock.AdvanceTo(clock.now_us() + 1);
-    uint8_t status = Status(clock.now_us());
-    MaybeSleepForRetrace(status, clock.now_us());
+    const uint8_t status = Status(clock.now_us());
+    const bool changed = ((status ^ last_status_) & kStatusVerticalRetrace) != 0;
+    last_status_ = status;
+    idle_.StatusPoll(changed, NextRetraceChangeUs(clock.now_us()));
     return status;
   }
   uint16_t crtc_index = crtc_port();
@@ -260,7 +218,7 @@ void Vga::UpdateWindow() {
   bool at_a000 = map <= 1;
   bool chained = (seq_[seq::kMemoryMode] & seq::kMemoryChain4) != 0;
   bool on = at_a000 && !chained;
-  uint8_t* ram = machine_.memory().data() + kWindowBase;
+  uint8_t* ram = memory_.data() + kWindowBase;
   // Mode 13h's pixels lie in memory, four to a plane address; unchaining (mode X) or
   // chaining again carries them across.
   if (at_a000 && chained_ != chained && window_on_ != on) {
@@ -272,7 +230,7 @@ void Vga::UpdateWindow() {
   }
   chained_ = chained;
   window_on_ = on;
-  machine_.memory().SetWindow(on ? this : nullptr);
+  memory_.SetWindow(on ? this : nullptr);
 }
 
 uint8_t Vga::WindowRead(uint32_t offset) {

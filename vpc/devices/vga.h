@@ -13,12 +13,11 @@
 #include <array>
 #include <cstdint>
 
-#include "vpc/machine/memory.h"
-#include "vpc/machine/ports.h"
+#include "vpc/core/memory.h"
+#include "vpc/core/ports.h"
+#include "vpc/core/services.h"
 
 namespace vpc {
-
-class Machine;
 
 inline constexpr uint32_t kPlaneBytes = 0x10000;
 inline constexpr int kDacEntries = 256;
@@ -117,7 +116,9 @@ inline constexpr uint64_t kRetraceLines = 2;
 
 class Vga final : private PortDevice, private MemoryWindow {
  public:
-  explicit Vga(Machine& machine);
+  // The status register's reads are told to `idle`, so that a program waiting for the
+  // retrace lets the machine idle.
+  Vga(PortBus& ports, Memory& memory, Clock& clock, Idle& idle);
 
   uint8_t seq(int index) const { return seq_[index]; }
   uint8_t crtc(int index) const { return crtc_[index]; }
@@ -159,9 +160,6 @@ class Vga final : private PortDevice, private MemoryWindow {
   uint8_t WindowRead(uint32_t offset) override;
   void WindowWrite(uint32_t offset, uint8_t value) override;
 
-  // A program that polls input status 1 for the vertical retrace, frame after frame,
-  // sleeps until the retrace bit changes: the host sleeps, or a virtual clock jumps.
-  void MaybeSleepForRetrace(uint8_t status, uint64_t now_us);
   // Machine time of the next change of the vertical retrace bit after `now_us`.
   static uint64_t NextRetraceChangeUs(uint64_t now_us);
 
@@ -171,7 +169,9 @@ class Vga final : private PortDevice, private MemoryWindow {
   // between the two when the sequencer chains or unchains the planes.
   void UpdateWindow();
 
-  Machine& machine_;
+  Memory& memory_;
+  Clock& clock_;
+  Idle& idle_;
   std::array<std::array<uint8_t, kPlaneBytes>, 4> planes_{};
   std::array<uint8_t, 4> latch_{};
   uint8_t seq_[kSeqRegisters] = {};
@@ -191,15 +191,8 @@ class Vga final : private PortDevice, private MemoryWindow {
   uint8_t dac_component_ = 0;
   bool dac_reading_ = false;
   uint8_t dac_pending_[3] = {};
-  // The polling that MaybeSleepForRetrace watches: the last read's time and value, the
-  // reads in this run of polls with the same retrace bit, how many runs ended on a
-  // change of that bit, and how many since ended elsewhere.
-  uint64_t last_poll_us_ = 0;
-  uint32_t last_poll_place_ = 0;
+  // The status register at its last read, to tell a poll that sees the retrace change.
   uint8_t last_status_ = 0;
-  uint32_t same_retrace_reads_ = 0;
-  uint32_t retrace_runs_ = 0;
-  uint32_t other_runs_ = 0;
   bool window_on_ = false;
   bool chained_ = false;
   uint64_t changes_ = 0;

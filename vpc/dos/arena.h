@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vpc/core/memory.h"
 #include "vpc/dos/names.h"
-#include "vpc/machine/memory.h"
 
 namespace vpc::dos {
 

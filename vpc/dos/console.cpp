@@ -4,9 +4,9 @@
 #include "vpc/dos/console.h"
 
 #include "vpc/ansi/engine.h"
-#include "vpc/ansi/machine_surface.h"
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/dos/machine_surface.h"
 
 namespace vpc::dos {
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "command/command.h"
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/devices/pit.h"
@@ -52,17 +51,19 @@ std::string Hex(unsigned value, int digits) {
 
 }  // namespace
 
-Kernel* Kernel::Install(Machine& machine, const std::string& c_root, std::string* error) {
+Kernel* Kernel::Install(Machine& machine, const std::string& c_root, NativeEntry interpreter,
+                        std::string* error) {
   std::unique_ptr<Drive> drive = MakeHostDrive(c_root, error);
   if (!drive) return nullptr;
-  return Install(machine, std::move(drive));
+  return Install(machine, std::move(drive), std::move(interpreter));
 }
 
-Kernel* Kernel::Install(Machine& machine, std::unique_ptr<Drive> c_drive) {
-  return machine.AddDevice(std::make_unique<Kernel>(machine, std::move(c_drive)));
+Kernel* Kernel::Install(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry interpreter) {
+  return machine.AddDevice(
+      std::make_unique<Kernel>(machine, std::move(c_drive), std::move(interpreter)));
 }
 
-Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive)
+Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry interpreter)
     : machine_(machine),
       arena_(
           machine.memory(), kFirstMcb,
@@ -74,7 +75,7 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive)
   z_drive_->AddFolder("TEMP");
   files_.resize(kFileTableSize);
   screen_ = MakeAnsiConsole(machine_);
-  native_programs_[kInterpreterPath] = [] { return command::InterpreterMain(); };
+  native_programs_[kInterpreterPath] = std::move(interpreter);
 
   machine_.InstallVector(0x20, "dos terminate", [this](Registers&) { Terminate(0, 0, 0); });
   machine_.InstallVector(0x21, "dos", [this](Registers& r) { Int21(r); });

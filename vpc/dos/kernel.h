@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "vpc/board/machine.h"
 #include "vpc/dos/arena.h"
 #include "vpc/dos/drive.h"
 #include "vpc/dos/names.h"
-#include "vpc/machine/machine.h"
 
 namespace vpc::dos {
 
@@ -78,17 +78,19 @@ inline constexpr char kInterpreterPath[] = "Z:\\COMMAND.COM";
 
 class Kernel : public Device {
  public:
-  // Adds a kernel to `machine` with `c_root` as drive C:. Fails with a message when the
-  // directory cannot be opened.
-  static Kernel* Install(Machine& machine, const std::string& c_root, std::string* error);
+  // Adds a kernel to `machine` with `c_root` as drive C: and `interpreter` as the
+  // program behind Z:\COMMAND.COM. Fails with a message when the directory cannot be
+  // opened.
+  static Kernel* Install(Machine& machine, const std::string& c_root, NativeEntry interpreter,
+                         std::string* error);
   // The same with a drive of the caller's as C: (a scratch copy in memory).
-  static Kernel* Install(Machine& machine, std::unique_ptr<Drive> c_drive);
-  Kernel(Machine& machine, std::unique_ptr<Drive> c_drive);
+  static Kernel* Install(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry interpreter);
+  Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry interpreter);
   ~Kernel() override;
 
   // A native program EXEC runs for `path` (an absolute DOS path such as
   // "Z:\COMMAND.COM"); replaces one registered before. Z:\COMMAND.COM is registered from
-  // the start with the built-in interpreter.
+  // the start with the interpreter the kernel was made with.
   void AddNativeProgram(const std::string& path, NativeEntry entry);
 
   // Runs a native program as the first process: a PSP with the standard handles, a copy

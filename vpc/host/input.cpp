@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "vpc/bios/cp437.h"
 #include "vpc/bios/keycodes.h"
+#include "vpc/core/cp437.h"
 #include "vpc/mouse/mouse.h"
 
 namespace vpc::host {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "vpc/bios/cp437.h"
+#include "vpc/core/cp437.h"
 
 namespace vpc::host {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "vpc/bios/video.h"
+#include "vpc/board/machine.h"
 #include "vpc/devices/vga.h"
-#include "vpc/machine/machine.h"
 
 namespace vpc::host {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "vpc/board/machine.h"
 #include "vpc/host/graphics.h"
 #include "vpc/host/palette.h"
-#include "vpc/machine/machine.h"
 
 namespace vpc::host {
 

@@ -19,7 +19,8 @@ constexpr uint16_t kButtonBits[3] = {kMouseLeft, kMouseRight, kMouseMiddle};
 constexpr uint64_t kTapUs = 50000;
 }  // namespace
 
-MouseDriver::MouseDriver(Machine& machine) : machine_(machine), present_(machine.options().mouse) {
+MouseDriver::MouseDriver(Services& services, VideoBios& video, bool present)
+    : machine_(services), video_(video), present_(present) {
   if (present_) {
     machine_.InstallVector(
         kMouseVector, "mouse", [this](Registers& r) { Service(r); },
@@ -30,7 +31,7 @@ MouseDriver::MouseDriver(Machine& machine) : machine_(machine), present_(machine
 }
 
 uint16_t MouseDriver::CursorOffset() const {
-  VideoBios& video = machine_.video();
+  VideoBios& video = video_;
   int columns = video.columns();
   int row = std::clamp(y_ / 8, 0, 24);
   int column = std::clamp(x_ / 8, 0, columns - 1);
@@ -38,9 +39,9 @@ uint16_t MouseDriver::CursorOffset() const {
 }
 
 void MouseDriver::Draw() {
-  if (hide_count_ != 0 || !machine_.video().text_mode()) return;
+  if (hide_count_ != 0 || !video_.text_mode()) return;
   Erase();
-  drawn_segment_ = machine_.video().segment();
+  drawn_segment_ = video_.segment();
   drawn_offset_ = CursorOffset();
   saved_cell_ = machine_.memory().Read16(drawn_segment_, drawn_offset_);
   uint16_t shown = static_cast<uint16_t>((saved_cell_ & screen_mask_) ^ cursor_mask_);

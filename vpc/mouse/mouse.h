@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
-#include "vpc/machine/machine.h"
+#include "vpc/core/services.h"
 
 namespace vpc {
+
+class VideoBios;
 
 inline constexpr uint16_t kDefaultScreenMask = 0x77FF;
 inline constexpr uint16_t kDefaultCursorMask = 0x7700;
@@ -18,7 +20,8 @@ inline constexpr uint16_t kMouseMiddle = 0x04;
 
 class MouseDriver {
  public:
-  explicit MouseDriver(Machine& machine);
+  // `present`: a mouse is connected; without one the driver's vector points at an IRET.
+  MouseDriver(Services& services, VideoBios& video, bool present);
 
   bool present() const { return present_; }
 
@@ -57,7 +60,8 @@ class MouseDriver {
     int y = 0;
   };
 
-  Machine& machine_;
+  Services& machine_;
+  VideoBios& video_;
   bool present_;
   int x_ = 320;
   int y_ = 100;

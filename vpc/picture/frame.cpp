@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "vpc/board/machine.h"
 #include "vpc/devices/vga.h"
-#include "vpc/machine/machine.h"
 
 namespace vpc::picture {
 

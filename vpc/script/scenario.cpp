@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "vpc/bios/cp437.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/keycodes.h"
 #include "vpc/bios/video.h"
+#include "vpc/core/cp437.h"
 #include "vpc/mouse/mouse.h"
 #include "vpc/picture/png.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vpc/bios/keycodes.h"
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 namespace vpc::script {
 

@@ -10,13 +10,14 @@
 
 #include "app/demo.h"
 #include "bench/cpu/bare_cpu.h"
+#include "command/command.h"
 #include "shell/shell.h"
-#include "vpc/bios/cp437.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/video.h"
+#include "vpc/board/machine.h"
+#include "vpc/core/cp437.h"
 #include "vpc/cpu/cpu.h"
 #include "vpc/dos/kernel.h"
-#include "vpc/machine/machine.h"
 #include "vpc/web/issue.h"
 #include "vpc/web/page.h"
 #include "vpc/web/web_host.h"
@@ -57,8 +58,8 @@ void RunOnce(vpc::dos::Drive& drive) {
   options.virtual_clock = false;
   vpc::Machine machine(options);
   vpc::MachineScope scope(machine);
-  auto* kernel =
-      machine.AddDevice(std::make_unique<vpc::dos::Kernel>(machine, vpc::web::ShareDrive(drive)));
+  auto* kernel = machine.AddDevice(std::make_unique<vpc::dos::Kernel>(
+      machine, vpc::web::ShareDrive(drive), command::InterpreterMain));
   // The Break button ends the running DOS program, as a hung article must never trap
   // the reader; with none running it is the PC's Ctrl-Break.
   vpc::web::WebHost host(machine, [&] {

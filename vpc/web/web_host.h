@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 #include "vpc/picture/frame.h"
 #include "vpc/web/keys.h"
 #include "vpc/web/page.h"

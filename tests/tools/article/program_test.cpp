@@ -13,12 +13,12 @@
 #include "tools/article/article.h"
 #include "vpc/ansi/cell_buffer.h"
 #include "vpc/ansi/engine.h"
-#include "vpc/ansi/machine_surface.h"
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/keycodes.h"
 #include "vpc/bios/video.h"
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
+#include "vpc/dos/machine_surface.h"
 #include "vpc/script/scenario.h"
 
 namespace article {

@@ -12,7 +12,7 @@
 #include "tests/vpc/ansi/ansi_test_util.h"
 #include "vpc/ansi/cell_buffer.h"
 #include "vpc/ansi/engine.h"
-#include "vpc/ansi/machine_surface.h"
+#include "vpc/dos/machine_surface.h"
 #include "vpc/script/scenario.h"
 
 namespace vpc::ansi {

@@ -1,6 +1,6 @@
 // The console on the virtual PC's screen: cells, cursor and scrolling go through the
 // video BIOS of the machine, on the page it displays, in whatever mode it is in.
-#include "vpc/ansi/machine_surface.h"
+#include "vpc/dos/machine_surface.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "vpc/core/memory.h"
 #include "vpc/cpu/cpu.h"
-#include "vpc/machine/memory.h"
 
 namespace vpc {
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "vpc/core/memory.h"
 #include "vpc/cpu/cpu.h"
-#include "vpc/machine/memory.h"
 
 namespace vpc {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 namespace vpc {
 namespace {

@@ -26,8 +26,8 @@
 #include <random>
 #include <vector>
 
+#include "vpc/core/memory.h"
 #include "vpc/cpu/cpu.h"
-#include "vpc/machine/memory.h"
 
 namespace vpc::testing {
 

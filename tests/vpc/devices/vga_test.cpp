@@ -11,9 +11,9 @@
 
 #include "tests/vpc/dos/dos_test_util.h"
 #include "tests/vpc/machine/bios_test_util.h"
+#include "vpc/bios/rom_font.h"
 #include "vpc/bios/video.h"
 #include "vpc/picture/frame.h"
-#include "vpc/picture/rom_font.h"
 #include "vpc/script/scenario.h"
 
 namespace vpc {
@@ -335,10 +335,10 @@ TEST(VgaModes, GraphicsModeTextUsesTheRomFontOfTheModesCellHeight) {
     uint32_t rgb;
   };
   const Case cases[] = {
-      {0x13, 0x0E41, 8, picture::kFont8x8, 0xFFFFFF},
-      {0x12, 0x0941, 16, picture::kFont8x16, 0xFFFF55},
-      {0x10, 0x0941, 14, picture::kFont8x14, 0xFFFF55},
-      {0x04, 0x0E41, 8, picture::kFont8x8, 0xFFFFFF},
+      {0x13, 0x0E41, 8, bios::kFont8x8, 0xFFFFFF},
+      {0x12, 0x0941, 16, bios::kFont8x16, 0xFFFF55},
+      {0x10, 0x0941, 14, bios::kFont8x14, 0xFFFF55},
+      {0x04, 0x0E41, 8, bios::kFont8x8, 0xFFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << std::hex << int(c.mode));
@@ -354,8 +354,8 @@ TEST(VgaModes, GraphicsModeTextUsesTheRomFontOfTheModesCellHeight) {
 // The character sets are code page 437: a few glyphs whose shape is known exactly.
 TEST(VgaFonts, TheRomSetsAreCodePage437AndInt10h1130hPointsAtThem) {
   for (auto [font, height, bh] :
-       {std::tuple{picture::kFont8x8, 8, 3}, std::tuple{picture::kFont8x14, 14, 2},
-        std::tuple{picture::kFont8x16, 16, 6}}) {
+       {std::tuple{bios::kFont8x8, 8, 3}, std::tuple{bios::kFont8x14, 14, 2},
+        std::tuple{bios::kFont8x16, 16, 6}}) {
     SCOPED_TRACE(height);
     for (int row = 0; row < height; ++row) {
       EXPECT_EQ(font[0xDB * height + row], 0xFF) << "full block, row " << row;

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "command/command.h"
 #include "platform/dos.h"
+#include "vpc/board/machine.h"
 #include "vpc/dos/kernel.h"
-#include "vpc/machine/machine.h"
 
 namespace vpc::dos::testing {
 
@@ -88,7 +89,7 @@ class DosMachine {
  public:
   explicit DosMachine(const MachineOptions& options = {}) : machine(options), scope(machine) {
     std::string error;
-    kernel = Kernel::Install(machine, dir.path(), &error);
+    kernel = Kernel::Install(machine, dir.path(), command::InterpreterMain, &error);
     kernel->SetConsoleTap([this](uint8_t byte) { console += static_cast<char>(byte); });
     machine.SetHost(&watchdog);
   }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "tests/vpc/host/menu_demo.h"
+#include "vpc/board/machine.h"
 #include "vpc/host/terminal_host.h"
-#include "vpc/machine/machine.h"
 
 int main(int argc, char** argv) {
   vpc::host::TerminalOptions options;

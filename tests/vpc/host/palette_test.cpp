@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "vpc/bios/cp437.h"
+#include "vpc/core/cp437.h"
 #include "vpc/host/terminal_host.h"
 
 namespace vpc::host {

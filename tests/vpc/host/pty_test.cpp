@@ -23,9 +23,9 @@
 #include <thread>
 
 #include "platform/pc.h"
+#include "vpc/board/machine.h"
 #include "vpc/host/terminal.h"
 #include "vpc/host/terminal_host.h"
-#include "vpc/machine/machine.h"
 
 namespace vpc::host {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/vpc/host/terminal_model.h"
-#include "vpc/bios/cp437.h"
+#include "vpc/core/cp437.h"
 
 namespace vpc::host {
 namespace {

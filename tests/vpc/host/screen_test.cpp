@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vpc/bios/video.h"
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 namespace vpc::host {
 namespace {

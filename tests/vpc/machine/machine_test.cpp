@@ -1,4 +1,4 @@
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 namespace vpc::testing {
 

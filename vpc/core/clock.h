@@ -2,8 +2,8 @@
 // follow the host's monotonic clock; headless machines follow a virtual clock that
 // advances with every instruction executed and jumps ahead over idle waits, so that a
 // headless run is the same every time.
-#ifndef VORK_VPC_MACHINE_CLOCK_H_
-#define VORK_VPC_MACHINE_CLOCK_H_
+#ifndef VORK_VPC_CORE_CLOCK_H_
+#define VORK_VPC_CORE_CLOCK_H_
 
 #include <chrono>
 #include <cstdint>
@@ -47,4 +47,4 @@ class Clock {
 
 }  // namespace vpc
 
-#endif  // VORK_VPC_MACHINE_CLOCK_H_
+#endif  // VORK_VPC_CORE_CLOCK_H_

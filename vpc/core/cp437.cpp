@@ -1,6 +1,6 @@
 // The glyphs of code page 437 as IBM's PC character set shows them, with the Unicode
 // equivalents of the published CP437 mapping (control codes shown as their glyphs).
-#include "vpc/bios/cp437.h"
+#include "vpc/core/cp437.h"
 
 namespace vpc {
 

@@ -1,8 +1,8 @@
 // The virtual PC: one object owns memory, ports, processor, BIOS, mouse driver, clock
 // and whatever devices (the DOS kernel) are added to it. Many machines may exist at
 // once; native system code works on the one made current by MachineScope.
-#ifndef VORK_VPC_MACHINE_MACHINE_H_
-#define VORK_VPC_MACHINE_MACHINE_H_
+#ifndef VORK_VPC_BOARD_MACHINE_H_
+#define VORK_VPC_BOARD_MACHINE_H_
 
 #include <cstdint>
 #include <functional>
@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "vpc/bios/adapter.h"
+#include "vpc/core/clock.h"
+#include "vpc/core/memory.h"
+#include "vpc/core/ports.h"
+#include "vpc/core/registers.h"
+#include "vpc/core/scheduler.h"
+#include "vpc/core/services.h"
 #include "vpc/cpu/cpu.h"
-#include "vpc/machine/clock.h"
-#include "vpc/machine/memory.h"
-#include "vpc/machine/ports.h"
-#include "vpc/machine/registers.h"
-#include "vpc/machine/scheduler.h"
 
 namespace vpc {
 
@@ -31,8 +33,6 @@ class Pit;
 class KeyboardController;
 class Machine;
 
-enum class Adapter : uint8_t { kColour, kMono };
-
 struct MachineOptions {
   Adapter adapter = Adapter::kColour;
   bool mouse = true;
@@ -41,8 +41,6 @@ struct MachineOptions {
   // same input gives the same screens; interactive runs use the host clock.
   bool virtual_clock = true;
 };
-
-using NativeService = std::function<void(Registers&)>;
 
 // Something added to a machine that lives as long as it (the DOS kernel).
 class Device {
@@ -79,15 +77,12 @@ class MachineStop : public std::runtime_error {
   explicit MachineStop(const std::string& why) : std::runtime_error(why) {}
 };
 
-// The ROM segment that holds the native service stubs.
-inline constexpr uint16_t kRomSegment = 0xF000;
-
 // Where native programs hand data to DOS when no kernel has given them a block of their
 // own: segment 0x1000, 32 KiB.
 inline constexpr uint16_t kDefaultTransferSegment = 0x1000;
 inline constexpr uint16_t kDefaultTransferSize = 0x8000;
 
-class Machine final : private CpuHost {
+class Machine final : private CpuHost, public Services {
  public:
   explicit Machine(const MachineOptions& options = {});
   ~Machine() override;
@@ -95,11 +90,12 @@ class Machine final : private CpuHost {
   Machine& operator=(const Machine&) = delete;
 
   const MachineOptions& options() const { return options_; }
-  Memory& memory() { return memory_; }
-  PortBus& ports() { return ports_; }
+  Memory& memory() override { return memory_; }
+  PortBus& ports() override { return ports_; }
   Cpu& cpu() { return *cpu_; }
-  Clock& clock() { return clock_; }
-  Scheduler& scheduler() { return scheduler_; }
+  Clock& clock() override { return clock_; }
+  Scheduler& scheduler() override { return scheduler_; }
+  Registers& program_registers() override;
   Pic& pic() { return *pic_; }
   Pit& pit() { return *pit_; }
   KeyboardController& keyboard_controller() { return *keyboard_controller_; }
@@ -116,17 +112,17 @@ class Machine final : private CpuHost {
   uint16_t AddService(const std::string& name, NativeService handler, bool mouse_entry = false);
   // Adds a service and points vector `vector` at its stub.
   void InstallVector(uint8_t vector, const std::string& name, NativeService handler,
-                     bool mouse_entry = false);
-  void SetVector(uint8_t vector, uint16_t segment, uint16_t offset);
-  uint16_t VectorSegment(uint8_t vector) const;
-  uint16_t VectorOffset(uint8_t vector) const;
+                     bool mouse_entry = false) override;
+  void SetVector(uint8_t vector, uint16_t segment, uint16_t offset) override;
+  uint16_t VectorSegment(uint8_t vector) const override;
+  uint16_t VectorOffset(uint8_t vector) const override;
   // Offset in kRomSegment of a lone IRET, for vectors nobody serves.
-  uint16_t IretOffset() const { return iret_offset_; }
+  uint16_t IretOffset() const override { return iret_offset_; }
 
   // An interrupt called by native code: the native handler directly when the vector
   // still points at its stub; otherwise the program's handler runs on the processor
   // until its IRET. `regs` carries registers in and out.
-  void CallInterrupt(uint8_t vector, Registers& regs);
+  void CallInterrupt(uint8_t vector, Registers& regs) override;
   void CallInterrupt(uint8_t vector, pc::Regs& regs);
 
   // --- Running code ------------------------------------------------------------------
@@ -138,7 +134,7 @@ class Machine final : private CpuHost {
   // are enabled. `on_cpu`: the processor is between two of its own instructions (the
   // interrupt enters through the processor); otherwise native code is running and the
   // handler is called as native callers call interrupts.
-  void ServiceEvents(bool on_cpu);
+  void ServiceEvents(bool on_cpu) override;
 
   // Interrupt flag of native code (pc::DisableInterrupts / EnableInterrupts).
   void SetNativeInterrupts(bool enabled) { native_interrupts_ = enabled; }
@@ -155,15 +151,19 @@ class Machine final : private CpuHost {
   // --- Input waits ---------------------------------------------------------------------
   // A poll of the keyboard or mouse: `found` says whether it found anything new. Many
   // empty polls in a row make an input wait.
-  void InputPoll(bool found);
+  void InputPoll(bool found) override;
   // The running code waits for input: the host gets to wait for it, bounded by the next
   // timer tick. `blocking`: a read that cannot return without a key; with no host
   // connected such a wait can never end, and the machine stops with a message.
-  void WaitForInput(bool blocking);
+  void WaitForInput(bool blocking) override;
   // A read of the BIOS tick count (INT 1Ah service 00h). A program that reads the same
   // count over and over in a short loop waits for the clock: the machine lets time pass
   // to the next event (a headless machine jumps its clock there).
-  void ClockPoll(uint32_t count);
+  void ClockPoll(uint32_t count) override;
+  // A read of a status bit that changes with machine time (the VGA's retrace). Reads
+  // from one place of the program in a tight loop that keep seeing the same value wait
+  // for the change: the host sleeps, a headless clock jumps.
+  void StatusPoll(bool changed, uint64_t next_change_us) override;
   // Counts input waits; scenarios and tests use it to tell that the machine is idle.
   uint64_t input_waits() const { return input_waits_; }
 
@@ -258,6 +258,14 @@ class Machine final : private CpuHost {
   uint32_t last_clock_count_ = 0;
   uint64_t last_clock_poll_at_ = 0;
   uint32_t same_clock_polls_ = 0;
+  // The status polling StatusPoll watches: the last read's time and place, the reads
+  // in this run of polls that saw no change, how many runs ended on a change, and how
+  // many since ended elsewhere.
+  uint64_t last_status_poll_us_ = 0;
+  uint32_t last_status_poll_place_ = 0;
+  uint32_t same_status_reads_ = 0;
+  uint32_t status_runs_ = 0;
+  uint32_t other_status_runs_ = 0;
   HostLink* host_ = nullptr;
   std::function<void(const std::string&)> fault_handler_;
   pc::Area transfer_area_{kDefaultTransferSegment, 0, kDefaultTransferSize};
@@ -278,4 +286,4 @@ class MachineScope {
 
 }  // namespace vpc
 
-#endif  // VORK_VPC_MACHINE_MACHINE_H_
+#endif  // VORK_VPC_BOARD_MACHINE_H_

@@ -1,7 +1,7 @@
 // The register file as the CPU keeps it and as native service handlers see it: the
 // 8086's word registers, and on the 386 their upper halves and FS and GS.
-#ifndef VORK_VPC_MACHINE_REGISTERS_H_
-#define VORK_VPC_MACHINE_REGISTERS_H_
+#ifndef VORK_VPC_CORE_REGISTERS_H_
+#define VORK_VPC_CORE_REGISTERS_H_
 
 #include <array>
 #include <cstdint>
@@ -96,4 +96,4 @@ struct Registers {
 
 }  // namespace vpc
 
-#endif  // VORK_VPC_MACHINE_REGISTERS_H_
+#endif  // VORK_VPC_CORE_REGISTERS_H_

@@ -1,7 +1,7 @@
 // The I/O port bus: devices register handlers for port ranges. Reads of a port nobody
 // serves give 0xFF, as on a PC's open bus; writes to it are ignored.
-#ifndef VORK_VPC_MACHINE_PORTS_H_
-#define VORK_VPC_MACHINE_PORTS_H_
+#ifndef VORK_VPC_CORE_PORTS_H_
+#define VORK_VPC_CORE_PORTS_H_
 
 #include <cstdint>
 #include <vector>
@@ -53,4 +53,4 @@ class PortBus {
 
 }  // namespace vpc
 
-#endif  // VORK_VPC_MACHINE_PORTS_H_
+#endif  // VORK_VPC_CORE_PORTS_H_

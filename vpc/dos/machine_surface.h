@@ -2,14 +2,14 @@
 // it: the cursor of the active page in the BIOS data area, cells written and the screen
 // scrolled and cleared through INT 10h, so programs that hook the video BIOS see the
 // calls a PC would make.
-#ifndef VORK_VPC_ANSI_MACHINE_SURFACE_H_
-#define VORK_VPC_ANSI_MACHINE_SURFACE_H_
+#ifndef VORK_VPC_DOS_MACHINE_SURFACE_H_
+#define VORK_VPC_DOS_MACHINE_SURFACE_H_
 
 #include <cstdint>
 #include <string>
 
 #include "vpc/ansi/surface.h"
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 namespace vpc::ansi {
 
@@ -44,4 +44,4 @@ class MachineSurface : public Surface {
 
 }  // namespace vpc::ansi
 
-#endif  // VORK_VPC_ANSI_MACHINE_SURFACE_H_
+#endif  // VORK_VPC_DOS_MACHINE_SURFACE_H_

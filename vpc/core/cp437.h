@@ -1,6 +1,6 @@
 // Code page 437, the PC's character set, as Unicode text.
-#ifndef VORK_VPC_BIOS_CP437_H_
-#define VORK_VPC_BIOS_CP437_H_
+#ifndef VORK_VPC_CORE_CP437_H_
+#define VORK_VPC_CORE_CP437_H_
 
 #include <cstdint>
 #include <string>
@@ -16,4 +16,4 @@ int Cp437FromUnicode(uint32_t code_point);
 
 }  // namespace vpc
 
-#endif  // VORK_VPC_BIOS_CP437_H_
+#endif  // VORK_VPC_CORE_CP437_H_

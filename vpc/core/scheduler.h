@@ -1,7 +1,7 @@
 // The machine's one list of future events on the machine clock: timer outputs, the
 // keyboard's next byte, the host's pump. The processor runs up to the earliest of them.
-#ifndef VORK_VPC_MACHINE_SCHEDULER_H_
-#define VORK_VPC_MACHINE_SCHEDULER_H_
+#ifndef VORK_VPC_CORE_SCHEDULER_H_
+#define VORK_VPC_CORE_SCHEDULER_H_
 
 #include <cstdint>
 #include <functional>
@@ -77,4 +77,4 @@ class Scheduler {
 
 }  // namespace vpc
 
-#endif  // VORK_VPC_MACHINE_SCHEDULER_H_
+#endif  // VORK_VPC_CORE_SCHEDULER_H_

@@ -1,7 +1,7 @@
 // 1 MiB of PC memory with explicit little-endian access. Addresses wrap at 1 MiB as on
 // an 8086. The ROM area (segment F000) can be write-protected, as real ROM is.
-#ifndef VORK_VPC_MACHINE_MEMORY_H_
-#define VORK_VPC_MACHINE_MEMORY_H_
+#ifndef VORK_VPC_CORE_MEMORY_H_
+#define VORK_VPC_CORE_MEMORY_H_
 
 #include <cstdint>
 #include <memory>
@@ -100,4 +100,4 @@ class Memory {
 
 }  // namespace vpc
 
-#endif  // VORK_VPC_MACHINE_MEMORY_H_
+#endif  // VORK_VPC_CORE_MEMORY_H_

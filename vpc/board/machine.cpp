@@ -1,4 +1,4 @@
-#include "vpc/machine/machine.h"
+#include "vpc/board/machine.h"
 
 #include <algorithm>
 #include <sstream>
@@ -101,11 +101,11 @@ Machine::Machine(const MachineOptions& options) : options_(options), clock_(opti
   r.sp() = kBootStackPointer;
   r.flags = static_cast<uint16_t>(r.flags | kFlagIF);
   BuildRom();
-  vga_ = std::make_unique<Vga>(*this);
-  video_ = std::make_unique<VideoBios>(*this);
-  keyboard_ = std::make_unique<KeyboardBios>(*this);
+  vga_ = std::make_unique<Vga>(ports_, memory_, clock_, static_cast<Idle&>(*this));
+  video_ = std::make_unique<VideoBios>(*this, *vga_, options_.adapter);
+  keyboard_ = std::make_unique<KeyboardBios>(*this, *keyboard_controller_);
   timer_ = std::make_unique<TimerBios>(*this);
-  mouse_ = std::make_unique<MouseDriver>(*this);
+  mouse_ = std::make_unique<MouseDriver>(*this, *video_, options_.mouse);
   InstallVector(kInvalidOpcodeVector, "invalid opcode", [this](Registers& r) { InvalidOpcode(r); });
   memory_.SetWriteLimit(kRomBase);
 }
@@ -366,6 +366,49 @@ void Machine::ClockPoll(uint32_t count) {
   if (++same_clock_polls_ < kClockPolls) return;
   same_clock_polls_ = 0;
   IdleToNextEvent();
+}
+
+void Machine::StatusPoll(bool changed, uint64_t next_change_us) {
+  // A run of polls is reads from one place of the program less than 20 us apart;
+  // between runs the program draws. A host that takes the processor away for a moment
+  // also makes a gap, so a few runs that end elsewhere than on a change are forgiven;
+  // more in a row (a program that waits for the horizontal retrace) end the sleeping.
+  constexpr uint64_t kRunGapUs = 20;
+  constexpr uint32_t kRunsBeforeSleeping = 3;
+  // Longer than any wait for the horizontal retrace (a line is 32 us) can poll.
+  constexpr uint32_t kReadsBeforeSleeping = 1000;
+  constexpr uint32_t kForgivenRuns = 3;
+  const uint64_t now_us = clock_.now_us();
+  const Registers& regs = cpu_->regs();
+  const uint32_t place = Linear(regs.cs(), regs.ip);
+  const bool elsewhere = place != last_status_poll_place_;
+  last_status_poll_place_ = place;
+  if (elsewhere || now_us - last_status_poll_us_ > kRunGapUs) {
+    if (same_status_reads_ == 0) {
+      ++status_runs_;
+      other_status_runs_ = 0;
+    } else if (++other_status_runs_ > kForgivenRuns) {
+      status_runs_ = 0;
+    }
+    same_status_reads_ = 0;
+  } else if (changed) {
+    same_status_reads_ = 0;
+  } else {
+    ++same_status_reads_;
+  }
+  last_status_poll_us_ = now_us;
+  if (status_runs_ < kRunsBeforeSleeping || same_status_reads_ < kReadsBeforeSleeping) return;
+  // A virtual clock jumps there; on the host clock the host sleeps (and reads input).
+  if (clock_.is_virtual()) {
+    clock_.AdvanceTo(next_change_us);
+  } else if (host_ != nullptr) {
+    host_->Sleep(*this, next_change_us);
+  }
+  last_status_poll_us_ = clock_.now_us();
+}
+
+Registers& Machine::program_registers() {
+  return cpu_->regs();
 }
 
 void Machine::InputPoll(bool found) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "vpc/bios/cp437.h"
+#include "vpc/core/cp437.h"
 
 namespace {
 
@@ -191,11 +191,11 @@ int main(int argc, char** argv) {
     std::fprintf(out, "// Taken from the 8x16 font in the 8x14 set:%s; in the 8x8 set:%s.\n",
                  note14.empty() ? " none" : note14.c_str(),
                  note8.empty() ? " none" : note8.c_str());
-    std::fprintf(out, "#include \"vpc/picture/rom_font.h\"\n\nnamespace vpc::picture {\n\n");
+    std::fprintf(out, "#include \"vpc/bios/rom_font.h\"\n\nnamespace vpc::bios {\n\n");
     Emit(out, "kFont8x8", t8, 8);
     Emit(out, "kFont8x14", t14, 14);
     Emit(out, "kFont8x16", t16, 16);
-    std::fprintf(out, "}  // namespace vpc::picture\n");
+    std::fprintf(out, "}  // namespace vpc::bios\n");
     if (std::fclose(out) != 0) throw std::runtime_error(std::string("cannot write ") + argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "font_gen: %s\n", e.what());

@@ -1,6 +1,6 @@
 // INT 10h services as ANSI.SYS uses them: 02h place the cursor, 09h write a character
 // with its attribute, 06h scroll up or blank a window, 0Eh for the bell, 00h set mode.
-#include "vpc/ansi/machine_surface.h"
+#include "vpc/dos/machine_surface.h"
 
 #include <utility>
 
