@@ -6,6 +6,7 @@
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/timer.h"
 #include "vpc/bios/video.h"
+#include "vpc/board/board.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pic.h"
 #include "vpc/devices/pit.h"
@@ -78,17 +79,8 @@ std::string Hex4(uint16_t value) {
 
 Machine::Machine(const MachineOptions& options) : options_(options), clock_(options.virtual_clock) {
   cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
-  auto now_ns = [this] { return clock_.now_ns(); };
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
-  // A request that rises while the processor runs ends its run, so that the interrupt
-  // is taken at the next instruction boundary where IF allows it.
-  pic_ = std::make_unique<Pic>(ports_, [this] {
-    cpu_->SetInterruptRequest(true);
-    cpu_->Stop();
-  });
-  pit_ = std::make_unique<Pit>(ports_, scheduler_, now_ns, [this] { pic_->Pulse(0); });
-  keyboard_controller_ = std::make_unique<KeyboardController>(
-      ports_, scheduler_, now_ns, [this](bool high) { pic_->SetLine(1, high); });
+  BuildChips();
   pump_event_ = scheduler_.Add([this](uint64_t at) {
     if (host_ == nullptr) return;
     // A pump that comes late (the host waited for input past it) does not catch up on
@@ -101,13 +93,38 @@ Machine::Machine(const MachineOptions& options) : options_(options), clock_(opti
   r.sp() = kBootStackPointer;
   r.flags = static_cast<uint16_t>(r.flags | kFlagIF);
   BuildRom();
-  vga_ = std::make_unique<Vga>(ports_, memory_, clock_, static_cast<Idle&>(*this));
   video_ = std::make_unique<VideoBios>(*this, *vga_, options_.adapter);
   keyboard_ = std::make_unique<KeyboardBios>(*this, *keyboard_controller_);
   timer_ = std::make_unique<TimerBios>(*this);
   mouse_ = std::make_unique<MouseDriver>(*this, *video_, options_.mouse);
   InstallVector(kInvalidOpcodeVector, "invalid opcode", [this](Registers& r) { InvalidOpcode(r); });
   memory_.SetWriteLimit(kRomBase);
+}
+
+void Machine::BuildChips() {
+  for (const ChipRow& row : BoardChips()) {
+    const int line = row.irq;
+    Wiring wiring{ports_, memory_, scheduler_, clock_, static_cast<Idle&>(*this),
+                  [this] { return clock_.now_ns(); },
+                  [this, line](bool high) { pic_->SetLine(line, high); },
+                  [this, line] { pic_->Pulse(line); },
+                  // A request that rises while the processor runs ends its run, so that the
+                  // interrupt is taken at the next instruction boundary where IF allows it.
+                  [this] {
+                    cpu_->SetInterruptRequest(true);
+                    cpu_->Stop();
+                  }};
+    const size_t ranges_before = ports_.Ranges().size();
+    chips_.push_back(row.make(wiring));
+    const std::vector<PortRange> all = ports_.Ranges();
+    const std::string wrong =
+        CheckChipPorts(row, std::vector<PortRange>(all.begin() + ranges_before, all.end()));
+    if (!wrong.empty()) throw std::logic_error(wrong);
+    if (pic_ == nullptr) pic_ = FindChip<Pic>();
+  }
+  pit_ = FindChip<Pit>();
+  keyboard_controller_ = FindChip<KeyboardController>();
+  vga_ = FindChip<Vga>();
 }
 
 Machine::~Machine() {

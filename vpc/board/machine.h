@@ -207,6 +207,14 @@ class Machine final : private CpuHost, public Services {
   void Unsupported(const char* what) override;
   void PortOut8(uint16_t port, uint8_t value) override { ports_.Out8(port, value); }
 
+  void BuildChips();
+  template <typename T>
+  T* FindChip() const {
+    for (const auto& chip : chips_) {
+      if (auto* typed = dynamic_cast<T*>(chip.get())) return typed;
+    }
+    return nullptr;
+  }
   void BuildRom();
   uint16_t EmitRom(std::initializer_list<uint8_t> bytes);
   void DispatchNative(uint16_t service, Registers& regs);
@@ -233,9 +241,13 @@ class Machine final : private CpuHost, public Services {
   Clock clock_;
   Scheduler scheduler_;
   std::unique_ptr<Cpu> cpu_;
-  std::unique_ptr<Pic> pic_;
-  std::unique_ptr<Pit> pit_;
-  std::unique_ptr<KeyboardController> keyboard_controller_;
+  // The board's chips, in the order of its table, and the ones the machine itself
+  // talks to.
+  std::vector<std::unique_ptr<Chip>> chips_;
+  Pic* pic_ = nullptr;
+  Pit* pit_ = nullptr;
+  KeyboardController* keyboard_controller_ = nullptr;
+  Vga* vga_ = nullptr;
   Scheduler::EventId pump_event_ = 0;
   std::vector<Service> services_;
   uint16_t rom_next_ = 0;
@@ -244,7 +256,6 @@ class Machine final : private CpuHost, public Services {
   uint16_t return_service_ = 0;
   std::vector<bool*> native_return_flags_;
 
-  std::unique_ptr<Vga> vga_;
   std::unique_ptr<VideoBios> video_;
   std::unique_ptr<KeyboardBios> keyboard_;
   std::unique_ptr<TimerBios> timer_;

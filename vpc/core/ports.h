@@ -15,6 +15,19 @@ class PortDevice {
   virtual void PortOut(uint16_t port, uint8_t value) = 0;
 };
 
+// A chip of the board. The board owns its chips through this base and finds each by its
+// type; a chip registers its own ports and scheduler events when it is made.
+class Chip {
+ public:
+  virtual ~Chip() = default;
+};
+
+struct PortRange {
+  uint16_t first;
+  uint16_t last;
+  bool operator==(const PortRange&) const = default;
+};
+
 class PortBus {
  public:
   void Register(uint16_t first, uint16_t last, PortDevice* device) {
@@ -34,6 +47,13 @@ class PortBus {
   void Out16(uint16_t port, uint16_t value) {
     Out8(port, static_cast<uint8_t>(value));
     Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  }
+
+  // The ranges registered so far, oldest first: the board checks them against its table.
+  std::vector<PortRange> Ranges() const {
+    std::vector<PortRange> all;
+    for (const Range& range : ranges_) all.push_back({range.first, range.last});
+    return all;
   }
 
  private:

@@ -25,7 +25,7 @@ inline constexpr uint8_t kScanRightShift = 0x36;
 inline constexpr uint8_t kScanCtrl = 0x1D;  // right Ctrl with E0
 inline constexpr uint8_t kScanAlt = 0x38;   // right Alt with E0
 
-class KeyboardController final : public PortDevice {
+class KeyboardController final : public Chip, public PortDevice {
  public:
   // `irq1` drives IRQ 1 with the output buffer's state; `now_ns` gives machine time.
   KeyboardController(PortBus& ports, Scheduler& scheduler, std::function<uint64_t()> now_ns,

@@ -15,7 +15,7 @@ inline constexpr uint16_t kPicCommandPort = 0x20;
 inline constexpr uint16_t kPicDataPort = 0x21;
 inline constexpr uint8_t kPicNonSpecificEoi = 0x20;
 
-class Pic final : public PortDevice {
+class Pic final : public Chip, public PortDevice {
  public:
   // `changed` is called whenever the controller's interrupt output may have risen.
   explicit Pic(PortBus& ports, std::function<void()> changed = {});

@@ -33,7 +33,7 @@ struct Tone {
   uint64_t length_ns;
 };
 
-class Pit final : public PortDevice {
+class Pit final : public Chip, public PortDevice {
  public:
   // `irq0` drives IRQ 0 with channel 0's output; `now_ns` gives machine time.
   Pit(PortBus& ports, Scheduler& scheduler, std::function<uint64_t()> now_ns,

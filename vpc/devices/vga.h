@@ -114,7 +114,7 @@ inline constexpr uint64_t kShownLines = 400;
 inline constexpr uint64_t kRetraceFirstLine = 412;
 inline constexpr uint64_t kRetraceLines = 2;
 
-class Vga final : private PortDevice, private MemoryWindow {
+class Vga final : public Chip, private PortDevice, private MemoryWindow {
  public:
   // The status register's reads are told to `idle`, so that a program waiting for the
   // retrace lets the machine idle.

@@ -1,0 +1,58 @@
+#include "vpc/board/board.h"
+
+#include "vpc/devices/keyboard_controller.h"
+#include "vpc/devices/pic.h"
+#include "vpc/devices/pit.h"
+#include "vpc/devices/vga.h"
+
+namespace vpc {
+
+namespace {
+
+std::unique_ptr<Chip> MakePic(const Wiring& w) {
+  return std::make_unique<Pic>(w.ports, w.intr);
+}
+std::unique_ptr<Chip> MakePit(const Wiring& w) {
+  return std::make_unique<Pit>(w.ports, w.scheduler, w.now_ns, w.irq_pulse);
+}
+std::unique_ptr<Chip> MakeKeyboardController(const Wiring& w) {
+  return std::make_unique<KeyboardController>(w.ports, w.scheduler, w.now_ns, w.irq_level);
+}
+std::unique_ptr<Chip> MakeVga(const Wiring& w) {
+  return std::make_unique<Vga>(w.ports, w.memory, w.clock, w.idle);
+}
+
+std::string Hex(uint16_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 15];
+  return text + "h";
+}
+
+}  // namespace
+
+std::span<const ChipRow> BoardChips() {
+  // clang-format off
+  static const ChipRow kChips[] = {
+      // name                        ports                             IRQ     make
+      {"8259A interrupt controller", {{0x20, 0x21}},                   kNoIrq, MakePic},
+      {"8254 timer",                 {{0x40, 0x43}, {0x61, 0x61}},     0,      MakePit},
+      {"8042 keyboard controller",   {{0x60, 0x60}, {0x64, 0x64}},     1,      MakeKeyboardController},
+      {"VGA",                        {{0x3B0, 0x3DF}},                 kNoIrq, MakeVga},
+  };
+  // clang-format on
+  return kChips;
+}
+
+std::string CheckChipPorts(const ChipRow& row, const std::vector<PortRange>& registered) {
+  if (registered == row.ports) return "";
+  std::string message = std::string(row.name) + " answers ports";
+  for (const PortRange& range : registered)
+    message += " " + Hex(range.first) + "-" + Hex(range.last);
+  message += " where the board has";
+  for (const PortRange& range : row.ports)
+    message += " " + Hex(range.first) + "-" + Hex(range.last);
+  return message;
+}
+
+}  // namespace vpc

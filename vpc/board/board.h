@@ -1,0 +1,54 @@
+// The PC's chips as a table: which chips it has, the ports each answers and the
+// interrupt line each drives. A new chip is a file in vpc/devices and a row of the table;
+// the machine builds the chips from it in order and hands each what its row says.
+#ifndef VORK_VPC_BOARD_BOARD_H_
+#define VORK_VPC_BOARD_BOARD_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vpc/core/services.h"
+
+namespace vpc {
+
+// What the board hands a chip when it builds it.
+struct Wiring {
+  PortBus& ports;
+  Memory& memory;
+  Scheduler& scheduler;
+  Clock& clock;
+  Idle& idle;
+  std::function<uint64_t()> now_ns;
+  // The row's interrupt line on the interrupt controller, driven by level or pulsed
+  // (a rising edge and nothing else).
+  std::function<void(bool)> irq_level;
+  std::function<void()> irq_pulse;
+  // The processor's interrupt input: the interrupt controller's output may have risen.
+  std::function<void()> intr;
+};
+
+inline constexpr int kNoIrq = -1;
+
+struct ChipRow {
+  const char* name;
+  // The ports the chip answers (registered by the chip itself; the machine checks them).
+  std::vector<PortRange> ports;
+  int irq;
+  std::unique_ptr<Chip> (*make)(const Wiring& wiring);
+};
+
+// The chips of the board, the interrupt controller first: the lines of the others end
+// at it.
+std::span<const ChipRow> BoardChips();
+
+// What is wrong with the ports a chip registered (`registered`) against its row: empty
+// when they are exactly the row's.
+std::string CheckChipPorts(const ChipRow& row, const std::vector<PortRange>& registered);
+
+}  // namespace vpc
+
+#endif  // VORK_VPC_BOARD_BOARD_H_
