@@ -23,6 +23,13 @@ version=$(timeout 10 "$prefix/bin/vorkmag" --version)
 [[ $version == "vorkmag "* ]] || fail "vorkmag --version said: $version"
 version=$(timeout 10 "$prefix/bin/vork-article" --version)
 [[ $version == "vork-article "* ]] || fail "vork-article --version said: $version"
+# The man pages are written by hand: their title lines must name the version the programs
+# print, which comes from the project's.
+for program in vorkmag vork-article; do
+  version=$(timeout 10 "$prefix/bin/$program" --version)
+  head -1 "$prefix/share/man/man1/$program.1" | grep -qF "\"$version\"" ||
+    fail "$program.1 does not name \"$version\" in its title line"
+done
 # The installed program carries the demo issue: its closing screen is there to TYPE.
 timeout 30 "$prefix/bin/vorkmag" --demo --command 'TYPE quit.ans' </dev/null >"$prefix/quit.out"
 [ "$(head -c 2 "$prefix/quit.out")" = $'\e[' ] || fail "vorkmag --demo --command 'TYPE quit.ans' printed no ANSI screen"
