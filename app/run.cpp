@@ -19,6 +19,8 @@
 #include "shell/shell.h"
 #include "tools/cli/cli.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/devices/keyboard_controller.h"
+#include "vpc/devices/typing.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/host/terminal_host.h"
 #include "vpc/machine/machine.h"
@@ -217,7 +219,9 @@ int Run(const Options& options) {
     // --command and no program of its own running it is the PC's Ctrl-Break.
     terminal_options.on_break_key = [&] {
       if (!kernel->RequestBreak() && options.mode != Mode::kMagazine) {
-        machine.keyboard().TypeBreak();
+        std::vector<vpc::KeyEvent> keys;
+        vpc::TypeCtrlBreak(&keys);
+        machine.keyboard_controller().Keys(keys);
       }
     };
     status = vpc::host::RunInTerminal(machine, program, terminal_options);

@@ -12,6 +12,7 @@
 
 #include "vpc/bios/cp437.h"
 #include "vpc/bios/keycodes.h"
+#include "vpc/devices/typing.h"
 #include "vpc/mouse/mouse.h"
 
 namespace vpc::host {
@@ -246,6 +247,19 @@ std::string DescribeEvent(const InputEvent& event) {
     case InputKind::kGraphicsReply: return event.code ? "graphics OK" : "graphics refused";
   }
   return text;
+}
+
+void KeyEventsOf(const InputEvent& event, std::vector<KeyEvent>* out) {
+  switch (event.kind) {
+    case InputKind::kKey: TypeCode(event.code, out); break;
+    case InputKind::kKeyDown:
+    case InputKind::kKeyUp:
+      out->push_back(KeyEvent::Press(static_cast<uint8_t>(event.code), event.code > 0xFF,
+                                     event.kind == InputKind::kKeyDown));
+      break;
+    case InputKind::kCtrlBreak: TypeCtrlBreak(out); break;
+    default: break;
+  }
 }
 
 void InputDecoder::Mouse(int b, int column, int row, bool released, std::vector<InputEvent>* out) {

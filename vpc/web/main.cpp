@@ -15,6 +15,8 @@
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/video.h"
 #include "vpc/cpu/cpu.h"
+#include "vpc/devices/keyboard_controller.h"
+#include "vpc/devices/typing.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/machine/machine.h"
 #include "vpc/web/issue.h"
@@ -62,7 +64,10 @@ void RunOnce(vpc::dos::Drive& drive) {
   // The Break button ends the running DOS program, as a hung article must never trap
   // the reader; with none running it is the PC's Ctrl-Break.
   vpc::web::WebHost host(machine, [&] {
-    if (!kernel->RequestBreak()) machine.keyboard().TypeBreak();
+    if (kernel->RequestBreak()) return;
+    std::vector<vpc::KeyEvent> keys;
+    vpc::TypeCtrlBreak(&keys);
+    machine.keyboard_controller().Keys(keys);
   });
   machine.SetHost(&host);
   State().machine = &machine;
