@@ -27,7 +27,7 @@ struct KeyEvent {
   // shift state.
   uint8_t character = 0;
 
-  static constexpr KeyEvent Press(uint8_t make, bool extended, bool down, uint8_t character = 0) {
+  static constexpr KeyEvent Key(uint8_t make, bool extended, bool down, uint8_t character = 0) {
     return {KeyKind::kKey, make, extended, down, character};
   }
   static constexpr KeyEvent Keyless(uint16_t code) {

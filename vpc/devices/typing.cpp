@@ -23,9 +23,9 @@ uint8_t ModifierScan(Modifier modifier) {
 // `character` goes with the key's press, which is when the BIOS stores the code.
 void Stroke(const KeyStroke& key, bool down, uint8_t character, std::vector<KeyEvent>* out) {
   const uint8_t modifier = ModifierScan(key.modifier);
-  if (down && modifier != 0) out->push_back(KeyEvent::Press(modifier, false, true));
-  out->push_back(KeyEvent::Press(key.scan, key.extended, down, down ? character : 0));
-  if (!down && modifier != 0) out->push_back(KeyEvent::Press(modifier, false, false));
+  if (down && modifier != 0) out->push_back(KeyEvent::Key(modifier, false, true));
+  out->push_back(KeyEvent::Key(key.scan, key.extended, down, down ? character : 0));
+  if (!down && modifier != 0) out->push_back(KeyEvent::Key(modifier, false, false));
 }
 
 }  // namespace
@@ -49,13 +49,13 @@ void TypeCode(uint16_t code, std::vector<KeyEvent>* out) {
   }
   // Alt held while the character's number is typed on the keypad; the BIOS stores the
   // character when Alt is let go.
-  out->push_back(KeyEvent::Press(kScanAlt, false, true));
+  out->push_back(KeyEvent::Key(kScanAlt, false, true));
   const int digits[] = {ch / 100, ch / 10 % 10, ch % 10};
   for (int digit : digits) {
-    out->push_back(KeyEvent::Press(kKeypadScan[digit], false, true));
-    out->push_back(KeyEvent::Press(kKeypadScan[digit], false, false));
+    out->push_back(KeyEvent::Key(kKeypadScan[digit], false, true));
+    out->push_back(KeyEvent::Key(kKeypadScan[digit], false, false));
   }
-  out->push_back(KeyEvent::Press(kScanAlt, false, false, ch));
+  out->push_back(KeyEvent::Key(kScanAlt, false, false, ch));
 }
 
 void TypeCode(KeyboardController& keyboard, uint16_t code) {

@@ -254,8 +254,8 @@ void KeyEventsOf(const InputEvent& event, std::vector<KeyEvent>* out) {
     case InputKind::kKey: TypeCode(event.code, out); break;
     case InputKind::kKeyDown:
     case InputKind::kKeyUp:
-      out->push_back(KeyEvent::Press(static_cast<uint8_t>(event.code), event.code > 0xFF,
-                                     event.kind == InputKind::kKeyDown));
+      out->push_back(KeyEvent::Key(static_cast<uint8_t>(event.code), event.code > 0xFF,
+                                   event.kind == InputKind::kKeyDown));
       break;
     case InputKind::kCtrlBreak: TypeCtrlBreak(out); break;
     default: break;

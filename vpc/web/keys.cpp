@@ -133,7 +133,7 @@ std::optional<uint16_t> Set1CodeFor(std::string_view code) {
 namespace {
 
 KeyEvent EventOf(uint16_t make, bool down) {
-  return KeyEvent::Press(static_cast<uint8_t>(make & 0x7F), IsExtended(make), down);
+  return KeyEvent::Key(static_cast<uint8_t>(make & 0x7F), IsExtended(make), down);
 }
 
 }  // namespace

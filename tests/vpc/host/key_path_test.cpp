@@ -195,12 +195,12 @@ TEST(KeyPath, TypingACodeHoldsTheModifierOrUsesAltAndTheKeypad) {
     std::vector<KeyEvent> keys;
   };
   auto key = [](uint8_t make, bool down, uint8_t character = 0) {
-    return KeyEvent::Press(make, false, down, character);
+    return KeyEvent::Key(make, false, down, character);
   };
   const Case cases[] = {
       {0x1E61, {key(0x1E, true, 'a'), key(0x1E, false)}},
       {0x1E41, {key(0x2A, true), key(0x1E, true, 'A'), key(0x1E, false), key(0x2A, false)}},
-      {0x48E0, {KeyEvent::Press(0x48, true, true), KeyEvent::Press(0x48, true, false)}},
+      {0x48E0, {KeyEvent::Key(0x48, true, true), KeyEvent::Key(0x48, true, false)}},
       // 130: keypad 1, 3, 0.
       {0x0082,
        {key(0x38, true), key(0x4F, true), key(0x4F, false), key(0x51, true), key(0x51, false),

@@ -252,7 +252,7 @@ TEST(KeyboardBios, ScanCodesKeepTheShiftStateAndStoreTheirCodes) {
   for (const ScanCase& c : cases) {
     Machine m;
     for (auto [key, down] : c.keys) {
-      m.keyboard_controller().Key(KeyEvent::Press(static_cast<uint8_t>(key), key > 0xFF, down));
+      m.keyboard_controller().Key(KeyEvent::Key(static_cast<uint8_t>(key), key > 0xFF, down));
     }
     DeliverKeys(m);
     std::vector<uint16_t> stored;
@@ -276,8 +276,8 @@ TEST(KeyboardBios, PortSixtyGivesMakeAndBreakCodesAndService12hTheHeldKeys) {
   // break, the modifier's break; then Up, a grey key; then right Ctrl held.
   TypeCode(m.keyboard_controller(), 0x1E41);
   TypeCode(m.keyboard_controller(), 0x4800);
-  m.keyboard_controller().Key(KeyEvent::Press(kScanLeftShift, false, true));
-  m.keyboard_controller().Key(KeyEvent::Press(kScanCtrl, true, true));
+  m.keyboard_controller().Key(KeyEvent::Key(kScanLeftShift, false, true));
+  m.keyboard_controller().Key(KeyEvent::Key(kScanCtrl, true, true));
   DeliverKeys(m);
   EXPECT_EQ(codes, (std::vector<uint8_t>{0x2A, 0x1E, 0x9E, 0xAA, 0xE0, 0x48, 0xE0, 0xC8, 0x2A, 0xE0,
                                          0x1D}));
