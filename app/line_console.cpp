@@ -7,7 +7,9 @@
 
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/keycodes.h"
+#include "vpc/bios/typing.h"
 #include "vpc/core/cp437.h"
+#include "vpc/devices/keyboard_controller.h"
 
 namespace vorkmag {
 
@@ -65,7 +67,7 @@ void LineConsole::Type(vpc::Machine& machine, uint32_t code_point) {
         if (byte >= 0) code = static_cast<uint16_t>(byte);
       }
   }
-  if (code) machine.keyboard().Type(*code);
+  if (code) vpc::TypeCode(machine.keyboard_controller(), *code);
 }
 
 bool LineConsole::ReadInput(vpc::Machine& machine, uint64_t timeout_us) {

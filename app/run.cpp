@@ -19,7 +19,9 @@
 #include "shell/shell.h"
 #include "tools/cli/cli.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/bios/typing.h"
 #include "vpc/board/machine.h"
+#include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/host/terminal_host.h"
 #include "vpc/script/scenario.h"
@@ -218,7 +220,9 @@ int Run(const Options& options) {
     // --command and no program of its own running it is the PC's Ctrl-Break.
     terminal_options.on_break_key = [&] {
       if (!kernel->RequestBreak() && options.mode != Mode::kMagazine) {
-        machine.keyboard().TypeBreak();
+        std::vector<vpc::KeyEvent> keys;
+        vpc::TypeCtrlBreak(&keys);
+        machine.keyboard_controller().Keys(keys);
       }
     };
     status = vpc::host::RunInTerminal(machine, program, terminal_options);

@@ -29,7 +29,9 @@
 #include "shell/shell.h"
 #include "tests/vpc/host/menu_demo.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/bios/typing.h"
 #include "vpc/board/machine.h"
+#include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/host/input.h"
 #include "vpc/host/renderer.h"
@@ -352,8 +354,8 @@ std::optional<double> MagazineWithoutTerminal(const std::filesystem::path& dir, 
   if (pc.kernel == nullptr) return std::nullopt;
   vpc::Machine& machine = pc.machine;
   vpc::dos::Kernel* kernel = pc.kernel;
-  machine.keyboard().Type(kSpaceKey);
-  if (pull_down) machine.keyboard().Type(kDownKey);
+  vpc::TypeCode(machine.keyboard_controller(), kSpaceKey);
+  if (pull_down) vpc::TypeCode(machine.keyboard_controller(), kDownKey);
   int fds[2];
   if (pipe(fds) != 0) return std::nullopt;
   int null = open("/dev/null", O_WRONLY);
@@ -508,7 +510,7 @@ int main(int argc, char** argv) {
   if (pc.kernel == nullptr) return 1;
   vpc::Machine& machine = pc.machine;
   vpc::dos::Kernel* kernel = pc.kernel;
-  machine.keyboard().Type(kSpaceKey);
+  vpc::TypeCode(machine.keyboard_controller(), kSpaceKey);
   Figures magazine = Measure([&] { return kernel->StartNative("VORKMAG.EXE", shell::ShellMain); },
                              machine, "\x1b[B", "\x1b[<0;3;1M\x1b[<0;3;1m\r");
   Print("magazine", magazine);

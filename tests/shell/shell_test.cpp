@@ -15,8 +15,10 @@
 #include "command/command.h"
 #include "platform/dos.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/bios/typing.h"
 #include "vpc/bios/video.h"
 #include "vpc/board/machine.h"
+#include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/script/scenario.h"
 
@@ -147,7 +149,7 @@ class ShellTest : public ::testing::Test {
                               fs::exists(dir_ / "QZLOGO.CHR")});
       }
     });
-    for (uint16_t key : keys_before) machine.keyboard().Type(key);
+    for (uint16_t key : keys_before) vpc::TypeCode(machine.keyboard_controller(), key);
     vpc::script::Runner runner(machine, scenario);
     run.result = runner.Run([&] { return kernel->StartNative("VORKMAG.EXE", shell::ShellMain); });
     run.files_after = Files(dir_);

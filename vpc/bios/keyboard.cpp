@@ -50,9 +50,6 @@ int KeypadDigit(uint8_t scan) {
   return kDigits[scan - 0x47];
 }
 
-// Make codes of the keypad digits 0-9.
-constexpr uint8_t kKeypadScan[] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
-
 void SetBits(uint8_t& byte, uint8_t bits, bool on) {
   byte = static_cast<uint8_t>(on ? byte | bits : byte & ~bits);
 }
@@ -69,69 +66,11 @@ KeyboardBios::KeyboardBios(Services& services, KeyboardController& controller)
   m.Write8(bda::kSegment, bda::kKbdStatus, kEnhanced);
   machine_.InstallVector(0x16, "keyboard", [this](Registers& r) { Service(r); });
   machine_.InstallVector(0x09, "keyboard irq", [this](Registers& r) { Interrupt(r); });
-  // Keys typed ahead wait in the keyboard while the ring is full, instead of being lost.
-  controller_.SetHold([this] { return buffered() >= kKeyboardRingKeys; });
-}
-
-void KeyboardBios::Queue(const HostKey& key) {
-  host_queue_.push_back(key);
-  DeliverPending();
-}
-
-void KeyboardBios::Press(const KeyStroke& key, bool down) {
-  const KeyStroke alone{key.scan, key.extended, Modifier::kNone};
-  const uint8_t modifier_scan = key.modifier == Modifier::kShift  ? kScanLeftShift
-                                : key.modifier == Modifier::kCtrl ? kScanCtrl
-                                : key.modifier == Modifier::kAlt  ? kScanAlt
-                                                                  : 0;
-  const KeyStroke modifier{modifier_scan, false, Modifier::kNone};
-  if (down && modifier_scan != 0) Queue({false, 0, modifier, true});
-  Queue({false, 0, alone, down});
-  if (!down && modifier_scan != 0) Queue({false, 0, modifier, false});
-}
-
-void KeyboardBios::Type(uint16_t code) {
-  if (std::optional<KeyStroke> key = KeyStrokeFor(code)) {
-    Press(*key, true);
-    Press(*key, false);
-    return;
-  }
-  const uint8_t ch = static_cast<uint8_t>(code);
-  if (ch == 0 || (code >> 8) != 0) {
-    Queue({true, code, {}, false});
-    return;
-  }
-  // Alt held while the character's number is typed on the keypad.
-  const KeyStroke alt{kScanAlt, false, Modifier::kNone};
-  Queue({false, 0, alt, true});
-  const int digits[] = {ch / 100, ch / 10 % 10, ch % 10};
-  for (int digit : digits) {
-    const KeyStroke pad{kKeypadScan[digit], false, Modifier::kNone};
-    Queue({false, 0, pad, true});
-    Queue({false, 0, pad, false});
-  }
-  Queue({false, 0, alt, false});
-}
-
-void KeyboardBios::TypeBreak() {
-  // Ctrl with the Pause key, which sends E0 46 E0 C6 while Ctrl is held.
-  Press({kScanScrollLock, true, Modifier::kCtrl}, true);
-  Press({kScanScrollLock, true, Modifier::kCtrl}, false);
-}
-
-bool KeyboardBios::DeliverPending() {
+  // Keys typed ahead wait in the keyboard while the ring is full, instead of being lost;
+  // a code no key gives waits likewise for room.
   KeyboardController& kbc = controller_;
-  while (!host_queue_.empty()) {
-    const HostKey& next = host_queue_.front();
-    if (next.stored) {
-      // In its turn: once every key before it has reached the BIOS.
-      if (!kbc.idle() || !Store(next.code)) return true;
-    } else {
-      kbc.Key(next.key.scan, next.key.extended, next.down);
-    }
-    host_queue_.pop_front();
-  }
-  return false;
+  kbc.SetHold([this] { return buffered() >= kKeyboardRingKeys; });
+  kbc.SetKeylessStore([this](uint16_t code) { return Store(code); });
 }
 
 KeyboardBios::Ring KeyboardBios::LoadRing() {
@@ -344,7 +283,7 @@ void KeyboardBios::Service(Registers& r) {
       // The PC BIOS enables interrupts in this service, so a key waiting at the keyboard
       // comes in during it: a program that polls in a loop whose interrupt-free part
       // always meets the machine's event checks would otherwise never get it.
-      if (!found && !host_queue_.empty()) {
+      if (!found && !controller_.idle()) {
         machine_.ServiceEvents(false);
         found = Peek(r.ah() == 0x11, &code);
       }

@@ -1,13 +1,12 @@
 // The keyboard BIOS: INT 09h takes the scan codes of IRQ 1 from port 60h, keeps the
 // shift state in the BIOS data area and puts key codes into its ring buffer; INT 16h
-// reads them. Keys typed by the host go through the keyboard controller as a PC's
-// keys do.
+// reads them. The hosts' keys come as key events through the keyboard controller, as a
+// PC's keys do; the BIOS has no way in for them of its own.
 #ifndef VORK_VPC_BIOS_KEYBOARD_H_
 #define VORK_VPC_BIOS_KEYBOARD_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 
 #include "vpc/bios/keycodes.h"
 #include "vpc/core/services.h"
@@ -20,19 +19,6 @@ inline constexpr size_t kKeyboardRingKeys = 15;
 class KeyboardBios {
  public:
   KeyboardBios(Services& services, KeyboardController& controller);
-
-  // Host side: a key typed by its BIOS code (pressed and released, with Shift, Ctrl or
-  // Alt held around it where the code needs one; a character no key has is typed with
-  // Alt and the keypad, as on a PC) and Ctrl-Break. A code that no key gives at all is
-  // put into the ring in its turn, as INT 16h service 05h puts one.
-  void Type(uint16_t code);
-  void TypeBreak();
-  // A key (with the modifier it names) held down or let go.
-  void Press(const KeyStroke& key, bool down);
-  // Hands what the host typed to the keyboard controller, in order; returns whether
-  // anything still waits.
-  bool DeliverPending();
-  bool host_queue_empty() const { return host_queue_.empty(); }
 
   // Keys waiting in the BIOS ring.
   size_t buffered();
@@ -71,18 +57,8 @@ class KeyboardBios {
   void Pop();
   void CtrlBreak();
 
-  // What the host typed, for the controller or, a code no key gives, for the ring.
-  struct HostKey {
-    bool stored;
-    uint16_t code;
-    KeyStroke key;
-    bool down;
-  };
-  void Queue(const HostKey& key);
-
   Services& machine_;
   KeyboardController& controller_;
-  std::deque<HostKey> host_queue_;
   // Bytes of the Pause key's E1 sequence still to skip.
   int pause_bytes_ = 0;
 };

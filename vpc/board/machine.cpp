@@ -348,7 +348,6 @@ void Machine::ServiceEvents(bool on_cpu) {
   servicing_ = true;
   try {
     scheduler_.RunDue(clock_.now_ns());
-    keyboard_->DeliverPending();
     keyboard_controller_->Update();
     TakeInterrupt(on_cpu);
   } catch (...) {
@@ -458,7 +457,7 @@ void Machine::WaitForInput(bool blocking) {
 }
 
 bool Machine::keyboard_queue_empty() const {
-  return keyboard_controller_->idle() && keyboard_->host_queue_empty();
+  return keyboard_controller_->idle();
 }
 
 void Machine::SetHost(HostLink* host) {

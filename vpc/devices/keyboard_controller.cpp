@@ -10,6 +10,7 @@ namespace {
 // A byte takes about a millisecond on the keyboard's serial line.
 constexpr uint64_t kByteGapNs = 1000000;
 constexpr uint8_t kAck = 0xFA;
+constexpr uint8_t kPauseBytes[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 
 constexpr uint8_t kStatusOutputFull = 0x01;
 constexpr uint8_t kStatusSystem = 0x04;
@@ -27,24 +28,50 @@ KeyboardController::KeyboardController(PortBus& ports, Scheduler& scheduler,
   ports.Register(kKeyboardStatusPort, kKeyboardStatusPort, this);
 }
 
-void KeyboardController::Key(uint8_t make_code, bool extended, bool down) {
-  if (extended) pending_.push_back(kExtendedPrefix);
-  pending_.push_back(static_cast<uint8_t>(down ? make_code & 0x7F : make_code | kBreakBit));
+void KeyboardController::Key(const KeyEvent& key) {
+  switch (key.kind) {
+    case KeyKind::kKey:
+      if (key.extended) Send(kExtendedPrefix);
+      Send(static_cast<uint8_t>(key.down ? key.make & 0x7F : key.make | kBreakBit));
+      break;
+    case KeyKind::kPause:
+      // Pause sends its whole sequence when pressed and nothing when let go.
+      if (key.down) {
+        for (uint8_t byte : kPauseBytes) Send(byte);
+      }
+      break;
+    case KeyKind::kKeyless: pending_.push_back({key.keyless_code(), true}); break;
+  }
   Update();
+}
+
+void KeyboardController::Keys(const std::vector<KeyEvent>& keys) {
+  for (const KeyEvent& key : keys) Key(key);
 }
 
 void KeyboardController::Update() {
   if (output_full_) return;
-  std::deque<uint8_t>& from = !replies_.empty() ? replies_ : pending_;
-  if (from.empty()) return;
+  // A code no key gives is no byte on the keyboard's line: it goes to the BIOS as soon as
+  // the bytes before it have been read, and waits only while the ring is full.
+  while (!pending_.empty() && pending_.front().keyless) {
+    if (keyless_store_ && !keyless_store_(pending_.front().value)) break;
+    pending_.pop_front();
+  }
+  const bool reply = !replies_.empty();
+  if (!reply && (pending_.empty() || pending_.front().keyless)) return;
   const uint64_t now = now_ns_();
   if (now < next_byte_ns_) {
     scheduler_.Set(next_event_, next_byte_ns_);
     return;
   }
-  if (&from == &pending_ && (keyboard_disabled_ || (hold_ && hold_()))) return;
-  output_ = from.front();
-  from.pop_front();
+  if (reply) {
+    output_ = replies_.front();
+    replies_.pop_front();
+  } else {
+    if (keyboard_disabled_ || (hold_ && hold_())) return;
+    output_ = static_cast<uint8_t>(pending_.front().value);
+    pending_.pop_front();
+  }
   output_full_ = true;
   if (command_byte_ & 0x01) irq1_(true);
 }
@@ -117,7 +144,8 @@ void KeyboardController::KeyboardCommand(uint8_t value) {
       Reply(0x83);
       break;
     case 0xFF:
-      pending_.clear();
+      // The keyboard forgets the bytes it had; codes for the BIOS ring were never its own.
+      std::erase_if(pending_, [](const Pending& p) { return !p.keyless; });
       Reply(kAck);
       Reply(0xAA);
       break;

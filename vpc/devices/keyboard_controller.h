@@ -1,5 +1,5 @@
 // The keyboard and its 8042 controller at ports 60h/64h, as the host drives them:
-// a key goes down or up, and the controller hands the set-1 scan codes (make code, or
+// key events go in, and the controller hands their set-1 scan codes (make code, or
 // make | 80h for a release, E0 first for the extended keys) to the processor one byte at
 // a time through IRQ 1.
 #ifndef VORK_VPC_DEVICES_KEYBOARD_CONTROLLER_H_
@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "vpc/core/ports.h"
 #include "vpc/core/scheduler.h"
+#include "vpc/devices/key_event.h"
 
 namespace vpc {
 
@@ -32,16 +34,20 @@ class KeyboardController final : public Chip, public PortDevice {
                      std::function<void(bool)> irq1);
 
   // --- The host side -----------------------------------------------------------------
-  // The key with set-1 make code `make_code` (E0-prefixed when `extended`) went down
-  // (a repeat is another down) or up.
-  void Key(uint8_t make_code, bool extended, bool down);
-  // A raw byte from the keyboard, for sequences that are no single key (Pause).
-  void SendByte(uint8_t byte) { pending_.push_back(byte); }
+  // The one way keys reach the PC: each event in order, a key's bytes after those of the
+  // keys before it.
+  void Key(const KeyEvent& key);
+  void Keys(const std::vector<KeyEvent>& keys);
   // Nothing waits to reach the processor.
   bool idle() const { return pending_.empty() && !output_full_; }
+
+  // --- The BIOS side -----------------------------------------------------------------
   // While `hold` returns true the controller keeps further bytes back: the machine uses
   // it so that keys typed ahead wait while the BIOS buffer is full instead of being lost.
   void SetHold(std::function<bool()> hold) { hold_ = std::move(hold); }
+  // Takes a code no key gives into the BIOS ring once every byte before it has been read;
+  // false when the ring is full, and the code waits.
+  void SetKeylessStore(std::function<bool(uint16_t)> store) { keyless_store_ = std::move(store); }
 
   // Moves the next byte into the output buffer when it is empty and its time has come.
   void Update();
@@ -52,15 +58,23 @@ class KeyboardController final : public Chip, public PortDevice {
  private:
   void Reply(uint8_t byte) { replies_.push_back(byte); }
   void KeyboardCommand(uint8_t value);
+  void Send(uint8_t byte) { pending_.push_back({byte, false}); }
+
+  // A byte for port 60h, or a code no key gives for the BIOS ring.
+  struct Pending {
+    uint16_t value;
+    bool keyless;
+  };
 
   Scheduler& scheduler_;
   std::function<uint64_t()> now_ns_;
   std::function<void(bool)> irq1_;
   std::function<bool()> hold_;
+  std::function<bool(uint16_t)> keyless_store_;
   Scheduler::EventId next_event_;
-  // Bytes from the keys, and the keyboard's and controller's answers to commands,
-  // which go first.
-  std::deque<uint8_t> pending_;
+  // What the keys sent, and the keyboard's and controller's answers to commands, which
+  // go first.
+  std::deque<Pending> pending_;
   std::deque<uint8_t> replies_;
   uint8_t output_ = 0;
   bool output_full_ = false;

@@ -145,7 +145,7 @@ std::optional<uint8_t> Kernel::ConsoleRead(bool check, bool to_end) {
     machine_.CallInterrupt(kKeyboardInt, poll);
     if (poll.flag(kFlagZF)) {
       HostLink* host = machine_.host();
-      bool ended = host != nullptr && host->InputEnded() && machine_.keyboard().host_queue_empty();
+      bool ended = host != nullptr && host->InputEnded() && machine_.keyboard_queue_empty();
       if (to_end && ended && end_of_input_reads_ < kEndOfInputReads) {
         ++end_of_input_reads_;
         return std::nullopt;

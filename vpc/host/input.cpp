@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "vpc/bios/keycodes.h"
+#include "vpc/bios/typing.h"
 #include "vpc/core/cp437.h"
 #include "vpc/mouse/mouse.h"
 
@@ -246,6 +247,19 @@ std::string DescribeEvent(const InputEvent& event) {
     case InputKind::kGraphicsReply: return event.code ? "graphics OK" : "graphics refused";
   }
   return text;
+}
+
+void KeyEventsOf(const InputEvent& event, std::vector<KeyEvent>* out) {
+  switch (event.kind) {
+    case InputKind::kKey: TypeCode(event.code, out); break;
+    case InputKind::kKeyDown:
+    case InputKind::kKeyUp:
+      out->push_back(KeyEvent::Key(static_cast<uint8_t>(event.code), event.code > 0xFF,
+                                   event.kind == InputKind::kKeyDown));
+      break;
+    case InputKind::kCtrlBreak: TypeCtrlBreak(out); break;
+    default: break;
+  }
 }
 
 void InputDecoder::Mouse(int b, int column, int row, bool released, std::vector<InputEvent>* out) {

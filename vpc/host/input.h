@@ -1,6 +1,7 @@
 // Turns what a terminal sends for keys and the mouse into PC keyboard codes and mouse
 // events: xterm, VT220, rxvt and Linux-console sequences, the kitty keyboard protocol's
-// CSI u keys, and SGR (1006) and X10 mouse reports. Pure: bytes in, events out.
+// CSI u keys, and SGR (1006) and X10 mouse reports. Pure: bytes in, events out; the
+// events of keys reach the PC as the key events of KeyEventsOf.
 #ifndef VORK_VPC_HOST_INPUT_H_
 #define VORK_VPC_HOST_INPUT_H_
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "vpc/bios/keycodes.h"
+#include "vpc/devices/key_event.h"
 
 namespace vpc::host {
 
@@ -50,6 +52,11 @@ struct InputEvent {
 };
 
 std::string DescribeEvent(const InputEvent& event);
+
+// What the PC's keyboard gets for a decoded event: the keys that type a key code (kKey),
+// the key that went down or up (kKeyDown, kKeyUp), or Ctrl-Break (kCtrlBreak); nothing
+// for the other kinds, which are the host's own.
+void KeyEventsOf(const InputEvent& event, std::vector<KeyEvent>* out);
 
 class InputDecoder {
  public:

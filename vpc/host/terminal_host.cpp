@@ -10,6 +10,8 @@
 #include <deque>
 
 #include "vpc/bios/keyboard.h"
+#include "vpc/bios/typing.h"
+#include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pit.h"
 #include "vpc/host/input.h"
 #include "vpc/host/renderer.h"
@@ -316,25 +318,22 @@ class TerminalHost final : public HostLink {
       }
       switch (event.kind) {
         case InputKind::kKey:
-          machine_.keyboard().Type(event.code);
-          delivered = true;
-          break;
         case InputKind::kKeyDown:
         case InputKind::kKeyUp:
-          machine_.keyboard().Press(
-              {static_cast<uint8_t>(event.code), event.code > 0xFF, Modifier::kNone},
-              event.kind == InputKind::kKeyDown);
+        case InputKind::kCtrlBreak: {
+          std::vector<KeyEvent> keys;
+          KeyEventsOf(event, &keys);
+          machine_.keyboard_controller().Keys(keys);
           delivered = true;
           break;
-        case InputKind::kCtrlBreak:
-          machine_.keyboard().TypeBreak();
-          delivered = true;
-          break;
+        }
         case InputKind::kBreakKey:
           if (options_.on_break_key) {
             options_.on_break_key();
           } else {
-            machine_.keyboard().TypeBreak();
+            std::vector<KeyEvent> keys;
+            TypeCtrlBreak(&keys);
+            machine_.keyboard_controller().Keys(keys);
           }
           delivered = true;
           break;

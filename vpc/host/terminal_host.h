@@ -28,7 +28,7 @@ struct TerminalOptions {
   bool mouse = true;
   // The terminal's bell for the PC speaker's beeps (at most twice a second).
   bool bell = true;
-  // What the break host key does; unset: the PC's Ctrl-Break (KeyboardBios::TypeBreak).
+  // What the break host key does; unset: the PC's Ctrl-Break (TypeCtrlBreak).
   std::function<void()> on_break_key;
   // Print the last PC screen into the normal terminal after the program has ended.
   bool print_last_screen = true;

@@ -8,8 +8,10 @@
 
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/keycodes.h"
+#include "vpc/bios/typing.h"
 #include "vpc/bios/video.h"
 #include "vpc/core/cp437.h"
+#include "vpc/devices/keyboard_controller.h"
 #include "vpc/mouse/mouse.h"
 #include "vpc/picture/png.h"
 
@@ -282,6 +284,24 @@ bool WriteDump(const std::vector<uint8_t>& dump, const std::string& path, std::s
   return true;
 }
 
+std::vector<KeyEvent> KeyEventsOf(const Command& command) {
+  std::vector<KeyEvent> keys;
+  switch (command.op) {
+    case Op::kKey:
+    case Op::kText:
+      for (uint16_t code : command.keys) TypeCode(code, &keys);
+      break;
+    case Op::kKeyDown:
+    case Op::kKeyUp:
+      for (const KeyStroke& stroke : command.strokes) {
+        TypeStroke(stroke, command.op == Op::kKeyDown, &keys);
+      }
+      break;
+    default: break;
+  }
+  return keys;
+}
+
 Runner::Runner(Machine& machine, const Scenario& scenario, std::string dump_dir)
     : machine_(machine), scenario_(scenario), dump_dir_(std::move(dump_dir)) {}
 
@@ -311,14 +331,8 @@ bool Runner::Feed(const Command& command) {
   switch (command.op) {
     case Op::kKey:
     case Op::kText:
-      for (uint16_t code : command.keys) machine_.keyboard().Type(code);
-      return true;
     case Op::kKeyDown:
-    case Op::kKeyUp:
-      for (const KeyStroke& stroke : command.strokes) {
-        machine_.keyboard().Press(stroke, command.op == Op::kKeyDown);
-      }
-      return true;
+    case Op::kKeyUp: machine_.keyboard_controller().Keys(KeyEventsOf(command)); return true;
     case Op::kMouse:
       machine_.mouse().HostMoveToCell(command.row - 1, command.column - 1);
       return true;

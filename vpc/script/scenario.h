@@ -13,6 +13,7 @@
 
 #include "vpc/bios/keycodes.h"
 #include "vpc/board/machine.h"
+#include "vpc/devices/key_event.h"
 
 namespace vpc::script {
 
@@ -28,6 +29,10 @@ struct Command {
   std::string file;    // kDump
   std::string source;  // the line as written
 };
+
+// What the PC's keyboard gets for a command's keys: the keys that type each code of a
+// `key` or `text` line, the keys a `down` or `up` line holds or lets go; none for others.
+std::vector<KeyEvent> KeyEventsOf(const Command& command);
 
 class Scenario {
  public:

@@ -130,6 +130,34 @@ std::optional<uint16_t> Set1CodeFor(std::string_view code) {
   return std::nullopt;
 }
 
+namespace {
+
+KeyEvent EventOf(uint16_t make, bool down) {
+  return KeyEvent::Key(static_cast<uint8_t>(make & 0x7F), IsExtended(make), down);
+}
+
+}  // namespace
+
+void HeldKeys::Key(std::string_view code, bool down, std::vector<KeyEvent>* out) {
+  std::optional<uint16_t> make = Set1CodeFor(code);
+  if (!make) return;
+  if (*make == kPauseCode) {
+    if (!down) return;
+    if (ctrl()) {
+      out->push_back(EventOf(kBreakCode, true));
+      out->push_back(EventOf(kBreakCode, false));
+    } else {
+      out->push_back({KeyKind::kPause});
+    }
+    return;
+  }
+  if (Event(*make, down)) out->push_back(EventOf(*make, down));
+}
+
+void HeldKeys::LetGoOfAll(std::vector<KeyEvent>* out) {
+  for (uint16_t make : TakeAll()) out->push_back(EventOf(make, false));
+}
+
 bool HeldKeys::Event(uint16_t make, bool down) {
   if (down) {
     held_.insert(make);

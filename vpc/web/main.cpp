@@ -13,10 +13,12 @@
 #include "command/command.h"
 #include "shell/shell.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/bios/typing.h"
 #include "vpc/bios/video.h"
 #include "vpc/board/machine.h"
 #include "vpc/core/cp437.h"
 #include "vpc/cpu/cpu.h"
+#include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/web/issue.h"
 #include "vpc/web/page.h"
@@ -63,7 +65,10 @@ void RunOnce(vpc::dos::Drive& drive) {
   // The Break button ends the running DOS program, as a hung article must never trap
   // the reader; with none running it is the PC's Ctrl-Break.
   vpc::web::WebHost host(machine, [&] {
-    if (!kernel->RequestBreak()) machine.keyboard().TypeBreak();
+    if (kernel->RequestBreak()) return;
+    std::vector<vpc::KeyEvent> keys;
+    vpc::TypeCtrlBreak(&keys);
+    machine.keyboard_controller().Keys(keys);
   });
   machine.SetHost(&host);
   State().machine = &machine;

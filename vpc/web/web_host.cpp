@@ -120,22 +120,10 @@ bool WebHost::Deliver() {
 bool WebHost::DeliverOne(const PageEvent& event) {
   switch (event.kind) {
     case PageEventKind::kKey: {
-      std::optional<uint16_t> make = Set1CodeFor(event.text);
-      if (!make) return false;
-      bool down = event.a != 0;
-      if (*make == kPauseCode) {
-        if (!down) return false;
-        if (held_.ctrl()) {
-          PressKey(kBreakCode, true);
-          PressKey(kBreakCode, false);
-        } else {
-          for (uint8_t byte : kPauseBytes) machine_.keyboard_controller().SendByte(byte);
-        }
-        return true;
-      }
-      if (!held_.Event(*make, down)) return false;
-      PressKey(*make, down);
-      return true;
+      std::vector<KeyEvent> keys;
+      held_.Key(event.text, event.a != 0, &keys);
+      machine_.keyboard_controller().Keys(keys);
+      return !keys.empty();
     }
     case PageEventKind::kMouse: {
       MouseDriver& mouse = machine_.mouse();
@@ -165,17 +153,15 @@ bool WebHost::DeliverOne(const PageEvent& event) {
     }
     case PageEventKind::kBreak: on_break_(); return true;
     case PageEventKind::kRestart: throw RestartRequest();
-    case PageEventKind::kBlur:
-      for (uint16_t make : held_.TakeAll()) PressKey(make, false);
+    case PageEventKind::kBlur: {
+      std::vector<KeyEvent> keys;
+      held_.LetGoOfAll(&keys);
+      machine_.keyboard_controller().Keys(keys);
       return false;
+    }
     case PageEventKind::kNone: break;
   }
   return false;
-}
-
-void WebHost::PressKey(uint16_t make, bool down) {
-  KeyStroke key{static_cast<uint8_t>(make & 0x7F), IsExtended(make), Modifier::kNone};
-  machine_.keyboard().Press(key, down);
 }
 
 bool WebHost::Present(bool force) {

@@ -45,8 +45,6 @@ class WebHost final : public HostLink {
   // now; true when the machine got input.
   bool Deliver();
   bool DeliverOne(const PageEvent& event);
-  // The key with make code `make` (E0xx for the extended ones) goes down or up.
-  void PressKey(uint16_t make, bool down);
 
   Machine& machine_;
   std::function<void()> on_break_;

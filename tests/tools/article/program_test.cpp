@@ -16,8 +16,10 @@
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/keycodes.h"
+#include "vpc/bios/typing.h"
 #include "vpc/bios/video.h"
 #include "vpc/board/machine.h"
+#include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/machine_surface.h"
 #include "vpc/script/scenario.h"
 
@@ -129,7 +131,7 @@ Outcome RunProgram(const std::vector<uint8_t>& program, const std::string& keys,
   for (std::string name; names >> name;) {
     std::optional<uint16_t> code = vpc::ParseKeyName(name);
     EXPECT_TRUE(code.has_value()) << "key " << name;
-    if (code) machine.keyboard().Type(*code);
+    if (code) vpc::TypeCode(machine.keyboard_controller(), *code);
   }
 
   vpc::Registers& regs = machine.cpu().regs();

@@ -8,7 +8,9 @@
 
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/bios/typing.h"
 #include "vpc/board/machine.h"
+#include "vpc/devices/keyboard_controller.h"
 
 namespace vpc {
 namespace {
@@ -102,7 +104,7 @@ TEST_F(MachineProgram, KeyboardInterruptPassesThroughAProgramsHandler) {
   // STI; poll: MOV AH,1; INT 16h; JZ poll; MOV AH,0; INT 16h; MOV [CS:0106h],AX; INT 61h
   Load(kMain, {0xFB, 0xB4, 0x01, 0xCD, 0x16, 0x74, 0xFA, 0xB4, 0x00, 0xCD, 0x16, 0x2E, 0xA3, 0x06,
                0x01, 0xCD, kDoneVector});
-  machine_.keyboard().Type(kKeyA);
+  vpc::TypeCode(machine_.keyboard_controller(), kKeyA);
   RunMain();
   EXPECT_EQ(Word(0x0102) & 0xFF, kKeyA >> 8);  // the scan code, read from port 60h
   EXPECT_EQ(Word(0x0106), kKeyA);              // and the key, through the BIOS buffer
@@ -113,7 +115,7 @@ class SleepyHost : public HostLink {
  public:
   void WaitForInput(Machine& /*machine*/, uint64_t /*deadline_us*/) override {}
   void Sleep(Machine& machine, uint64_t /*deadline_us*/) override {
-    if (sleeps++ == 0) machine.keyboard().Type(kKeyA);
+    if (sleeps++ == 0) vpc::TypeCode(machine.keyboard_controller(), kKeyA);
   }
   int sleeps = 0;
 };

@@ -8,6 +8,7 @@
 #include "tests/vpc/machine/bios_test_util.h"
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keycodes.h"
+#include "vpc/bios/typing.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pic.h"
 
@@ -116,7 +117,7 @@ TEST(KeyboardBios, HostKeysArriveThroughTheKeyboardInterrupt) {
     m.SetVector(0x70, bios_segment, bios_offset);
     m.CallInterrupt(0x70, r);
   });
-  m.keyboard().Type(0x1E61);
+  TypeCode(m.keyboard_controller(), 0x1E61);
   DeliverKeys(m);
   EXPECT_EQ(irq_calls, 2);
   EXPECT_EQ(codes, (std::vector<uint8_t>{0x1E, 0x9E}));  // A's make and break codes
@@ -126,7 +127,7 @@ TEST(KeyboardBios, HostKeysArriveThroughTheKeyboardInterrupt) {
 TEST(KeyboardBios, HostQueueWaitsWhileTheRingIsFull) {
   Machine m;
   const std::string typed = "abcdefghijklmnopqrst";
-  for (char ch : typed) m.keyboard().Type(*KeyCodeForChar(ch));
+  for (char ch : typed) TypeCode(m.keyboard_controller(), *KeyCodeForChar(ch));
   DeliverKeys(m);
   EXPECT_EQ(m.keyboard().buffered(), 15u);
   EXPECT_FALSE(m.keyboard_queue_empty());
@@ -142,7 +143,9 @@ TEST(KeyboardBios, CtrlBreakEmptiesTheRingSetsTheFlagAndCallsInt1B) {
   int breaks = 0;
   m.InstallVector(0x1B, "break counter", [&](Registers&) { ++breaks; });
   m.keyboard().Store(0x1E61);
-  m.keyboard().TypeBreak();
+  std::vector<KeyEvent> keys;
+  TypeCtrlBreak(&keys);
+  m.keyboard_controller().Keys(keys);
   DeliverKeys(m);
   EXPECT_EQ(breaks, 1);
   EXPECT_EQ(m.memory().Read8(bda::kSegment, bda::kBreakFlag), 0x80);
@@ -249,7 +252,7 @@ TEST(KeyboardBios, ScanCodesKeepTheShiftStateAndStoreTheirCodes) {
   for (const ScanCase& c : cases) {
     Machine m;
     for (auto [key, down] : c.keys) {
-      m.keyboard_controller().Key(static_cast<uint8_t>(key), key > 0xFF, down);
+      m.keyboard_controller().Key(KeyEvent::Key(static_cast<uint8_t>(key), key > 0xFF, down));
     }
     DeliverKeys(m);
     std::vector<uint16_t> stored;
@@ -271,10 +274,10 @@ TEST(KeyboardBios, PortSixtyGivesMakeAndBreakCodesAndService12hTheHeldKeys) {
   });
   // A typed key that needs a modifier comes as the modifier's make, the key's make and
   // break, the modifier's break; then Up, a grey key; then right Ctrl held.
-  m.keyboard().Type(0x1E41);
-  m.keyboard().Type(0x4800);
-  m.keyboard().Press({kScanLeftShift, false, Modifier::kNone}, true);
-  m.keyboard().Press({kScanCtrl, true, Modifier::kNone}, true);
+  TypeCode(m.keyboard_controller(), 0x1E41);
+  TypeCode(m.keyboard_controller(), 0x4800);
+  m.keyboard_controller().Key(KeyEvent::Key(kScanLeftShift, false, true));
+  m.keyboard_controller().Key(KeyEvent::Key(kScanCtrl, true, true));
   DeliverKeys(m);
   EXPECT_EQ(codes, (std::vector<uint8_t>{0x2A, 0x1E, 0x9E, 0xAA, 0xE0, 0x48, 0xE0, 0xC8, 0x2A, 0xE0,
                                          0x1D}));
@@ -335,7 +338,7 @@ TEST(KeyboardBios, RingPointersAProgramBrokeAreReset) {
                        " start " + std::to_string(c.start) + " limit " + std::to_string(c.limit);
     Call(m, 0x16, {.ax = 0x0100});
     Call(m, 0x16, {.ax = 0x1100});
-    m.keyboard().Type(0x1E61);
+    TypeCode(m.keyboard_controller(), 0x1E61);
     DeliverKeys(m);
     EXPECT_EQ(Call(m, 0x16, {.ax = 0x0000}).ax(), 0x1E61) << what;
   }
@@ -347,7 +350,7 @@ TEST(KeyboardBios, ABlockingReadOnBrokenPointersKeepsAskingTheHost) {
   class TypingHost : public HostLink {
    public:
     void WaitForInput(Machine& machine, uint64_t) override {
-      if (++waits == 3) machine.keyboard().Type(0x1E61);
+      if (++waits == 3) TypeCode(machine.keyboard_controller(), 0x1E61);
       if (waits > 1000) throw MachineStop("the read never ended");
     }
     int waits = 0;

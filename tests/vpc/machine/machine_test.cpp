@@ -8,6 +8,8 @@
 
 #include "platform/pc.h"
 #include "vpc/bios/keyboard.h"
+#include "vpc/bios/typing.h"
+#include "vpc/devices/keyboard_controller.h"
 
 namespace vpc {
 namespace {
@@ -109,7 +111,7 @@ class SleepingHost final : public HostLink {
     uint64_t now = machine.clock().now_us();
     spans_us.push_back(deadline_us > now ? deadline_us - now : 0);
     std::this_thread::sleep_for(std::chrono::microseconds(spans_us.back()));
-    if (spans_us.size() == kWaitsBeforeKey) machine.keyboard().Type(0x2D78);
+    if (spans_us.size() == kWaitsBeforeKey) vpc::TypeCode(machine.keyboard_controller(), 0x2D78);
   }
   void Pump(Machine& /*machine*/) override { ++pumps; }
 
