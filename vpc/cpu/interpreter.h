@@ -67,9 +67,64 @@ class Interpreter : public BlockRunner {
   [[gnu::noinline]] static Sized DispatchSized(Cpu& cpu, uint16_t start_ip, uint8_t seg,
                                                uint8_t rep, uint8_t after, uint64_t remaining,
                                                bool stepping);
+  // The ALU forms with operand size V, the operation from the opcode's bits 3-5: op Ev,Gv
+  // (opcode bits 0-2 = 1), op Gv,Ev (3) and op eAX,Iv (5). The wide loop runs its 32-bit
+  // forms here.
+  template <typename V, typename A>
+  [[gnu::always_inline]] void AluByOpcode(uint8_t opcode, uint8_t seg) {
+    const uint8_t op = (opcode >> 3) & 7;
+    const bool writes = op != 7;  // CMP
+    if ((opcode & 7) == 5) {
+      const V result = AluByNumber<V>(op, Reg<V>(kAX), FetchImm<V>());
+      if (writes) SetReg<V>(kAX, result);
+      return;
+    }
+    const uint8_t modrm = Fetch8();
+    const uint8_t reg = (modrm >> 3) & 7;
+    if ((opcode & 7) == 3) {
+      const V value = ReadRm<V, A>(modrm, seg);
+      const V result = AluByNumber<V>(op, Reg<V>(reg), value);
+      if (writes) SetReg<V>(reg, result);
+    } else if (modrm >= 0xC0) {
+      const V result = AluByNumber<V>(op, Reg<V>(modrm & 7), Reg<V>(reg));
+      if (writes) SetReg<V>(modrm & 7, result);
+    } else {
+      const AddressOf<A> a = MemoryAddress<A>(modrm, seg);
+      const V result = AluByNumber<V>(op, Load<V>(a.segment, a.offset), Reg<V>(reg));
+      if (writes) Store<V>(a.segment, a.offset, result);
+    }
+  }
+
+  // INT 6 and the single-step trap out of the loops' code, on an interpreter of its own
+  // (EnterInterrupt): entering an interrupt is long and rare.
+  [[gnu::always_inline]] void InvalidOpcode(uint16_t start_ip) {
+    ip_ = start_ip;
+    InterruptAside(kInvalidOpcodeVector);
+  }
+  [[gnu::always_inline]] void InterruptAside(uint8_t vector) {
+    Commit();
+    cpu_.EnterInterrupt(vector);
+    Reload();
+  }
+
+  // The instructions seldom run, on an interpreter of its own (RestOn), after the
+  // opcode and its prefixes.
+  template <typename V, typename A>
+  [[gnu::always_inline]] inline void Rest(uint8_t opcode, uint16_t start_ip, uint8_t seg,
+                                          uint8_t rep, uint8_t& after, uint64_t& remaining,
+                                          bool stepping);
+  template <typename V, typename A>
+  [[gnu::noinline]] static Sized RestOn(Cpu& cpu, uint8_t opcode, uint16_t start_ip, uint8_t seg,
+                                        uint8_t rep, uint8_t after, uint64_t remaining,
+                                        bool stepping);
   template <typename V, typename A>
   [[gnu::noinline]] static uint8_t Page0FOn(Cpu& cpu, uint8_t seg, uint16_t start_ip);
 };
+
+// One loop (Interpreter::Run) in a flattened function of its own, each made in a unit
+// of its own (loop_*.cpp).
+template <bool kLimitFaults, bool kWide>
+uint64_t InterpretModel(Cpu& cpu, uint64_t max_instructions, bool stepping);
 
 // Runs `cpu` with an interpreter made for this run. The interpreter is a local of one
 // flattened function, so its fields can live in host registers.

@@ -1,0 +1,104 @@
+// The block runner's loop: each decoded block's operations, one after another, in a
+// function of its own.
+#include "vpc/cpu/block_runner.h"
+
+namespace vpc::interp {
+
+// Each operation's code ends in a jump through the table to the next one's, so that
+// each has a branch of its own for the host to predict.
+#define VORK_BLOCK_OP(f, n)                        \
+  op_##f##_##n : {                                 \
+    const int left = self.Exec<(f)*16 + (n)>(*op); \
+    if (left == kGoOn) {                           \
+      ++op;                                        \
+      goto* kOps[op->kind];                        \
+    }                                              \
+    if (left == kLeft) goto after;                 \
+    if (left == kStop) goto before;                \
+    goto bail;                                     \
+  }
+#define VORK_BLOCK_OPS(f)                                                                \
+  VORK_BLOCK_OP(f, 0)                                                                    \
+  VORK_BLOCK_OP(f, 1)                                                                    \
+  VORK_BLOCK_OP(f, 2)                                                                    \
+  VORK_BLOCK_OP(f, 3)                                                                    \
+  VORK_BLOCK_OP(f, 4)                                                                    \
+  VORK_BLOCK_OP(f, 5) VORK_BLOCK_OP(f, 6) VORK_BLOCK_OP(f, 7) VORK_BLOCK_OP(f, 8)        \
+      VORK_BLOCK_OP(f, 9) VORK_BLOCK_OP(f, 10) VORK_BLOCK_OP(f, 11) VORK_BLOCK_OP(f, 12) \
+          VORK_BLOCK_OP(f, 13) VORK_BLOCK_OP(f, 14) VORK_BLOCK_OP(f, 15)
+#define VORK_BLOCK_LABELS(f)                                                                \
+  &&op_##f##_0, &&op_##f##_1, &&op_##f##_2, &&op_##f##_3, &&op_##f##_4, &&op_##f##_5,       \
+      &&op_##f##_6, &&op_##f##_7, &&op_##f##_8, &&op_##f##_9, &&op_##f##_10, &&op_##f##_11, \
+      &&op_##f##_12, &&op_##f##_13, &&op_##f##_14, &&op_##f##_15
+
+[[gnu::flatten]] uint64_t BlockRunner::RunBlocksOn(Cpu& cpu, Live& live, uint64_t remaining,
+                                                   bool& blocks_off) {
+  static_assert(block_kind::kFamilies == 13);
+  static const void* const kOps[] = {
+      VORK_BLOCK_LABELS(0), VORK_BLOCK_LABELS(1), VORK_BLOCK_LABELS(2),  VORK_BLOCK_LABELS(3),
+      VORK_BLOCK_LABELS(4), VORK_BLOCK_LABELS(5), VORK_BLOCK_LABELS(6),  VORK_BLOCK_LABELS(7),
+      VORK_BLOCK_LABELS(8), VORK_BLOCK_LABELS(9), VORK_BLOCK_LABELS(10), VORK_BLOCK_LABELS(11),
+      VORK_BLOCK_LABELS(12)};
+  BlockRunner self(cpu, live);
+  BlockCache& cache = *cpu.blocks_;
+  self.code_bits_ = cache.code_bits();
+  const BlockOp* op = nullptr;
+next_block : {
+  const uint32_t linear = self.cs_base_ + self.ip_;
+  const unsigned slot = BlockCache::Slot(linear);
+  const uint32_t key = static_cast<uint32_t>(self.r_.seg[kCS]) << 16 | self.ip_;
+  Block& block = cache.block(slot);
+  if (cache.key(slot) != key) [[unlikely]] {
+    cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, TraitsOf(cpu.model_));
+  } else if (block.verified != cache.epoch) [[unlikely]] {
+    if (SameCode(block, self.code_)) {
+      block.verified = cache.epoch;
+    } else {
+      cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, TraitsOf(cpu.model_));
+    }
+  }
+  if (block.count == 0) goto done;
+  if (block.count > remaining) {
+    blocks_off = true;
+    goto done;
+  }
+  op = block.ops;
+  goto* kOps[op->kind];
+}
+  VORK_BLOCK_OPS(0)
+  VORK_BLOCK_OPS(1)
+  VORK_BLOCK_OPS(2)
+  VORK_BLOCK_OPS(3)
+  VORK_BLOCK_OPS(4)
+  VORK_BLOCK_OPS(5)
+  VORK_BLOCK_OPS(6)
+  VORK_BLOCK_OPS(7)
+  VORK_BLOCK_OPS(8)
+  VORK_BLOCK_OPS(9)
+  VORK_BLOCK_OPS(10)
+  VORK_BLOCK_OPS(11)
+  VORK_BLOCK_OPS(12)
+after:
+  // The operation ran, and IP is where the run goes on.
+  remaining -= op->number;
+  if (remaining != 0) goto next_block;
+  goto done;
+before:
+  // The block ended before the operation, at its IP.
+  remaining -= op->number - 1u;
+  if (remaining != 0) goto next_block;
+  goto done;
+bail:
+  // The operation's instruction is the interpreter's.
+  self.ip_ = op->ip;
+  remaining -= op->number - 1u;
+done:
+  live = self.Export();
+  return remaining;
+}
+
+#undef VORK_BLOCK_OP
+#undef VORK_BLOCK_OPS
+#undef VORK_BLOCK_LABELS
+
+}  // namespace vpc::interp

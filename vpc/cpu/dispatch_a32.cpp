@@ -1,0 +1,10 @@
+// The one-byte page under the 386's address-size prefix, on an interpreter of its own.
+#include "vpc/cpu/dispatch.h"
+
+namespace vpc::interp {
+
+template Interpreter::Sized Interpreter::DispatchSized<uint16_t, uint32_t>(Cpu&, uint16_t, uint8_t,
+                                                                           uint8_t, uint8_t,
+                                                                           uint64_t, bool);
+
+}  // namespace vpc::interp
