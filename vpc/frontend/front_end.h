@@ -2,7 +2,9 @@
 // blinking on the machine's clock, waits for input without spinning, and hands the
 // host's input on through the mouse-hold rule. A host (a terminal, a page, a test)
 // derives from it and keeps only bytes and pixels: it takes its input in, shows the
-// screen it is asked for and idles the way its world idles.
+// screen it is asked for and idles the way its world idles. A host that idles in real
+// time runs a machine on the host's clock (MachineOptions::virtual_clock false); one on
+// a virtual clock moves it as it idles, as the tests' hosts do.
 #ifndef VORK_VPC_FRONTEND_FRONT_END_H_
 #define VORK_VPC_FRONTEND_FRONT_END_H_
 
