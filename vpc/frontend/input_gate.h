@@ -1,7 +1,9 @@
 // The order in which a host's input reaches the machine. The mouse driver keeps only the
 // present state of the buttons, and programs poll it: a press and its release handed on
-// together would leave no trace. So after one change of buttons the next change, and
-// everything behind it, waits until the program has looked for input again.
+// together would leave no trace. So of the input that came in together (one look at the
+// host) one change of buttons goes on; the next, and everything behind it, waits until
+// the program has looked for input again. A change that comes in apart goes on at once:
+// the driver keeps an unseen press readable for a while.
 #ifndef VORK_VPC_FRONTEND_INPUT_GATE_H_
 #define VORK_VPC_FRONTEND_INPUT_GATE_H_
 
@@ -29,8 +31,11 @@ struct InputInfo {
 
 class InputGate {
  public:
+  // What follows came in together (a host's look at its input).
+  void NewBatch() { changed_in_batch_ = false; }
   // Whether the next event in arrival order may reach the machine at `now_us` (machine
-  // time). Once one is refused, so is everything after it until the program looks.
+  // time). Once one is refused, so is everything after it until the program looks, or
+  // kMouseHoldUs has passed.
   bool Admit(const InputInfo& info, uint64_t now_us);
   // The program waits for input or sleeps: it has seen the buttons as they are.
   void ProgramLooked();
@@ -41,10 +46,9 @@ class InputGate {
 
  private:
   uint16_t buttons_ = 0;
-  // A change of buttons the program has not looked at yet, and when it was handed on.
-  bool unseen_change_ = false;
-  uint64_t changed_at_us_ = 0;
+  bool changed_in_batch_ = false;
   bool holding_ = false;
+  uint64_t held_since_us_ = 0;
 };
 
 // A host's input on its way to the machine, in arrival order, through a gate.
@@ -64,6 +68,7 @@ class InputQueue {
   // machine got any.
   template <typename Deliver>
   bool Flush(uint64_t now_us, Deliver&& deliver) {
+    gate_.NewBatch();
     if (!hidden_) {
       while (!waiting_keys_.empty()) {
         queue_.push_front(std::move(waiting_keys_.back()));

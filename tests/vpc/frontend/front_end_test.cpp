@@ -169,6 +169,16 @@ TYPED_TEST(FrontEndTest, AClickReachesTheProgramAsAPressThenARelease) {
   EXPECT_EQ(this->host_.keys.size(), 1u);
 }
 
+TYPED_TEST(FrontEndTest, AReleaseThatComesApartGoesOnAtOnce) {
+  // The driver keeps the unseen press readable; a busy program must not miss the release.
+  this->host_.Send(TypeParam::Mouse(10, 5, kMouseLeft));
+  this->Pump();
+  this->Advance(5000);
+  this->host_.Send(TypeParam::Mouse(10, 5, 0));
+  this->Pump();
+  EXPECT_EQ(this->machine_.mouse().buttons(), 0);
+}
+
 TYPED_TEST(FrontEndTest, MovesWithTheButtonsAsTheyArePassAtOnce) {
   this->host_.Send(TypeParam::Mouse(10, 5, kMouseLeft));
   this->host_.Send(TypeParam::Mouse(20, 6, kMouseLeft));
