@@ -59,37 +59,37 @@ void RunOnce(vpc::dos::Drive& drive) {
   start.machine.virtual_clock = false;
   start.drive = vpc::web::ShareDrive(drive);
   start.main = shell::ShellMain;
-  vpc::frontend::StartMagazine(std::move(start), [](vpc::frontend::Session& session,
-                                                    const std::function<int()>& program) {
-    vpc::Machine& machine = session.machine;
-    vpc::dos::Kernel* kernel = &session.kernel;
-    // The Break button ends the running DOS program, as a hung article must never trap
-    // the reader; with none running it is the PC's Ctrl-Break.
-    vpc::web::WebHost host(machine, [&] {
-      if (!kernel->RequestBreak()) machine.keyboard().TypeBreak();
-    });
-    machine.SetHost(&host);
-    State().machine = &machine;
-    std::string message;
-    try {
-      vpc::web::PageStatus(true, "");
-      host.ShowNow();
-      int status = program();
-      message = "The magazine has ended (exit code " + std::to_string(status) + ").";
-    } catch (const vpc::web::RestartRequest&) {
-      State().machine = nullptr;
-      machine.SetHost(nullptr);
-      return 0;
-    } catch (const std::exception& e) {
-      message = std::string("The machine stopped: ") + e.what();
-    }
-    host.ShowNow();
-    vpc::web::PageStatus(false, message + " Restart runs it again.");
-    host.WaitForRestart();
-    State().machine = nullptr;
-    machine.SetHost(nullptr);
-    return 0;
-  });
+  vpc::frontend::StartMagazine(
+      std::move(start), [](vpc::frontend::Session& session, const std::function<int()>& program) {
+        vpc::Machine& machine = session.machine;
+        vpc::dos::Kernel* kernel = &session.kernel;
+        // The Break button ends the running DOS program, as a hung article must never trap
+        // the reader; with none running it is the PC's Ctrl-Break.
+        vpc::web::WebHost host(machine, [&] {
+          if (!kernel->RequestBreak()) machine.keyboard().TypeBreak();
+        });
+        machine.SetHost(&host);
+        State().machine = &machine;
+        std::string message;
+        try {
+          vpc::web::PageStatus(true, "");
+          host.ShowNow();
+          int status = program();
+          message = "The magazine has ended (exit code " + std::to_string(status) + ").";
+        } catch (const vpc::web::RestartRequest&) {
+          State().machine = nullptr;
+          machine.SetHost(nullptr);
+          return 0;
+        } catch (const std::exception& e) {
+          message = std::string("The machine stopped: ") + e.what();
+        }
+        host.ShowNow();
+        vpc::web::PageStatus(false, message + " Restart runs it again.");
+        host.WaitForRestart();
+        State().machine = nullptr;
+        machine.SetHost(nullptr);
+        return 0;
+      });
 }
 
 }  // namespace

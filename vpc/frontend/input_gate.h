@@ -78,7 +78,8 @@ class InputQueue {
     bool delivered = false;
     while (!queue_.empty()) {
       if (hidden_ && queue_.front().info.pc_key) {
-        if (waiting_keys_.size() < kMaxWaitingKeys) waiting_keys_.push_back(std::move(queue_.front()));
+        if (waiting_keys_.size() < kMaxWaitingKeys)
+          waiting_keys_.push_back(std::move(queue_.front()));
         queue_.pop_front();
         continue;
       }

@@ -243,18 +243,14 @@ class TerminalHost final : public frontend::FrontEnd {
   // the machine got input.
   bool Deliver(const InputEvent& event) {
     switch (event.kind) {
-      case InputKind::kKey:
-        machine_.keyboard().Type(event.code);
-        return true;
+      case InputKind::kKey: machine_.keyboard().Type(event.code); return true;
       case InputKind::kKeyDown:
       case InputKind::kKeyUp:
         machine_.keyboard().Press(
             {static_cast<uint8_t>(event.code), event.code > 0xFF, Modifier::kNone},
             event.kind == InputKind::kKeyDown);
         return true;
-      case InputKind::kCtrlBreak:
-        machine_.keyboard().TypeBreak();
-        return true;
+      case InputKind::kCtrlBreak: machine_.keyboard().TypeBreak(); return true;
       case InputKind::kBreakKey:
         if (options_.on_break_key) {
           options_.on_break_key();
@@ -292,11 +288,10 @@ class TerminalHost final : public frontend::FrontEnd {
       // Over a picture: the cell's share of the area the picture takes.
       const CellArea& area = graphics_.area();
       frontend::ScreenShape shape{true, 0, 0, frame_.height};
-      return frontend::DeliverPointer(
-          machine_,
-          frontend::CellPlace(event.column, event.row, area.column, area.row, area.columns,
-                              area.rows),
-          shape, event.buttons);
+      return frontend::DeliverPointer(machine_,
+                                      frontend::CellPlace(event.column, event.row, area.column,
+                                                          area.row, area.columns, area.rows),
+                                      shape, event.buttons);
     }
     if (renderer_.showing_message()) return false;
     frontend::ScreenShape shape{false, last_image_.columns, last_image_.rows, 0};

@@ -404,12 +404,12 @@ RunResult RunScenario(frontend::MagazineStart start, const Scenario& scenario,
                       const std::string& dump_dir) {
   start.machine.virtual_clock = true;
   RunResult result;
-  frontend::StartMagazine(std::move(start), [&](frontend::Session& session,
-                                                const std::function<int()>& program) {
-    Runner runner(session.machine, scenario, dump_dir);
-    result = runner.Run(program);
-    return result.exit_status;
-  });
+  frontend::StartMagazine(std::move(start),
+                          [&](frontend::Session& session, const std::function<int()>& program) {
+                            Runner runner(session.machine, scenario, dump_dir);
+                            result = runner.Run(program);
+                            return result.exit_status;
+                          });
   return result;
 }
 

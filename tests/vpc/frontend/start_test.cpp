@@ -49,12 +49,12 @@ TEST(StartMagazine, TheMainRunsAsTheFirstProgramOnTheDriveHandedIn) {
     seen.push_back("main");
     return 7;
   };
-  int status = StartMagazine(std::move(start), [&](Session& session,
-                                                  const std::function<int()>& program) {
-    seen.push_back("host");
-    EXPECT_TRUE(session.kernel.running().empty());
-    return program() + 100;
-  });
+  int status =
+      StartMagazine(std::move(start), [&](Session& session, const std::function<int()>& program) {
+        seen.push_back("host");
+        EXPECT_TRUE(session.kernel.running().empty());
+        return program() + 100;
+      });
   EXPECT_EQ(status, 107);
   EXPECT_EQ(seen, (std::vector<std::string>{"prepare", "host", "main"}));
 }
