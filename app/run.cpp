@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -23,6 +24,7 @@
 #include "vpc/board/machine.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
+#include "vpc/frontend/start.h"
 #include "vpc/host/terminal_host.h"
 #include "vpc/script/scenario.h"
 
@@ -160,29 +162,6 @@ int Run(const Options& options) {
     if (!*trace) return Fail(kCantCreate, "cannot write the trace file " + options.trace);
   }
 
-  vpc::MachineOptions machine_options;
-  machine_options.adapter = options.mono ? vpc::Adapter::kMono : vpc::Adapter::kColour;
-  machine_options.mouse = options.mouse;
-  machine_options.cpu = options.cpu;
-  machine_options.virtual_clock = headless;
-  vpc::Machine machine(machine_options);
-  vpc::MachineScope scope(machine);
-  vpc::dos::Kernel* kernel =
-      vpc::dos::Kernel::Install(machine, std::move(issue.drive), command::InterpreterMain);
-  if (trace) {
-    kernel->AddNativeProgram(vpc::dos::kInterpreterPath, [&trace] {
-      char tail[128];
-      platform::DosCommandTail(tail, sizeof tail);
-      std::string line = tail;
-      size_t start = line.find_first_not_of(" \t");
-      if (start != std::string::npos && line.compare(start, 2, "/C") == 0)
-        line = line.substr(start + 2);
-      if (!line.empty() && line[0] == ' ') line.erase(0, 1);
-      *trace << line << "\n" << std::flush;
-      return command::InterpreterMain();
-    });
-  }
-
   std::string path, tail;
   if (options.mode == Mode::kRun) {
     path =
@@ -195,52 +174,92 @@ int Run(const Options& options) {
   if (tail.size() > static_cast<size_t>(platform::kDosTailMax)) {
     return Fail(kUsage, "the command line is longer than DOS takes (127 characters)");
   }
+
+  vpc::frontend::MagazineStart start;
+  start.machine.adapter = options.mono ? vpc::Adapter::kMono : vpc::Adapter::kColour;
+  start.machine.mouse = options.mouse;
+  start.machine.cpu = options.cpu;
+  start.machine.virtual_clock = headless;
+  start.drive = std::move(issue.drive);
+  start.interpreter = command::InterpreterMain;
+  if (trace) {
+    start.prepare = [&trace](vpc::frontend::Session& session) {
+      session.kernel.AddNativeProgram(vpc::dos::kInterpreterPath, [&trace] {
+        char tail[128];
+        platform::DosCommandTail(tail, sizeof tail);
+        std::string line = tail;
+        size_t start = line.find_first_not_of(" \t");
+        if (start != std::string::npos && line.compare(start, 2, "/C") == 0)
+          line = line.substr(start + 2);
+        if (!line.empty() && line[0] == ' ') line.erase(0, 1);
+        *trace << line << "\n" << std::flush;
+        return command::InterpreterMain();
+      });
+    };
+  }
   uint16_t exec_error = 0;
-  auto program = [&] {
-    if (options.mode == Mode::kMagazine)
-      return kernel->StartNative("VORKMAG.EXE", shell::ShellMain);
-    return kernel->StartNative("VORKMAG.EXE", [&] {
+  if (options.mode == Mode::kMagazine) {
+    start.main = shell::ShellMain;
+  } else {
+    start.main = [&] {
       int code = ExecChild(path, tail, &exec_error);
       return code < 0 ? 0 : code;
-    });
-  };
+    };
+  }
 
   int status = 0;
   if (headless) {
-    vpc::script::Runner runner(machine, scenario, ".");
-    vpc::script::RunResult result = runner.Run(program);
+    vpc::script::RunResult result = vpc::script::RunScenario(std::move(start), scenario, ".");
     for (const std::string& line : result.not_reached) std::cerr << "vorkmag: " << line << "\n";
     if (!result.ok) return Fail(kSoftware, result.error);
     status = result.exit_status;
   } else if (terminal) {
-    vpc::host::TerminalOptions terminal_options = options.terminal;
-    terminal_options.mouse = terminal_options.mouse && options.mouse;
-    // The host's break key ends the running DOS program, as a hung article must never
-    // trap the reader. At the magazine's own menus it does nothing; with --run and
-    // --command and no program of its own running it is the PC's Ctrl-Break.
-    terminal_options.on_break_key = [&] {
-      if (!kernel->RequestBreak() && options.mode != Mode::kMagazine) {
-        std::vector<vpc::KeyEvent> keys;
-        vpc::TypeCtrlBreak(&keys);
-        machine.keyboard_controller().Keys(keys);
-      }
-    };
-    status = vpc::host::RunInTerminal(machine, program, terminal_options);
+    status = vpc::frontend::StartMagazine(
+        std::move(start),
+        [&](vpc::frontend::Session& session, const std::function<int()>& program) {
+          vpc::host::TerminalOptions terminal_options = options.terminal;
+          terminal_options.mouse = terminal_options.mouse && options.mouse;
+          vpc::Machine& machine = session.machine;
+          vpc::dos::Kernel* kernel = &session.kernel;
+          // The host's break key ends the running DOS program, as a hung article must
+          // never trap the reader. At the magazine's own menus it does nothing; with --run
+          // and --command and no program of its own running it is the PC's Ctrl-Break.
+          terminal_options.on_break_key = [&] {
+            if (!kernel->RequestBreak() && options.mode != Mode::kMagazine) {
+              std::vector<vpc::KeyEvent> keys;
+              vpc::TypeCtrlBreak(&keys);
+              machine.keyboard_controller().Keys(keys);
+            }
+          };
+          return vpc::host::RunInTerminal(machine, program, terminal_options);
+        });
     for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";
   } else {
-    LineConsole console(STDIN_FILENO, STDOUT_FILENO);
-    kernel->SetConsoleTap([&console](uint8_t byte) { console.Output(byte); });
-    machine.SetHost(&console);
-    try {
-      status = program();
-    } catch (const vpc::MachineStop& stop) {
-      console.Flush();
-      machine.SetHost(nullptr);
+    // No terminal: the console's bytes go to standard output, lines come from standard
+    // input.
+    bool stopped = false;
+    std::string why;
+    status = vpc::frontend::StartMagazine(
+        std::move(start),
+        [&](vpc::frontend::Session& session, const std::function<int()>& program) {
+          LineConsole console(STDIN_FILENO, STDOUT_FILENO);
+          session.kernel.SetConsoleTap([&console](uint8_t byte) { console.Output(byte); });
+          session.machine.SetHost(&console);
+          int code = 0;
+          try {
+            code = program();
+          } catch (const vpc::MachineStop& stop) {
+            stopped = true;
+            why = stop.what();
+          }
+          console.Flush();
+          session.machine.SetHost(nullptr);
+          return code;
+        });
+    if (stopped) {
       std::cerr << "\n";
-      return Fail(kSoftware, stop.what());
+      return Fail(kSoftware, why);
     }
-    console.Flush();
-    machine.SetHost(nullptr);
   }
   if (!journal.refused().empty()) std::cerr << "vorkmag: " << journal.refused() << "\n";
   if (exec_error != 0) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/cpu/bare_cpu.h"
+#include "vpc/cpu/bare_cpu.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void RunMix(benchmark::State& state, vpc::CpuModel model) {
     state.SkipWithError("cannot read " VORK_CPU_MIX_PATH);
     return;
   }
-  bench::BareCpu cpu(program.data(), program.size(), model);
+  vpc::BareCpu cpu(program.data(), program.size(), model);
   uint64_t executed = 0;
   for (auto _ : state) executed += cpu.Execute(kSliceInstructions);
   state.counters["MIPS"] =

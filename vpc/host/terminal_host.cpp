@@ -3,16 +3,16 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/typing.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pit.h"
+#include "vpc/frontend/front_end.h"
+#include "vpc/frontend/pointer.h"
 #include "vpc/host/input.h"
 #include "vpc/host/renderer.h"
 #include "vpc/host/screen.h"
@@ -24,31 +24,12 @@ namespace vpc::host {
 
 namespace {
 
-// At most about sixty frames a second, and thirty of a graphics mode.
-constexpr uint64_t kFrameIntervalUs = 16667;
 constexpr uint64_t kBellIntervalUs = 500000;
-constexpr uint64_t kGraphicsIntervalUs = 33333;
-// A VGA blinks text every 16 of its 70 frames a second: 228 ms on, 228 ms off.
-constexpr uint64_t kBlinkHalfPeriodUs = 228000;
-// The mouse driver's virtual screen is 640 pixels wide and 8 pixels to a row.
-constexpr int kVirtualWidth = 640;
-constexpr int kPixelsPerRow = 8;
 constexpr size_t kReadChunk = 4096;
-// Longest a mouse event waits for the program to see the button change before it.
-constexpr uint64_t kMouseHoldUs = 100000;
-// Keys kept while the terminal is too small; what comes beyond is dropped, as a full
-// keyboard buffer drops keys.
-constexpr size_t kMaxWaitingKeys = 64;
 
 // Input the PC itself would act on, as opposed to the host's own keys and answers.
 bool IsPcKey(InputKind kind) {
   return kind == InputKind::kKey || kind == InputKind::kCtrlBreak || kind == InputKind::kBreakKey;
-}
-
-uint64_t HostNowUs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
 }
 
 std::string SignalName(int signal_number) {
@@ -61,34 +42,25 @@ std::string SignalName(int signal_number) {
   }
 }
 
-class TerminalHost final : public HostLink {
+// The terminal's part of the front end: bytes in, decoded into events; escapes out.
+class TerminalHost final : public frontend::FrontEnd {
  public:
   TerminalHost(Machine& machine, Terminal& terminal, const TerminalOptions& options,
                const RenderOptions& render)
-      : machine_(machine),
+      : FrontEnd(machine, frontend::kTerminalPacing),
+        machine_(machine),
         terminal_(terminal),
         options_(options),
         renderer_(render),
-        graphics_(options.graphics.value_or(GraphicsMode::kBlocks), render.colour) {
+        graphics_(options.graphics.value_or(GraphicsMode::kBlocks), render.colour),
+        queue_(gate()) {
     UpdateSize();
-  }
-
-  void WaitForInput(Machine& /*machine*/, uint64_t deadline_us) override { Wait(deadline_us); }
-  void Sleep(Machine& /*machine*/, uint64_t deadline_us) override { Wait(deadline_us); }
-  void Pump(Machine& /*machine*/) override {
-    HandleSignals();
-    // A program that never waits for input still gets held mouse events, a little late.
-    if (!held_.empty() && HostNowUs() >= held_since_us_ + kMouseHoldUs) ReleaseHeld();
-    ReadInput();
-    ExpireEscape(HostNowUs());
-    Render(HostNowUs(), false);
-    DeliverWaitingKeys();
   }
 
   // Draws the whole screen now.
   void Redraw() {
     Invalidate();
-    Render(HostNowUs(), true);
+    ShowNow();
   }
 
   bool quit() const { return quit_; }
@@ -96,26 +68,59 @@ class TerminalHost final : public HostLink {
   bool terminal_gone() const { return gone_; }
 
  private:
-  void Wait(uint64_t deadline_us) {
-    uint64_t machine_now = machine_.clock().now_us();
-    uint64_t span = deadline_us > machine_now ? deadline_us - machine_now : 0;
-    uint64_t end = HostNowUs() + span;
-    for (;;) {
-      HandleSignals();
-      // The program has looked at the mouse since the last button change: the next may come.
-      bool delivered = ReleaseHeld();
-      delivered = ReadInput() || delivered;
-      uint64_t now = HostNowUs();
-      delivered = ExpireEscape(now) || delivered;
-      Render(now, false);
-      delivered = DeliverWaitingKeys() || delivered;
-      if (delivered || now >= end) return;
-      uint64_t wake = end;
-      if (decoder_.pending()) wake = std::min(wake, decoder_.deadline_us());
-      if (frame_waiting_) wake = std::min(wake, last_frame_us_ + kFrameIntervalUs);
-      if (blinking_) wake = std::min(wake, (now / kBlinkHalfPeriodUs + 1) * kBlinkHalfPeriodUs);
-      if (wake > now) terminal_.Wait(wake - now);
+  bool TakeInput(uint64_t now_us) override {
+    HandleSignals();
+    RingForBeeps(now_us);
+    ReadInput();
+    ExpireEscape(NowUs());
+    return queue_.Flush(NowUs(), [this](const InputEvent& event) { return Deliver(event); });
+  }
+
+  void Idle(uint64_t us) override { terminal_.Wait(us); }
+
+  uint64_t OwnDeadlineUs() const override {
+    return decoder_.pending() ? decoder_.deadline_us() : frontend::kNeverUs;
+  }
+
+  frontend::ScreenNeed Inspect(const frontend::Look& look) override {
+    frontend::ScreenNeed need;
+    // A graphics renderer sends only what changed: each frame of a picture is a look.
+    if (look.graphics || showing_graphics_) {
+      need.changed = true;
+      return need;
     }
+    image_ = CaptureScreen(machine_);
+    bool same = !invalid_ && image_ == last_image_;
+    if (!same) blinking_ = HasBlinkingCells(image_, renderer_.options());
+    blink_on_ = !blinking_ || look.blink.text_on;
+    need.changed = !same || blink_on_ != last_blink_on_;
+    need.text_blinks = blinking_;
+    return need;
+  }
+
+  void Show(const frontend::Look& look) override {
+    if (look.graphics) {
+      RenderGraphics();
+      return;
+    }
+    if (showing_graphics_) {
+      std::string out;
+      graphics_.Clear(&out);
+      Send(out);
+      showing_graphics_ = false;
+      Invalidate();
+      image_ = CaptureScreen(machine_);
+      blinking_ = HasBlinkingCells(image_, renderer_.options());
+      blink_on_ = !blinking_ || look.blink.text_on;
+    }
+    std::string out;
+    renderer_.Render(image_, columns_, rows_, blink_on_, &out);
+    if (!out.empty()) Send(out);
+    if (renderer_.cursor_shaped()) terminal_.NoteCursorShaped();
+    last_image_ = image_;
+    last_blink_on_ = blink_on_;
+    invalid_ = false;
+    queue_.SetScreenHidden(renderer_.showing_message());
   }
 
   void Invalidate() {
@@ -131,42 +136,6 @@ class TerminalHost final : public HostLink {
     }
   }
 
-  void Render(uint64_t now, bool force) {
-    RingForBeeps(now);
-    if (picture::GraphicsShown(machine_)) {
-      RenderGraphics(now, force);
-      return;
-    }
-    if (showing_graphics_) {
-      std::string out;
-      graphics_.Clear(&out);
-      Send(out);
-      showing_graphics_ = false;
-      Invalidate();
-    }
-    ScreenImage image = CaptureScreen(machine_);
-    bool same = !invalid_ && image == last_image_;
-    if (!same) blinking_ = HasBlinkingCells(image, renderer_.options());
-    bool blink_on = !blinking_ || (now / kBlinkHalfPeriodUs) % 2 == 0;
-    if (same && blink_on == last_blink_on_) {
-      frame_waiting_ = false;
-      return;
-    }
-    if (!force && now < last_frame_us_ + kFrameIntervalUs) {
-      frame_waiting_ = true;
-      return;
-    }
-    std::string out;
-    renderer_.Render(image, columns_, rows_, blink_on, &out);
-    if (!out.empty()) Send(out);
-    if (renderer_.cursor_shaped()) terminal_.NoteCursorShaped();
-    last_image_ = image;
-    last_blink_on_ = blink_on;
-    last_frame_us_ = now;
-    invalid_ = false;
-    frame_waiting_ = false;
-  }
-
   // A tone that began since the last look rings the bell, no more than twice a second.
   void RingForBeeps(uint64_t now) {
     uint64_t started = machine_.pit().tones_started();
@@ -178,16 +147,12 @@ class TerminalHost final : public HostLink {
     if (!gone_ && !terminal_.Write("\a")) Gone();
   }
 
-  void RenderGraphics(uint64_t now, bool force) {
-    if (!force && now < last_frame_us_ + kGraphicsIntervalUs) {
-      frame_waiting_ = true;
-      return;
-    }
+  void RenderGraphics() {
     if (!showing_graphics_ || invalid_) graphics_.Invalidate();
-    picture::RenderFrame(machine_, machine_.clock().now_us(), &frame_);
+    picture::RenderFrame(machine_, NowUs(), &frame_);
     MouseDriver& mouse = machine_.mouse();
     if (mouse.present() && mouse.cursor_shown() && options_.mouse) {
-      picture::DrawMouseArrow(&frame_, mouse.x() * frame_.width / kVirtualWidth,
+      picture::DrawMouseArrow(&frame_, mouse.x() * frame_.width / frontend::kDriverWidth,
                               std::min(mouse.y(), frame_.height - 1));
     }
     int cell_width = 0, cell_height = 0;
@@ -197,8 +162,7 @@ class TerminalHost final : public HostLink {
     if (!out.empty()) Send(out);
     showing_graphics_ = true;
     invalid_ = false;
-    frame_waiting_ = false;
-    last_frame_us_ = now;
+    queue_.SetScreenHidden(false);
   }
 
   // The terminal's answers to the start-up queries choose how graphics are shown.
@@ -252,140 +216,95 @@ class TerminalHost final : public HostLink {
     Redraw();
   }
 
-  // Reads and hands on whatever the terminal sent; true when the machine got input.
-  bool ReadInput() {
-    bool delivered = false;
+  // Reads whatever the terminal sent into the queue.
+  void ReadInput() {
     char buffer[kReadChunk];
     for (;;) {
       ssize_t n = terminal_.ReadAvailable(buffer, sizeof buffer);
       if (n < 0) Gone();
       if (n == 0) break;
       events_.clear();
-      decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)), HostNowUs(), &events_);
-      delivered = Deliver() || delivered;
+      decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)), NowUs(), &events_);
+      Queue();
       if (static_cast<size_t>(n) < sizeof buffer) break;
     }
-    return delivered;
   }
 
-  bool ExpireEscape(uint64_t now) {
-    if (!decoder_.pending() || now < decoder_.deadline_us()) return false;
+  void ExpireEscape(uint64_t now) {
+    if (!decoder_.pending() || now < decoder_.deadline_us()) return;
     events_.clear();
     decoder_.Expire(now, &events_);
-    return Deliver();
+    Queue();
   }
 
-  // Keys typed while the terminal was too small, once the screen shows again.
-  bool DeliverWaitingKeys() {
-    if (waiting_keys_.empty() || renderer_.showing_message()) return false;
-    events_.assign(waiting_keys_.begin(), waiting_keys_.end());
-    waiting_keys_.clear();
-    return Deliver();
+  void Queue() {
+    for (InputEvent& event : events_) queue_.Push(event, InfoOf(event));
   }
 
-  bool ReleaseHeld() {
-    if (held_.empty()) return false;
-    events_.assign(held_.begin(), held_.end());
-    held_.clear();
-    return Deliver();
-  }
-
-  // Hands the decoded events to the machine. The mouse driver keeps only the present
-  // state, and programs poll it: a press and its release in one read would leave no
-  // trace, so after a change of buttons the rest waits until the program waits again.
-  bool Deliver() {
-    bool delivered = false;
-    bool buttons_changed = false;
-    for (size_t i = 0; i < events_.size(); ++i) {
-      const InputEvent& event = events_[i];
-      // While the terminal is too small the reader cannot see what keys would do: they
-      // wait, in order, for the screen to show again (the quit key still leaves).
-      if (renderer_.showing_message() && IsPcKey(event.kind)) {
-        if (waiting_keys_.size() < kMaxWaitingKeys) waiting_keys_.push_back(event);
-        continue;
+  // Hands one decoded event to the machine, or acts on it as the host's own; true when
+  // the machine got input.
+  bool Deliver(const InputEvent& event) {
+    switch (event.kind) {
+      case InputKind::kKey:
+      case InputKind::kKeyDown:
+      case InputKind::kKeyUp:
+      case InputKind::kCtrlBreak: {
+        std::vector<KeyEvent> keys;
+        KeyEventsOf(event, &keys);
+        machine_.keyboard_controller().Keys(keys);
+        return true;
       }
-      if (!held_.empty()) {
-        held_.push_back(event);
-        continue;
-      }
-      if (event.kind == InputKind::kMouse && event.buttons != buttons_) {
-        if (buttons_changed) {
-          held_since_us_ = HostNowUs();
-          held_.push_back(event);
-          continue;
-        }
-        buttons_changed = true;
-      }
-      switch (event.kind) {
-        case InputKind::kKey:
-        case InputKind::kKeyDown:
-        case InputKind::kKeyUp:
-        case InputKind::kCtrlBreak: {
+      case InputKind::kBreakKey:
+        if (options_.on_break_key) {
+          options_.on_break_key();
+        } else {
           std::vector<KeyEvent> keys;
-          KeyEventsOf(event, &keys);
+          TypeCtrlBreak(&keys);
           machine_.keyboard_controller().Keys(keys);
-          delivered = true;
-          break;
         }
-        case InputKind::kBreakKey:
-          if (options_.on_break_key) {
-            options_.on_break_key();
-          } else {
-            std::vector<KeyEvent> keys;
-            TypeCtrlBreak(&keys);
-            machine_.keyboard_controller().Keys(keys);
-          }
-          delivered = true;
-          break;
-        case InputKind::kQuitKey: quit_ = true; throw MachineStop("left with the quit key");
-        case InputKind::kSuspend: Suspend(); break;
-        case InputKind::kMouse: delivered = Mouse(event) || delivered; break;
-        case InputKind::kKittyFlags:
-          terminal_.EnableKittyKeyboard();
-          decoder_.SetKeyEvents(terminal_.kitty_keyboard());
-          break;
-        case InputKind::kDeviceAttributes:
-          terminal_.AnswerCame();
-          Answered(event);
-          break;
-        case InputKind::kGraphicsReply: Answered(event); break;
-        case InputKind::kColourReport:
-          // Only an answer to the query counts: --colour has the last word.
-          if (event.code != 0 && !options_.colour &&
-              renderer_.options().colour != ColourMode::kTrueColour) {
-            renderer_.SetColourMode(ColourMode::kTrueColour);
-            invalid_ = true;
-          }
-          break;
-      }
+        return true;
+      case InputKind::kQuitKey: quit_ = true; throw MachineStop("left with the quit key");
+      case InputKind::kSuspend: Suspend(); return false;
+      case InputKind::kMouse: return Mouse(event);
+      case InputKind::kKittyFlags:
+        terminal_.EnableKittyKeyboard();
+        decoder_.SetKeyEvents(terminal_.kitty_keyboard());
+        return false;
+      case InputKind::kDeviceAttributes:
+        terminal_.AnswerCame();
+        Answered(event);
+        return false;
+      case InputKind::kGraphicsReply: Answered(event); return false;
+      case InputKind::kColourReport:
+        // Only an answer to the query counts: --colour has the last word.
+        if (event.code != 0 && !options_.colour &&
+            renderer_.options().colour != ColourMode::kTrueColour) {
+          renderer_.SetColourMode(ColourMode::kTrueColour);
+          invalid_ = true;
+        }
+        return false;
     }
-    return delivered;
+    return false;
   }
 
   bool Mouse(const InputEvent& event) {
     if (!options_.mouse) return false;
     if (showing_graphics_) {
-      // Over a picture: the cell's share of the picture, in the driver's coordinates
-      // (640 across, the mode's lines down).
+      // Over a picture: the cell's share of the area the picture takes.
       const CellArea& area = graphics_.area();
-      if (area.columns <= 0 || area.rows <= 0) return false;
-      int column = std::clamp(event.column - area.column, 0, area.columns - 1);
-      int row = std::clamp(event.row - area.row, 0, area.rows - 1);
-      MouseDriver& mouse = machine_.mouse();
-      mouse.HostMove(column * kVirtualWidth / area.columns, row * frame_.height / area.rows);
-      mouse.HostButtons(event.buttons);
-      buttons_ = event.buttons;
-      return true;
+      frontend::ScreenShape shape{true, 0, 0, frame_.height};
+      return frontend::DeliverPointer(machine_,
+                                      frontend::CellPlace(event.column, event.row, area.column,
+                                                          area.row, area.columns, area.rows),
+                                      shape, event.buttons);
     }
     if (renderer_.showing_message()) return false;
-    int columns = last_image_.columns;
-    int column = std::clamp(event.column - renderer_.origin_column(), 0, columns - 1);
-    int row = std::clamp(event.row - renderer_.origin_row(), 0, last_image_.rows - 1);
-    MouseDriver& mouse = machine_.mouse();
-    mouse.HostMove(column * (kVirtualWidth / columns), row * kPixelsPerRow);
-    mouse.HostButtons(event.buttons);
-    buttons_ = event.buttons;
-    return true;
+    frontend::ScreenShape shape{false, last_image_.columns, last_image_.rows, 0};
+    return frontend::DeliverPointer(
+        machine_,
+        frontend::CellPlace(event.column, event.row, renderer_.origin_column(),
+                            renderer_.origin_row(), last_image_.columns, last_image_.rows),
+        shape, event.buttons);
   }
 
   Machine& machine_;
@@ -398,20 +317,16 @@ class TerminalHost final : public HostLink {
   bool kitty_graphics_ = false;
   InputDecoder decoder_;
   std::vector<InputEvent> events_;
-  // Events that wait for the program to see a change of mouse buttons.
-  std::deque<InputEvent> held_;
-  // Keys that wait for a terminal large enough to show the screen.
-  std::deque<InputEvent> waiting_keys_;
-  uint64_t held_since_us_ = 0;
-  uint16_t buttons_ = 0;
+  frontend::InputQueue<InputEvent> queue_;
   int columns_ = kMaxScreenColumns;
   int rows_ = kScreenRows;
+  // The screen at the last look, and what the terminal shows.
+  ScreenImage image_ = BlankScreen();
+  bool blink_on_ = true;
   ScreenImage last_image_ = BlankScreen();
   bool last_blink_on_ = true;
   bool invalid_ = true;
   bool blinking_ = false;
-  bool frame_waiting_ = false;
-  uint64_t last_frame_us_ = 0;
   uint64_t tones_seen_ = 0;
   bool rung_ = false;
   uint64_t last_bell_us_ = 0;
@@ -425,6 +340,13 @@ void Complain(const TerminalOptions& options, const std::string& message) {
 }
 
 }  // namespace
+
+frontend::InputInfo InfoOf(const InputEvent& event) {
+  frontend::InputInfo info;
+  info.pc_key = IsPcKey(event.kind);
+  if (event.kind == InputKind::kMouse) info.buttons = event.buttons;
+  return info;
+}
 
 int RunInTerminal(Machine& machine, const std::function<int()>& program,
                   const TerminalOptions& options) {

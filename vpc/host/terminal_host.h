@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "vpc/board/machine.h"
+#include "vpc/frontend/input_gate.h"
 #include "vpc/host/graphics.h"
+#include "vpc/host/input.h"
 #include "vpc/host/palette.h"
 
 namespace vpc::host {
@@ -49,6 +51,10 @@ inline constexpr int kTerminalFailed = 70;
 // it, and the terminal is its HostLink meanwhile). Returns the exit status.
 int RunInTerminal(Machine& machine, const std::function<int()>& program,
                   const TerminalOptions& options);
+
+// What the front end's gate needs to know of a decoded terminal event: keys for the PC
+// wait while the terminal is too small, mouse reports carry buttons.
+frontend::InputInfo InfoOf(const InputEvent& event);
 
 enum class OptionResult : uint8_t { kNotOurs, kTaken, kBad };
 

@@ -1,7 +1,5 @@
 #include "vpc/script/scenario.h"
 
-#include "vpc/picture/png.h"
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -414,6 +412,19 @@ RunResult Runner::Run(const std::function<int()>& program) {
                                   ": not reached, the program had ended");
   }
   return result_;
+}
+
+RunResult RunScenario(frontend::MagazineStart start, const Scenario& scenario,
+                      const std::string& dump_dir) {
+  start.machine.virtual_clock = true;
+  RunResult result;
+  frontend::StartMagazine(std::move(start),
+                          [&](frontend::Session& session, const std::function<int()>& program) {
+                            Runner runner(session.machine, scenario, dump_dir);
+                            result = runner.Run(program);
+                            return result.exit_status;
+                          });
+  return result;
 }
 
 }  // namespace vpc::script

@@ -14,6 +14,7 @@
 #include "vpc/bios/keycodes.h"
 #include "vpc/board/machine.h"
 #include "vpc/devices/key_event.h"
+#include "vpc/frontend/start.h"
 
 namespace vpc::script {
 
@@ -97,6 +98,12 @@ class Runner : public HostLink {
   uint64_t wait_limit_us_ = 120ull * 1000 * 1000;
   RunResult result_;
 };
+
+// The magazine's start (frontend::StartMagazine) under `scenario`, on the virtual clock,
+// so that the same scenario always gives the same screens. Dumps go to `dump_dir` as
+// for Runner.
+RunResult RunScenario(frontend::MagazineStart start, const Scenario& scenario,
+                      const std::string& dump_dir = "");
 
 // Thrown when the scenario is done or cannot go on; Runner::Run catches it.
 class ScenarioStop : public MachineStop {

@@ -1,31 +1,19 @@
 #include "vpc/web/web_host.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/video.h"
 #include "vpc/devices/keyboard_controller.h"
+#include "vpc/frontend/pointer.h"
 #include "vpc/mouse/mouse.h"
 
 namespace vpc::web {
 
 namespace {
 
-// At most about sixty frames a second.
-constexpr uint64_t kFrameIntervalUs = 16667;
 // However still the machine seems, its screen is drawn afresh at least this often.
 constexpr uint64_t kRedrawUs = 5000000;
-// How long the machine runs before the browser gets its thread back: most of a frame,
-// so that the page keeps drawing and taking input while a program computes.
-constexpr uint64_t kSliceUs = 12000;
-// Longest a mouse event waits for the program to see the button change before it.
-constexpr uint64_t kMouseHoldUs = 100000;
-// The mouse driver's virtual screen: 640 pixels wide, 8 pixels to a text row.
-constexpr int kVirtualWidth = 640;
-constexpr int kPixelsPerRow = 8;
-constexpr int kPositionScale = 65536;
 
 // A hash of each pixel row, to find the rows that differ from those on the canvas.
 std::vector<uint64_t> RowHashes(const picture::Frame& frame) {
@@ -50,70 +38,38 @@ std::vector<uint64_t> RowHashes(const picture::Frame& frame) {
 
 }  // namespace
 
-uint64_t HostNowUs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+frontend::InputInfo InfoOf(const PageEvent& event) {
+  frontend::InputInfo info;
+  info.pc_key = event.kind == PageEventKind::kKey;
+  if (event.kind == PageEventKind::kMouse) {
+    info.buttons = static_cast<uint16_t>(event.c & (kMouseLeft | kMouseRight | kMouseMiddle));
+  }
+  return info;
 }
 
 WebHost::WebHost(Machine& machine, std::function<void()> on_break)
-    : machine_(machine), on_break_(std::move(on_break)) {
-  slice_start_us_ = HostNowUs();
+    : FrontEnd(machine, frontend::kPagePacing),
+      machine_(machine),
+      on_break_(std::move(on_break)),
+      queue_(gate()) {}
+
+void WebHost::Idle(uint64_t us) {
+  PageWait(static_cast<double>(us) / 1000.0);
 }
 
-void WebHost::WaitForInput(Machine& /*machine*/, uint64_t deadline_us) {
-  Wait(deadline_us);
-}
-void WebHost::Sleep(Machine& /*machine*/, uint64_t deadline_us) {
-  Wait(deadline_us);
+void WebHost::Yield() {
+  PageYield();
 }
 
-void WebHost::Pump(Machine& /*machine*/) {
-  // A program that never waits for input still gets held mouse events, a little late.
-  if (held_since_us_ != 0 && HostNowUs() >= held_since_us_ + kMouseHoldUs) held_since_us_ = 0;
-  if (Deliver()) dirty_ = true;
-  Present(false);
-  if (HostNowUs() >= slice_start_us_ + kSliceUs) {
-    PageYield();
-    slice_start_us_ = HostNowUs();
-  }
-}
-
-void WebHost::Wait(uint64_t deadline_us) {
-  uint64_t machine_now = machine_.clock().now_us();
-  uint64_t span = deadline_us > machine_now ? deadline_us - machine_now : 0;
-  uint64_t end = HostNowUs() + span;
-  // The program has looked for input since the last button change: the next may come.
-  held_since_us_ = 0;
-  for (;;) {
-    // What the program drew before it began to wait.
-    bool frame_due = !Present(false);
-    if (Deliver()) {
-      dirty_ = true;
-      break;
-    }
-    uint64_t now = HostNowUs();
-    if (now >= end) break;
-    // The cursor and blinking text change at the VGA's rates while nothing else moves.
-    uint64_t blink = picture::kCursorBlinkHalfUs;
-    uint64_t wake = std::min(end, now + blink - machine_.clock().now_us() % blink);
-    if (frame_due) wake = std::min(wake, last_frame_us_ + kFrameIntervalUs);
-    PageWait(static_cast<double>(wake > now ? wake - now : 0) / 1000.0);
-  }
-  slice_start_us_ = HostNowUs();
-}
-
-bool WebHost::Deliver() {
+bool WebHost::TakeInput(uint64_t now_us) {
   for (PageEvent event = PageTakeEvent(); event.kind != PageEventKind::kNone;
        event = PageTakeEvent()) {
-    pending_.push_back(std::move(event));
+    frontend::InputInfo info = InfoOf(event);
+    queue_.Push(std::move(event), info);
   }
-  bool delivered = false;
-  while (!pending_.empty() && held_since_us_ == 0) {
-    PageEvent event = std::move(pending_.front());
-    pending_.pop_front();
-    delivered = DeliverOne(event) || delivered;
-  }
+  bool delivered =
+      queue_.Flush(now_us, [this](const PageEvent& event) { return DeliverOne(event); });
+  if (delivered) dirty_ = true;
   return delivered;
 }
 
@@ -126,30 +82,15 @@ bool WebHost::DeliverOne(const PageEvent& event) {
       return !keys.empty();
     }
     case PageEventKind::kMouse: {
-      MouseDriver& mouse = machine_.mouse();
-      if (!mouse.present()) return false;
+      // Over a picture its share of the picture, over text the cell under it.
+      frontend::ScreenShape shape;
       if (picture::GraphicsShown(machine_) && canvas_height_ > 0) {
-        // Over a picture: its share in the driver's coordinates, 640 across and the
-        // mode's lines down.
-        mouse.HostMove(static_cast<int>(int64_t{event.a} * kVirtualWidth / kPositionScale),
-                       static_cast<int>(int64_t{event.b} * canvas_height_ / kPositionScale));
+        shape = {true, 0, 0, canvas_height_};
       } else {
-        // Over text: the cell, as the driver reports cells (8 of its pixels to a row).
-        int columns = machine_.video().columns();
-        int rows = machine_.video().rows();
-        int column = std::clamp(event.a * columns / kPositionScale, 0, columns - 1);
-        int row = std::clamp(event.b * rows / kPositionScale, 0, rows - 1);
-        mouse.HostMove(column * (kVirtualWidth / columns), row * kPixelsPerRow);
+        shape = {false, machine_.video().columns(), machine_.video().rows(), 0};
       }
-      uint16_t buttons = static_cast<uint16_t>(event.c & (kMouseLeft | kMouseRight | kMouseMiddle));
-      if (buttons != buttons_) {
-        // Programs poll the driver, which keeps only the present state: a press and its
-        // release in one batch would leave no trace, so the rest waits for the program.
-        mouse.HostButtons(buttons);
-        buttons_ = buttons;
-        held_since_us_ = HostNowUs();
-      }
-      return true;
+      return frontend::DeliverPointer(machine_, frontend::SharePlace(event.a, event.b), shape,
+                                      *InfoOf(event).buttons);
     }
     case PageEventKind::kBreak: on_break_(); return true;
     case PageEventKind::kRestart: throw RestartRequest();
@@ -164,29 +105,41 @@ bool WebHost::DeliverOne(const PageEvent& event) {
   return false;
 }
 
-bool WebHost::Present(bool force) {
-  uint64_t now = HostNowUs();
-  uint64_t time_us = machine_.clock().now_us();
-  size_t phase =
-      ((time_us / picture::kTextBlinkHalfUs) % 2) * 2 + (time_us / picture::kCursorBlinkHalfUs) % 2;
-  // Drawing a frame costs more than anything else an idle page does: while neither the
-  // processor nor input has touched the machine, the frames of the blink phases are kept.
-  uint64_t executed = machine_.cpu().instructions();
-  bool moved = dirty_ || executed != drawn_instructions_ || now >= drawn_at_us_ + kRedrawUs;
-  if (!force && !moved && phase == shown_phase_ && phases_[phase].valid) return true;
-  if (!force && now < last_frame_us_ + kFrameIntervalUs) return false;
-  last_frame_us_ = now;
-  if (force || moved) {
+size_t WebHost::PhaseOf(const frontend::Look& look) const {
+  return (look.blink.text_on ? 0 : 2) + (look.blink.cursor_on ? 0 : 1);
+}
+
+// Drawing a frame costs more than anything else an idle page does: while neither the
+// processor nor input has touched the machine, the frames of the blink phases are kept.
+bool WebHost::Moved(uint64_t now_us) const {
+  return dirty_ || machine_.cpu().instructions() != drawn_instructions_ ||
+         now_us >= drawn_at_us_ + kRedrawUs;
+}
+
+frontend::ScreenNeed WebHost::Inspect(const frontend::Look& look) {
+  size_t phase = PhaseOf(look);
+  frontend::ScreenNeed need;
+  need.changed = Moved(look.now_us) || phase != shown_phase_ || !phases_[phase].valid;
+  // The cursor and blinking text change at the VGA's rates while nothing else moves;
+  // the text's phase turns within microseconds of every second turn of the cursor's, so
+  // a wake at each of the cursor's shows both.
+  need.cursor_blinks = true;
+  return need;
+}
+
+void WebHost::Show(const frontend::Look& look) {
+  size_t phase = PhaseOf(look);
+  if (look.force || Moved(look.now_us)) {
     for (Phase& each : phases_) each.valid = false;
     dirty_ = false;
-    drawn_instructions_ = executed;
-    drawn_at_us_ = now;
+    drawn_instructions_ = machine_.cpu().instructions();
+    drawn_at_us_ = look.now_us;
   }
   Phase& shown = phases_[phase];
   if (shown.valid) {
-    if (!force && phase == shown_phase_) return true;
+    if (!look.force && phase == shown_phase_) return;
   } else {
-    picture::RenderFrame(machine_, time_us, &shown.frame);
+    picture::RenderFrame(machine_, look.now_us, &shown.frame);
     shown.row_hashes = RowHashes(shown.frame);
     shown.valid = true;
   }
@@ -194,21 +147,20 @@ bool WebHost::Present(bool force) {
   const picture::Frame& frame = shown.frame;
   // Only the rows that changed go to the canvas: a blinking cursor is two of them.
   int first = 0, end = frame.height;
-  if (!force && frame.width == canvas_width_ && frame.height == canvas_height_) {
+  if (!look.force && frame.width == canvas_width_ && frame.height == canvas_height_) {
     while (first < end && shown.row_hashes[first] == canvas_rows_[first]) ++first;
     while (end > first && shown.row_hashes[end - 1] == canvas_rows_[end - 1]) --end;
-    if (first == end) return true;
+    if (first == end) return;
   }
   canvas_width_ = frame.width;
   canvas_height_ = frame.height;
   canvas_rows_ = shown.row_hashes;
   PageShowFrame(frame.rgba.data(), frame.width, frame.height, first, end - first);
-  return true;
 }
 
 void WebHost::WaitForRestart() {
   for (;;) {
-    Present(false);
+    ShowIfDue();
     PageWait(static_cast<double>(picture::kCursorBlinkHalfUs) / 1000.0);
     for (PageEvent event = PageTakeEvent(); event.kind != PageEventKind::kNone;
          event = PageTakeEvent()) {

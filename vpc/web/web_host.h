@@ -1,17 +1,18 @@
-// The PC on a page: the machine's HostLink in the browser. The machine runs until a
-// frame's worth of host time has passed, then hands the browser its thread back until
-// the next animation frame; when the PC waits for input it sleeps until the page queues
-// an event or the machine's next deadline, so an idle tab does next to nothing.
+// The PC on a page: the machine's host in the browser, over the shared front end. The
+// machine runs most of a frame, then hands the browser its thread back until the next
+// animation frame; when the PC waits for input it sleeps until the page queues an event
+// or the machine's next deadline, so an idle tab does next to nothing.
 #ifndef VORK_VPC_WEB_WEB_HOST_H_
 #define VORK_VPC_WEB_WEB_HOST_H_
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <vector>
 
 #include "vpc/board/machine.h"
+#include "vpc/frontend/front_end.h"
+#include "vpc/frontend/input_gate.h"
 #include "vpc/picture/frame.h"
 #include "vpc/web/keys.h"
 #include "vpc/web/page.h"
@@ -24,34 +25,32 @@ class RestartRequest : public MachineStop {
   RestartRequest() : MachineStop("restart") {}
 };
 
-class WebHost final : public HostLink {
+// What the gate needs to know of a page's event.
+frontend::InputInfo InfoOf(const PageEvent& event);
+
+class WebHost final : public frontend::FrontEnd {
  public:
   // `on_break`: the Break button's job (end the running DOS program).
   WebHost(Machine& machine, std::function<void()> on_break);
 
-  void WaitForInput(Machine& machine, uint64_t deadline_us) override;
-  void Sleep(Machine& machine, uint64_t deadline_us) override;
-  void Pump(Machine& machine) override;
-
-  // Draws and shows the screen if a frame is due, or now with `force`; false when the
-  // last frame is too recent.
-  bool Present(bool force);
   // Waits for the reader's Restart, showing the last screen meanwhile.
   void WaitForRestart();
 
  private:
-  void Wait(uint64_t deadline_us);
-  // Moves what the page queued into `pending_`, then hands the machine what it may take
-  // now; true when the machine got input.
-  bool Deliver();
+  bool TakeInput(uint64_t now_us) override;
+  frontend::ScreenNeed Inspect(const frontend::Look& look) override;
+  void Show(const frontend::Look& look) override;
+  void Idle(uint64_t us) override;
+  void Yield() override;
+
   bool DeliverOne(const PageEvent& event);
+  size_t PhaseOf(const frontend::Look& look) const;
+  bool Moved(uint64_t now_us) const;
 
   Machine& machine_;
   std::function<void()> on_break_;
   HeldKeys held_;
-  std::deque<PageEvent> pending_;
-  uint16_t buttons_ = 0;
-  uint64_t held_since_us_ = 0;
+  frontend::InputQueue<PageEvent> queue_;
   // The frames of the four blink phases (text on or off, cursor on or off) while the
   // machine stands still; `dirty_`: input has reached it since.
   struct Phase {
@@ -68,11 +67,7 @@ class WebHost final : public HostLink {
   bool dirty_ = true;
   uint64_t drawn_instructions_ = 0;
   uint64_t drawn_at_us_ = 0;
-  uint64_t last_frame_us_ = 0;
-  uint64_t slice_start_us_ = 0;
 };
-
-uint64_t HostNowUs();
 
 }  // namespace vpc::web
 

@@ -4,12 +4,12 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/demo.h"
-#include "bench/cpu/bare_cpu.h"
 #include "command/command.h"
 #include "shell/shell.h"
 #include "vpc/bios/keyboard.h"
@@ -17,9 +17,11 @@
 #include "vpc/bios/video.h"
 #include "vpc/board/machine.h"
 #include "vpc/core/cp437.h"
+#include "vpc/cpu/bare_cpu.h"
 #include "vpc/cpu/cpu.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
+#include "vpc/frontend/start.h"
 #include "vpc/web/issue.h"
 #include "vpc/web/page.h"
 #include "vpc/web/web_host.h"
@@ -56,40 +58,45 @@ std::unique_ptr<vpc::dos::Drive> DemoIssue() {
 // One run of the magazine on `drive`, until it has ended and the reader asks for the next
 // run, or the reader restarts it.
 void RunOnce(vpc::dos::Drive& drive) {
-  vpc::MachineOptions options;
-  options.virtual_clock = false;
-  vpc::Machine machine(options);
-  vpc::MachineScope scope(machine);
-  auto* kernel = machine.AddDevice(std::make_unique<vpc::dos::Kernel>(
-      machine, vpc::web::ShareDrive(drive), command::InterpreterMain));
-  // The Break button ends the running DOS program, as a hung article must never trap
-  // the reader; with none running it is the PC's Ctrl-Break.
-  vpc::web::WebHost host(machine, [&] {
-    if (kernel->RequestBreak()) return;
-    std::vector<vpc::KeyEvent> keys;
-    vpc::TypeCtrlBreak(&keys);
-    machine.keyboard_controller().Keys(keys);
-  });
-  machine.SetHost(&host);
-  State().machine = &machine;
-  std::string message;
-  try {
-    vpc::web::PageStatus(true, "");
-    host.Present(true);
-    int status = kernel->StartNative("VORKMAG.EXE", shell::ShellMain);
-    message = "The magazine has ended (exit code " + std::to_string(status) + ").";
-  } catch (const vpc::web::RestartRequest&) {
-    State().machine = nullptr;
-    machine.SetHost(nullptr);
-    return;
-  } catch (const std::exception& e) {
-    message = std::string("The machine stopped: ") + e.what();
-  }
-  host.Present(true);
-  vpc::web::PageStatus(false, message + " Restart runs it again.");
-  host.WaitForRestart();
-  State().machine = nullptr;
-  machine.SetHost(nullptr);
+  vpc::frontend::MagazineStart start;
+  start.machine.virtual_clock = false;
+  start.drive = vpc::web::ShareDrive(drive);
+  start.main = shell::ShellMain;
+  start.interpreter = command::InterpreterMain;
+  vpc::frontend::StartMagazine(
+      std::move(start), [](vpc::frontend::Session& session, const std::function<int()>& program) {
+        vpc::Machine& machine = session.machine;
+        vpc::dos::Kernel* kernel = &session.kernel;
+        // The Break button ends the running DOS program, as a hung article must never trap
+        // the reader; with none running it is the PC's Ctrl-Break.
+        vpc::web::WebHost host(machine, [&] {
+          if (kernel->RequestBreak()) return;
+          std::vector<vpc::KeyEvent> keys;
+          vpc::TypeCtrlBreak(&keys);
+          machine.keyboard_controller().Keys(keys);
+        });
+        machine.SetHost(&host);
+        State().machine = &machine;
+        std::string message;
+        try {
+          vpc::web::PageStatus(true, "");
+          host.ShowNow();
+          int status = program();
+          message = "The magazine has ended (exit code " + std::to_string(status) + ").";
+        } catch (const vpc::web::RestartRequest&) {
+          State().machine = nullptr;
+          machine.SetHost(nullptr);
+          return 0;
+        } catch (const std::exception& e) {
+          message = std::string("The machine stopped: ") + e.what();
+        }
+        host.ShowNow();
+        vpc::web::PageStatus(false, message + " Restart runs it again.");
+        host.WaitForRestart();
+        State().machine = nullptr;
+        machine.SetHost(nullptr);
+        return 0;
+      });
 }
 
 }  // namespace
@@ -159,7 +166,7 @@ EMSCRIPTEN_KEEPALIVE double vork_status() {
 // the native benchmark runs it; returns millions of instructions a second.
 EMSCRIPTEN_KEEPALIVE double vork_cpu_mips(const uint8_t* program, int size, double run_ms) {
   constexpr uint64_t kSliceInstructions = 1000000;
-  bench::BareCpu cpu(program, static_cast<size_t>(size), vpc::CpuModel::k80186);
+  vpc::BareCpu cpu(program, static_cast<size_t>(size), vpc::CpuModel::k80186);
   uint64_t executed = 0;
   double start = emscripten_get_now();
   double elapsed = 0;

@@ -1,0 +1,19 @@
+#include "vpc/frontend/start.h"
+
+#include <utility>
+
+namespace vpc::frontend {
+
+int StartMagazine(MagazineStart start, const HostRun& host) {
+  Machine machine(start.machine);
+  MachineScope scope(machine);
+  dos::Kernel* kernel =
+      dos::Kernel::Install(machine, std::move(start.drive), std::move(start.interpreter));
+  Session session{machine, *kernel};
+  if (start.prepare) start.prepare(session);
+  std::function<int()> main = std::move(start.main);
+  auto program = [kernel, &main] { return kernel->StartNative(kMagazineProgram, main); };
+  return host(session, program);
+}
+
+}  // namespace vpc::frontend
