@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "tests/vpc/dos/dos_test_util.h"
-#include "tests/vpc/machine/bios_test_util.h"
+#include "tests/vpc/board/bios_test_util.h"
 #include "vpc/bios/rom_font.h"
 #include "vpc/bios/video.h"
 #include "vpc/picture/frame.h"

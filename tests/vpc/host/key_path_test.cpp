@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vpc/machine/bios_test_util.h"
+#include "tests/vpc/board/bios_test_util.h"
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/typing.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/vpc/machine/bios_test_util.h"
+#include "tests/vpc/board/bios_test_util.h"
 #include "vpc/devices/vga.h"
 #include "vpc/picture/png.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/vpc/machine/bios_test_util.h"
+#include "tests/vpc/board/bios_test_util.h"
 #include "vpc/bios/bda.h"
 #include "vpc/devices/vga.h"
 

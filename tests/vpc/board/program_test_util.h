@@ -1,7 +1,7 @@
 // Running small 8086 programs written as bytes on a bare machine (no DOS): a program
 // ends with INT 60h, and a watchdog stops any run at a limit of machine time.
-#ifndef VORK_TESTS_VPC_MACHINE_PROGRAM_TEST_UTIL_H_
-#define VORK_TESTS_VPC_MACHINE_PROGRAM_TEST_UTIL_H_
+#ifndef VORK_TESTS_VPC_BOARD_PROGRAM_TEST_UTIL_H_
+#define VORK_TESTS_VPC_BOARD_PROGRAM_TEST_UTIL_H_
 
 #include <cstdint>
 #include <initializer_list>
@@ -75,4 +75,4 @@ inline bool RunProgram(Machine& m, const Code& code, uint64_t limit_ns = 2000000
 
 }  // namespace vpc::testing
 
-#endif  // VORK_TESTS_VPC_MACHINE_PROGRAM_TEST_UTIL_H_
+#endif  // VORK_TESTS_VPC_BOARD_PROGRAM_TEST_UTIL_H_

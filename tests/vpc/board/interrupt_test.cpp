@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vpc/machine/program_test_util.h"
+#include "tests/vpc/board/program_test_util.h"
 #include "vpc/bios/bda.h"
 #include "vpc/devices/pic.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/vpc/machine/bios_test_util.h"
+#include "tests/vpc/board/bios_test_util.h"
 
 namespace vpc {
 namespace {

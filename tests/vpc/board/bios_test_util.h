@@ -1,6 +1,6 @@
 // Small helpers for the BIOS tests: calling a service and reading the screen.
-#ifndef VORK_TESTS_VPC_MACHINE_BIOS_TEST_UTIL_H_
-#define VORK_TESTS_VPC_MACHINE_BIOS_TEST_UTIL_H_
+#ifndef VORK_TESTS_VPC_BOARD_BIOS_TEST_UTIL_H_
+#define VORK_TESTS_VPC_BOARD_BIOS_TEST_UTIL_H_
 
 #include <cstdint>
 #include <string>
@@ -57,4 +57,4 @@ inline std::string RowText(Machine& m, int row, int column, int count) {
 
 }  // namespace vpc::testing
 
-#endif  // VORK_TESTS_VPC_MACHINE_BIOS_TEST_UTIL_H_
+#endif  // VORK_TESTS_VPC_BOARD_BIOS_TEST_UTIL_H_
