@@ -7,6 +7,7 @@
 #include "vpc/bios/timer.h"
 #include "vpc/bios/video.h"
 #include "vpc/board/board.h"
+#include "vpc/cpu/opcodes.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pic.h"
 #include "vpc/devices/pit.h"
@@ -36,34 +37,6 @@ constexpr uint64_t kPumpIntervalNs = 16666667;
 // Where native callers' interrupt frames go when no program has set up a stack.
 constexpr uint16_t kBootStackSegment = 0x0F00;
 constexpr uint16_t kBootStackPointer = 0x1000;
-
-// The first processor model that runs an opcode the 8086 and 80186 lack, from the
-// Intel 80286 and 80386 programmer's reference manuals; nullptr for opcodes no model
-// of the family defines.
-CpuModel ModelWithOpcode(uint8_t first, uint8_t second) {
-  if (first == 0x0F) {
-    if (second <= 0x03 || second == 0x05 || second == 0x06) return CpuModel::k80286;
-    return CpuModel::k80386;
-  }
-  if (first == 0x63) return CpuModel::k80286;
-  if (first >= 0x64 && first <= 0x67) return CpuModel::k80386;
-  return CpuModel::k8086;
-}
-
-const char* LongModelName(CpuModel model) {
-  switch (model) {
-    case CpuModel::k8086: return "8086";
-    case CpuModel::k80186: return "80186";
-    case CpuModel::k80286: return "80286";
-    case CpuModel::k80386: return "80386";
-  }
-  return "?";
-}
-
-std::string Hex2(uint8_t value) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string{kDigits[value >> 4], kDigits[value & 15]};
-}
 
 std::string Hex4(uint16_t value) {
   std::ostringstream out;
@@ -470,25 +443,8 @@ void Machine::InvalidOpcode(const Registers& r) {
   const uint16_t ip = memory_.Read16(r.ss(), r.sp());
   const uint16_t cs = memory_.Read16(r.ss(), static_cast<uint16_t>(r.sp() + 2));
   uint8_t bytes[3];
-  std::string message = "Invalid opcode";
-  for (int i = 0; i < 3; ++i) {
-    bytes[i] = memory_.Read8(cs, static_cast<uint16_t>(ip + i));
-    message += ' ';
-    message += Hex2(bytes[i]);
-  }
-  const CpuModel model = ModelWithOpcode(bytes[0], bytes[1]);
-  message += " at ";
-  message += Hex4(cs);
-  message += ':';
-  message += Hex4(ip);
-  if (model > options_.cpu) {
-    message += ": an instruction of the ";
-    message += LongModelName(model);
-  } else {
-    message += ": no processor of this PC's time runs it in real mode";
-  }
-  message += ", and this PC has an ";
-  message += LongModelName(options_.cpu);
+  for (int i = 0; i < 3; ++i) bytes[i] = memory_.Read8(cs, static_cast<uint16_t>(ip + i));
+  const std::string message = InvalidOpcodeMessage(options_.cpu, bytes, cs, ip);
   Log(message);
   if (!fault_handler_) throw MachineStop(message);
   fault_handler_(message);

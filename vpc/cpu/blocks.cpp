@@ -89,212 +89,52 @@ class InstructionDecoder {
     return true;
   }
 
+  // The form's operands and operation, as the opcode table's kBlockForms has them.
   bool Opcode(uint8_t opcode, uint8_t seg, BlockOp& op, bool& ends) {
-    const uint8_t word = (opcode & 1) ? kWord : 0;
-    uint8_t reg = 0;
-    bool is_reg = false;
-    // 00-3F: the eight ALU operations in six forms each
-    if (opcode < 0x40 && (opcode & 7) < 6) {
-      const auto alu = static_cast<uint8_t>(opcode >> 3);
-      const auto sized = static_cast<uint8_t>(alu | ((opcode & 1) ? kWord : 0));
-      switch (opcode & 7) {
-        case 0:
-        case 1:  // Eb,Gb / Ev,Gv
-          if (!ModRm(seg, op, reg, is_reg)) return false;
-          if (is_reg) {
-            op.reg = op.rm;
-            op.rm = reg;
-            op.kind = Kind(kAluRR, sized);
-          } else {
-            op.reg = reg;
-            op.kind = Kind(kAluMR, sized);
-          }
-          return true;
-        case 2:
-        case 3:  // Gb,Eb / Gv,Ev
-          if (!ModRm(seg, op, reg, is_reg)) return false;
-          op.reg = reg;
-          op.kind = Kind(is_reg ? kAluRR : kAluRM, sized);
-          return true;
-        default:  // AL,Ib / AX,Iv
-          op.reg = kAX;
-          op.kind = Kind(kAluRI, sized);
-          return Imm((opcode & 1) != 0, op.imm);
-      }
-    }
-    if (opcode >= 0x40 && opcode <= 0x4F) {
-      op.reg = opcode & 7;
-      op.kind = Kind(kMove, static_cast<uint8_t>((opcode < 0x48 ? kIncR : kDecR) | kWord));
-      return true;
-    }
-    if (opcode >= 0x50 && opcode <= 0x5F) {
-      // PUSH SP differs between the models; the interpreter has it.
-      if (opcode == 0x54) return false;
-      op.reg = opcode & 7;
-      op.kind = Kind(kStack, opcode < 0x58 ? kPushR : kPopR);
-      return true;
-    }
-    if (opcode >= 0x70 && opcode <= 0x7F) {
-      op.kind = Kind(kJcc, opcode & 0x0F);
-      return Target(false, op);
-    }
-    if (opcode >= 0xB0 && opcode <= 0xBF) {
-      const bool is_word = opcode >= 0xB8;
-      op.reg = opcode & 7;
-      op.kind = Kind(kMove, static_cast<uint8_t>(kMovRI | (is_word ? kWord : 0)));
-      return Imm(is_word, op.imm);
-    }
-    if (opcode >= 0x91 && opcode <= 0x97) {
-      op.reg = kAX;
-      op.rm = opcode & 7;
-      op.kind = Kind(kOther, kXchgRR | kWord);
-      return true;
-    }
-    switch (opcode) {
-      case 0x06:
-      case 0x0E:
-      case 0x16:
-      case 0x1E:
-        op.rm = static_cast<uint8_t>(opcode >> 3);
-        op.kind = Kind(kStack, kPushSeg);
-        return true;
-      case 0x80:
-      case 0x81:
-      case 0x83: {
-        if (!ModRm(seg, op, reg, is_reg)) return false;
-        const auto sized = static_cast<uint8_t>(reg | (opcode == 0x80 ? 0 : kWord));
-        op.reg = op.rm;
-        op.kind = Kind(is_reg ? kAluRI : kAluMI, sized);
-        return opcode == 0x83 ? SignedByte(op.imm) : Imm(opcode == 0x81, op.imm);
-      }
-      case 0x84:
-      case 0x85:
-        if (!ModRm(seg, op, reg, is_reg)) return false;
-        op.reg = reg;
-        op.kind = Kind(kOther, static_cast<uint8_t>((is_reg ? kTestRR : kTestMR) | word));
-        return true;
-      case 0x86:
-      case 0x87:
-        if (!ModRm(seg, op, reg, is_reg) || !is_reg) return false;
-        op.reg = reg;
-        op.kind = Kind(kOther, static_cast<uint8_t>(kXchgRR | word));
-        return true;
-      case 0x88:
-      case 0x89:
-        if (!ModRm(seg, op, reg, is_reg)) return false;
-        if (is_reg) {
-          op.reg = op.rm;
-          op.rm = reg;
-          op.kind = Kind(kMove, static_cast<uint8_t>(kMovRR | word));
-        } else {
-          op.reg = reg;
-          op.kind = Kind(kMove, static_cast<uint8_t>(kMovMR | word));
-        }
-        return true;
-      case 0x8A:
-      case 0x8B:
-        if (!ModRm(seg, op, reg, is_reg)) return false;
-        op.reg = reg;
-        op.kind = Kind(kMove, static_cast<uint8_t>((is_reg ? kMovRR : kMovRM) | word));
-        return true;
-      case 0x8C:
-        // Only ES, CS, SS and DS into a register: the other reg values differ by model.
-        if (!ModRm(seg, op, reg, is_reg) || !is_reg || reg > kDS) return false;
+    const BlockHold* hold = &kBlockForms[opcode][0];
+    uint8_t kind = hold->reg_kind;
+    if (hold->modrm != BlockHold::kNoModRm) {
+      uint8_t reg = 0;
+      bool is_reg = false;
+      if (!ModRm(seg, op, reg, is_reg)) return false;
+      hold = &kBlockForms[opcode][reg];
+      kind = is_reg ? hold->reg_kind : hold->mem_kind;
+      if (kind == block_kind::kNotHeld) return false;
+      if (hold->modrm == BlockHold::kEG && is_reg) {
         op.reg = op.rm;
         op.rm = reg;
-        op.kind = Kind(kStack, kMovRSeg);
-        return true;
-      case 0x8D:
-        if (!ModRm(seg, op, reg, is_reg) || is_reg) return false;
+      } else if (hold->modrm == BlockHold::kE) {
+        op.reg = op.rm;
+      } else {
         op.reg = reg;
-        op.kind = Kind(kStack, kLea);
-        return true;
-      case 0x90: op.kind = Kind(kSpecial, kNop); return true;
-      case 0x98: op.kind = Kind(kSpecial, kCbw); return true;
-      case 0x99: op.kind = Kind(kSpecial, kCwd); return true;
-      case 0xA0:
-      case 0xA1:
-      case 0xA2:
-      case 0xA3:
-        op.reg = kAX;
-        op.segment = seg != kNoSegment ? seg : static_cast<uint8_t>(kDS);
-        op.kind = Kind(kMove, static_cast<uint8_t>((opcode < 0xA2 ? kMovRM : kMovMR) | word));
-        return Word(op.disp);
-      case 0xA8:
-      case 0xA9:
-        op.reg = kAX;
-        op.kind = Kind(kOther, static_cast<uint8_t>(kTestRI | word));
-        return Imm(word != 0, op.imm);
-      case 0xC3:
-        op.kind = Kind(kSpecial, kRet);
-        ends = true;
-        return true;
-      case 0xC6:
-      case 0xC7:
-        // Other reg values are undefined forms on the 8086.
-        if (!ModRm(seg, op, reg, is_reg) || reg != 0) return false;
-        op.reg = op.rm;
-        op.kind = Kind(kMove, static_cast<uint8_t>((is_reg ? kMovRI : kMovMI) | word));
-        return Imm(word != 0, op.imm);
-      case 0xD0:
-      case 0xD1:
-        if (!ModRm(seg, op, reg, is_reg)) return false;
-        op.reg = op.rm;
-        op.kind = Kind(is_reg ? kShiftR : kShiftM, static_cast<uint8_t>(reg | word));
-        return true;
-      case 0xE0:
-      case 0xE1:
-      case 0xE2:
-      case 0xE3: {
-        constexpr Special kLoops[4] = {kLoopNz, kLoopZ, kLoop, kJcxz};
-        op.kind = Kind(kSpecial, kLoops[opcode & 3]);
-        return Target(false, op);
       }
-      case 0xE8:
-      case 0xE9:
-      case 0xEB:
-        op.kind = Kind(kSpecial, opcode == 0xE8 ? kCall : kJmp);
-        ends = true;
-        return Target(opcode != 0xEB, op);
-      case 0xF5: op.kind = Kind(kSpecial, kCmc); return true;
-      case 0xF8: op.kind = Kind(kSpecial, kClc); return true;
-      case 0xF9: op.kind = Kind(kSpecial, kStc); return true;
-      case 0xFC: op.kind = Kind(kSpecial, kCld); return true;
-      case 0xFD: op.kind = Kind(kSpecial, kStd); return true;
-      case 0xF6:
-      case 0xF7:
-        // TEST (reg 0), NOT and NEG; reg 1 is an 8086 alias of TEST, and the rest
-        // multiply and divide.
-        if (!ModRm(seg, op, reg, is_reg)) return false;
-        op.reg = op.rm;
-        if (reg == 0) {
-          op.kind = Kind(kOther, static_cast<uint8_t>((is_reg ? kTestRI : kTestMI) | word));
-          return Imm(word != 0, op.imm);
-        }
-        if (reg == 2) {
-          op.kind = is_reg ? Kind(kOther, static_cast<uint8_t>(kNotR | word))
-                           : Kind(kStack, static_cast<uint8_t>(kNotM | word));
-          return true;
-        }
-        if (reg == 3) {
-          op.kind = is_reg ? Kind(kOther, static_cast<uint8_t>(kNegR | word))
-                           : Kind(kStack, static_cast<uint8_t>(kNegM | word));
-          return true;
-        }
-        return false;
-      case 0xFE:
-      case 0xFF:
-        // INC and DEC; the rest of the groups (and FE 38, the trap) is the interpreter's.
-        if (!ModRm(seg, op, reg, is_reg) || reg > 1) return false;
-        op.reg = op.rm;
-        if (is_reg) {
-          op.kind = Kind(kMove, static_cast<uint8_t>((reg == 0 ? kIncR : kDecR) | word));
-        } else {
-          op.kind = reg == 0 ? Kind(kMove, static_cast<uint8_t>(kIncM | word))
-                             : Kind(kOther, static_cast<uint8_t>(kDecM | word));
-        }
-        return true;
-      default: return false;
+    } else {
+      if (kind == block_kind::kNotHeld) return false;
+      switch (hold->fixed) {
+        case BlockHold::kRegInOpcode: op.reg = opcode & 7; break;
+        case BlockHold::kAccumulator: op.reg = kAX; break;
+        case BlockHold::kAccumulatorAndReg:
+          op.reg = kAX;
+          op.rm = opcode & 7;
+          break;
+        case BlockHold::kSegInOpcode: op.rm = static_cast<uint8_t>(opcode >> 3); break;
+        case BlockHold::kAccumulatorAt:
+          op.reg = kAX;
+          op.segment = seg != kNoSegment ? seg : static_cast<uint8_t>(kDS);
+          break;
+        default: break;
+      }
+    }
+    op.kind = kind;
+    ends = (hold->how & BlockHold::kEnds) != 0;
+    switch (hold->immediate) {
+      case BlockHold::kIb: return Imm(false, op.imm);
+      case BlockHold::kIw: return Imm(true, op.imm);
+      case BlockHold::kIbSigned: return SignedByte(op.imm);
+      case BlockHold::kJb: return Target(false, op);
+      case BlockHold::kJw: return Target(true, op);
+      case BlockHold::kOw: return Word(op.disp);
+      default: return true;
     }
   }
 

@@ -15,74 +15,9 @@
 
 #include "vpc/cpu/addressing.h"
 #include "vpc/cpu/model.h"
+#include "vpc/cpu/opcodes.h"
 
 namespace vpc::interp {
-
-// An operation is a family and, inside it, a number: kind = family * 16 + number.
-// For the sized families the number is the ALU operation (or the shift, or what the
-// family lists), plus 8 for a word operand.
-namespace block_kind {
-enum Family : uint8_t {
-  kSpecial,  // the numbers below
-  kAluRR,    // reg op= reg: op.reg the destination, op.rm the source
-  kAluRI,    // reg op= imm
-  kAluMR,    // [mem] op= reg
-  kAluRM,    // reg op= [mem]
-  kAluMI,    // [mem] op= imm
-  kJcc,      // number: the condition code
-  kShiftR,   // shift or rotate a register by one: number the operation
-  kShiftM,   // the same on memory
-  kMove,     // number: kMoveKinds below
-  kOther,    // number: kOtherKinds below
-  kStack,    // number: kStackKinds below
-  kJccBack,  // a Jcc back whose block goes on at its target: number the condition code
-  kFamilies
-};
-// kSpecial numbers.
-enum Special : uint8_t {
-  kExit,  // not an instruction: the block ends at op.ip
-  kNop,
-  kJmp,   // op.imm the target
-  kCall,  // op.imm the target
-  kRet,
-  kLoop,
-  kLoopZ,
-  kLoopNz,
-  kJcxz,
-  kClc,
-  kStc,
-  kCmc,
-  kCld,
-  kStd,
-  kCbw,
-  kCwd,
-};
-// kMove numbers (plus 8 for a word).
-enum Move : uint8_t { kMovRR, kMovRI, kMovMR, kMovRM, kMovMI, kIncR, kDecR, kIncM };
-// kOther numbers (plus 8 for a word).
-enum Other : uint8_t { kDecM, kTestRR, kTestRI, kTestMR, kTestMI, kXchgRR, kNotR, kNegR };
-// kStack numbers (plus 8 for a word where it applies).
-// kCallOn and kJmpOn are a CALL and a JMP whose block goes on at their target, kLoopOn
-// a LOOP back whose block goes on at its target, and kRetTo a RET whose block goes on
-// where the CALL the block followed returns to (op.imm), when it does return there.
-enum Stack : uint8_t {
-  kPushR,
-  kPopR,
-  kPushSeg,
-  kMovRSeg,
-  kLea,
-  kNotM,
-  kNegM,
-  kCallOn,
-  kJmpOn = 9,
-  kRetTo,
-  kLoopOn,
-};
-constexpr uint8_t kWord = 8;
-constexpr uint8_t Kind(Family family, uint8_t number) {
-  return static_cast<uint8_t>(family * 16 + number);
-}
-}  // namespace block_kind
 
 struct BlockOp {
   uint8_t kind;

@@ -9,21 +9,17 @@
 namespace vpc {
 
 std::optional<CpuModel> CpuModelFromName(std::string_view name) {
-  if (name == "8086") return CpuModel::k8086;
-  if (name == "80186" || name == "186") return CpuModel::k80186;
-  if (name == "80286" || name == "286") return CpuModel::k80286;
-  if (name == "80386" || name == "386") return CpuModel::k80386;
+  for (size_t n = 0; n < interp::kModelNames.size(); ++n) {
+    const interp::ModelNames& names = interp::kModelNames[n];
+    if (name == names.part || name == names.usual || name == names.short_name) {
+      return static_cast<CpuModel>(n);
+    }
+  }
   return std::nullopt;
 }
 
 const char* CpuModelName(CpuModel model) {
-  switch (model) {
-    case CpuModel::k8086: return "8086";
-    case CpuModel::k80186: return "80186";
-    case CpuModel::k80286: return "286";
-    case CpuModel::k80386: return "386";
-  }
-  return "?";
+  return interp::NamesOf(model).usual;
 }
 
 // FLAGS and the MSW start as the model has them after reset.

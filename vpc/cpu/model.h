@@ -75,6 +75,25 @@ constexpr const CpuTraits& TraitsOf(CpuModel model) {
   return kCpuTraits[static_cast<size_t>(model)];
 }
 
+// What each model is called: its part number, which messages give, the name it usually
+// goes by, and a short name; a command line may give any of the three.
+struct ModelNames {
+  const char* part;
+  const char* usual;
+  const char* short_name;
+};
+
+inline constexpr std::array<ModelNames, 4> kModelNames = {{
+    {"8086", "8086", "8086"},
+    {"80186", "80186", "186"},
+    {"80286", "286", "286"},
+    {"80386", "386", "386"},
+}};
+
+constexpr const ModelNames& NamesOf(CpuModel model) {
+  return kModelNames[static_cast<size_t>(model)];
+}
+
 }  // namespace vpc::interp
 
 #endif  // VORK_VPC_CPU_MODEL_H_

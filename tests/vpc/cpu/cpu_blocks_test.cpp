@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "vpc/core/memory.h"
 #include "vpc/cpu/cpu.h"
+#include "vpc/cpu/opcodes.h"
 
 namespace vpc {
 namespace {
@@ -23,17 +25,42 @@ class QuietHost : public CpuHost {
   void PortOut8(uint16_t /*port*/, uint8_t /*value*/) override {}
 };
 
-// Opcodes a block holds, several times over, and a few it does not.
-constexpr uint8_t kOpcodes[] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A, 0x0B, 0x10, 0x11, 0x13, 0x18, 0x19, 0x1B,
-    0x20, 0x21, 0x23, 0x28, 0x29, 0x2B, 0x2D, 0x30, 0x31, 0x33, 0x38, 0x39, 0x3B, 0x3C, 0x3D, 0x40,
-    0x43, 0x46, 0x48, 0x4D, 0x50, 0x53, 0x54, 0x56, 0x58, 0x5B, 0x5C, 0x5F, 0x06, 0x1E, 0x72, 0x74,
-    0x75, 0x7C, 0x7F, 0x80, 0x81, 0x83, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8B,
-    0x8C, 0x8D, 0x90, 0x93, 0x98, 0x99, 0xA0, 0xA1, 0xA2, 0xA3, 0xA8, 0xA9, 0xB0, 0xB4, 0xB8, 0xBB,
-    0xBE, 0xC3, 0xC6, 0xC7, 0xD0, 0xD1, 0xD1, 0xE0, 0xE1, 0xE2, 0xE3, 0xE8, 0xE9, 0xEB, 0xF5, 0xF6,
-    0xF7, 0xF8, 0xF9, 0xFC, 0xFD, 0xFE, 0xFF, 0xFF, 0x26, 0x2E, 0x36, 0x3E, 0x64, 0x66,
-    // not held by a block
-    0xA4, 0xAB, 0xF3, 0x9C, 0x9D, 0xD3, 0xC0, 0x8E, 0xCD, 0x0F, 0x6A};
+// The one-byte opcodes of the table: those a block holds some form of, the prefixes, and
+// the rest.
+struct OpcodeLists {
+  std::vector<uint8_t> held;
+  std::vector<uint8_t> prefixes;
+  std::vector<uint8_t> others;
+};
+
+const OpcodeLists& Opcodes() {
+  static const OpcodeLists lists = [] {
+    OpcodeLists made;
+    for (unsigned opcode = 0; opcode < 0x100; ++opcode) {
+      bool held = false;
+      bool prefix = false;
+      for (const interp::Opcode& row : interp::kOpcodes) {
+        if (opcode < row.code || opcode >= row.code + row.count) continue;
+        held = held || row.block.held();
+        prefix = prefix || (row.traits & interp::kPrefix) != 0;
+      }
+      auto& list = held ? made.held : prefix ? made.prefixes : made.others;
+      list.push_back(static_cast<uint8_t>(opcode));
+    }
+    return made;
+  }();
+  return lists;
+}
+
+// Mostly what a block holds, a prefix now and then, and a few it does not hold.
+uint8_t DrawOpcode(std::mt19937& random) {
+  const OpcodeLists& lists = Opcodes();
+  const uint32_t pick = random() % 10;
+  const std::vector<uint8_t>& list = pick < 8    ? lists.held
+                                     : pick == 8 ? lists.prefixes
+                                                 : lists.others;
+  return list[random() % list.size()];
+}
 
 struct Machine {
   explicit Machine(CpuModel model) : cpu(memory, host, model) {}
@@ -43,7 +70,7 @@ struct Machine {
 };
 
 void Fill(std::mt19937& random, Machine& a, Machine& b) {
-  // Random bytes everywhere, then code at CS:0000-FFFF: an opcode from the list and
+  // Random bytes everywhere, then code at CS:0000-FFFF: an opcode drawn from the table and
   // random bytes after it, which become its ModRM, displacement and immediate.
   Registers& r = a.cpu.regs();
   r.seg[kCS] = static_cast<uint16_t>(random() % 0xE000);
@@ -54,7 +81,7 @@ void Fill(std::mt19937& random, Machine& a, Machine& b) {
   // so that operands at the end of their segment come up.
   const uint32_t base = static_cast<uint32_t>(r.seg[kCS]) << 4;
   for (uint32_t offset = 0; offset < 0x10000;) {
-    a.memory.WriteRom8(base + offset, kOpcodes[random() % sizeof(kOpcodes)]);
+    a.memory.WriteRom8(base + offset, DrawOpcode(random));
     const uint32_t operands = random() % 4;
     for (uint32_t i = 1; i <= operands; ++i) {
       if (random() % 6 == 0) a.memory.WriteRom8((base + offset + i) & kAddressMask, 0xFF);

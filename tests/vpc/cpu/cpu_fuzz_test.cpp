@@ -9,6 +9,7 @@
 
 #include "vpc/core/memory.h"
 #include "vpc/cpu/cpu.h"
+#include "vpc/cpu/opcodes.h"
 
 namespace vpc {
 namespace {
@@ -67,7 +68,10 @@ void FuzzOneSeed(CpuModel model, uint32_t seed) {
     }
     // An opcode the 80186 lacks, with no prefix in front, enters INT 6 (unless a
     // single-step trap followed and took over).
-    const bool invalid_186 = opcode == 0x0F || (opcode >= 0x63 && opcode <= 0x67);
+    bool invalid_186 = true;
+    for (uint8_t reg = 0; reg < 8; ++reg) {
+      if (interp::FindOpcode(CpuModel::k80186, opcode, reg) != nullptr) invalid_186 = false;
+    }
     if (model == CpuModel::k80186 && invalid_186 && (flags_before & kFlagTF) == 0) {
       ASSERT_EQ(r.cs(), memory.Read16(kInvalidOpcodeVector * 4 + 2));
       ASSERT_EQ(r.ip, memory.Read16(kInvalidOpcodeVector * 4));

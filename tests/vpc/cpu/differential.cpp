@@ -24,10 +24,12 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "vpc/core/memory.h"
 #include "vpc/cpu/cpu.h"
+#include "vpc/cpu/opcodes.h"
 
 namespace vpc::testing {
 
@@ -71,115 +73,83 @@ enum FormBits : uint16_t {
 struct Form {
   std::array<uint8_t, 2> opcode;
   uint8_t opcode_bytes;
+  uint8_t count;  // opcodes from `opcode` on that share the form (a register or condition)
   uint16_t bits;
   uint8_t reg_mask;    // ModRM reg values allowed (bit n: /n)
   uint16_t undefined;  // flags the manuals leave undefined afterwards
 };
 
-constexpr uint8_t kAnyReg = 0xFF;
+// An operand form of the opcode table's notation ("Ev", "Ib", "M"), as opposed to a
+// register ("AL", "ES") or a number ("1").
+bool IsOperandForm(std::string_view token) {
+  return !token.empty() && token[0] >= 'A' && token[0] <= 'Z' &&
+         (token.size() == 1 || (token[1] >= 'a' && token[1] <= 'z'));
+}
 
-// clang-format off
-const Form kForms[] = {
-    // ALU Eb,Gb / Ev,Gv / Gb,Eb / Gv,Ev / AL,Ib / eAX,Iv
-    {{0x00}, 1, kModrm | kByteOperand, kAnyReg, 0}, {{0x01}, 1, kModrm, kAnyReg, 0},
-    {{0x03}, 1, kModrm, kAnyReg, 0},                {{0x05}, 1, kImmV, 0, 0},
-    {{0x09}, 1, kModrm, kAnyReg, kA},               {{0x0B}, 1, kModrm, kAnyReg, kA},
-    {{0x0D}, 1, kImmV, 0, kA},                      {{0x11}, 1, kModrm, kAnyReg, 0},
-    {{0x13}, 1, kModrm, kAnyReg, 0},                {{0x19}, 1, kModrm, kAnyReg, 0},
-    {{0x1B}, 1, kModrm, kAnyReg, 0},                {{0x21}, 1, kModrm, kAnyReg, kA},
-    {{0x25}, 1, kImmV, 0, kA},                      {{0x29}, 1, kModrm, kAnyReg, 0},
-    {{0x2B}, 1, kModrm, kAnyReg, 0},                {{0x31}, 1, kModrm, kAnyReg, kA},
-    {{0x33}, 1, kModrm, kAnyReg, kA},               {{0x39}, 1, kModrm, kAnyReg, 0},
-    {{0x3B}, 1, kModrm, kAnyReg, 0},                {{0x3D}, 1, kImmV, 0, 0},
-    // BCD
-    {{0x27}, 1, 0, 0, kO}, {{0x2F}, 1, 0, 0, kO}, {{0x37}, 1, 0, 0, kO | kS | kZ | kP},
-    {{0x3F}, 1, 0, 0, kO | kS | kZ | kP},
-    // INC, DEC, PUSH, POP r
-    {{0x40}, 1, 0, 0, 0}, {{0x43}, 1, 0, 0, 0}, {{0x4E}, 1, 0, 0, 0}, {{0x49}, 1, 0, 0, 0},
-    {{0x50}, 1, 0, 0, 0}, {{0x54}, 1, 0, 0, 0}, {{0x56}, 1, 0, 0, 0}, {{0x5B}, 1, 0, 0, 0},
-    {{0x5C}, 1, 0, 0, 0}, {{0x5F}, 1, 0, 0, 0},
-    // PUSHA(D), POPA(D), PUSH Iv, PUSH Ib, IMUL Gv,Ev,Iv / Ib
-    {{0x60}, 1, 0, 0, 0}, {{0x61}, 1, 0, 0, 0}, {{0x68}, 1, kImmV, 0, 0},
-    {{0x6A}, 1, kImmByte, 0, 0}, {{0x69}, 1, kModrm | kImmV, kAnyReg, kS | kZ | kA | kP},
-    {{0x6B}, 1, kModrm | kImmByte, kAnyReg, kS | kZ | kA | kP},
-    // Jcc Jb
-    {{0x72}, 1, kImmByte | kJump, 0, 0}, {{0x75}, 1, kImmByte | kJump, 0, 0}, {{0x7C}, 1, kImmByte | kJump, 0, 0},
-    {{0x7F}, 1, kImmByte | kJump, 0, 0},
-    // Group 1
-    {{0x80}, 1, kModrm | kImmByte | kByteOperand, kAnyReg, kA},
-    {{0x81}, 1, kModrm | kImmV, kAnyReg, kA}, {{0x83}, 1, kModrm | kImmByte, kAnyReg, kA},
-    // TEST, XCHG, MOV, MOV Sw, LEA, MOV Sw,Ew, POP Ev
-    {{0x85}, 1, kModrm, kAnyReg, kA}, {{0x87}, 1, kModrm, kAnyReg, 0},
-    {{0x89}, 1, kModrm, kAnyReg, 0},  {{0x8B}, 1, kModrm, kAnyReg, 0},
-    {{0x8A}, 1, kModrm | kByteOperand, kAnyReg, 0},
-    {{0x8C}, 1, kModrm, 0x3F, 0},     {{0x8D}, 1, kModrm | kMemOnly, kAnyReg, 0},
-    {{0x8E}, 1, kModrm, 0x3D, 0},     {{0x8F}, 1, kModrm, 0x01, 0},
-    // XCHG eAX, CBW/CWDE, CWD/CDQ, PUSHF(D), POPF(D), SAHF, LAHF
-    {{0x93}, 1, 0, 0, 0}, {{0x98}, 1, 0, 0, 0}, {{0x99}, 1, 0, 0, 0}, {{0x9C}, 1, 0, 0, 0},
-    {{0x9D}, 1, 0, 0, 0}, {{0x9E}, 1, 0, 0, 0}, {{0x9F}, 1, 0, 0, 0},
-    // MOV moffs
-    {{0xA1}, 1, kImmAddress, 0, 0}, {{0xA3}, 1, kImmAddress, 0, 0},
-    {{0xA0}, 1, kImmAddress, 0, 0},
-    // Strings (a REP prefix may come in front)
-    {{0xA4}, 1, kSmallCount, 0, 0}, {{0xA5}, 1, kSmallCount, 0, 0},
-    {{0xA7}, 1, kSmallCount, 0, 0}, {{0xAB}, 1, kSmallCount, 0, 0},
-    {{0xAD}, 1, kSmallCount, 0, 0}, {{0xAF}, 1, kSmallCount, 0, 0},
-    {{0xA9}, 1, kImmV, 0, kA},
-    // MOV r,I
-    {{0xB1}, 1, kImmByte, 0, 0}, {{0xBA}, 1, kImmV, 0, 0},
-    // Shifts
-    {{0xC0}, 1, kModrm | kImmByte | kShift | kByteOperand, 0xFF, kO | kA},
-    {{0xC1}, 1, kModrm | kImmByte | kShift, 0xFF, kO | kA},
-    {{0xD1}, 1, kModrm | kShift, 0xFF, kO | kA},
-    {{0xD2}, 1, kModrm | kShift | kByteOperand | kClCount, 0xFF, kO | kA},
-    {{0xD3}, 1, kModrm | kShift | kClCount, 0xFF, kO | kA},
-    // RET, LES/LDS, MOV Ev,Iv, ENTER, LEAVE, RETF
-    {{0xC2}, 1, kImmWord | kJump, 0, 0}, {{0xC3}, 1, kJump, 0, 0},
-    {{0xC4}, 1, kModrm | kMemOnly, kAnyReg, 0}, {{0xC5}, 1, kModrm | kMemOnly, kAnyReg, 0},
-    {{0xC7}, 1, kModrm | kImmV, 0x01, 0}, {{0xC8}, 1, kImmWord | kImmByte, 0, 0},
-    {{0xC9}, 1, 0, 0, 0}, {{0xCB}, 1, kJump, 0, 0},
-    // AAM, AAD, SALC, XLAT
-    {{0xD4}, 1, kImmByte, 0, kO | kA | kC}, {{0xD5}, 1, kImmByte, 0, kO | kA | kC},
-    {{0xD7}, 1, 0, 0, 0},
-    // LOOPs and JCXZ (count in CX or ECX by the address size), CALL, JMP
-    {{0xE2}, 1, kImmByte | kSmallCount | kJump, 0, 0}, {{0xE0}, 1, kImmByte | kSmallCount | kJump, 0, 0},
-    {{0xE3}, 1, kImmByte | kSmallCount | kJump, 0, 0}, {{0xE8}, 1, kImmV | kJump, 0, 0},
-    {{0xE9}, 1, kImmV | kJump, 0, 0}, {{0xEB}, 1, kImmByte | kJump, 0, 0}, {{0xEA}, 1, kFarPointer | kJump, 0, 0},
-    {{0x9A}, 1, kFarPointer | kJump, 0, 0},
-    // CMC, group 3, flag operations, group 4 and 5
-    {{0xF5}, 1, 0, 0, 0},
-    {{0xF7}, 1, kModrm, 0x0D, kA},  // TEST Iv (its immediate is built below), NOT, NEG
-    {{0xF7}, 1, kModrm, 0x30, kS | kZ | kA | kP},  // MUL, IMUL
-    {{0xF7}, 1, kModrm, 0xC0, kO | kS | kZ | kA | kP | kC},  // DIV, IDIV
-    {{0xF6}, 1, kModrm | kByteOperand, 0x30, kS | kZ | kA | kP},
-    {{0xF8}, 1, 0, 0, 0}, {{0xF9}, 1, 0, 0, 0}, {{0xFC}, 1, 0, 0, 0}, {{0xFD}, 1, 0, 0, 0},
-    {{0xFE}, 1, kModrm | kByteOperand, 0x03, 0},
-    {{0xFF}, 1, kModrm, 0x43, 0},              // INC, DEC, PUSH
-    {{0xFF}, 1, kModrm | kJump, 0x14, 0},              // CALL, JMP near
-    {{0xFF}, 1, kModrm | kMemOnly | kJump, 0x28, 0},   // CALL, JMP far
-    // The 0F page
-    {{0x0F, 0x84}, 2, kImmV | kJump, 0, 0}, {{0x0F, 0x8E}, 2, kImmV | kJump, 0, 0},
-    {{0x0F, 0x93}, 2, kModrm | kByteOperand, 0, 0}, {{0x0F, 0x9C}, 2, kModrm | kByteOperand, 0, 0},
-    {{0x0F, 0xA0}, 2, 0, 0, 0}, {{0x0F, 0xA1}, 2, 0, 0, 0}, {{0x0F, 0xA8}, 2, 0, 0, 0},
-    {{0x0F, 0xA9}, 2, 0, 0, 0},
-    {{0x0F, 0xA3}, 2, kModrm, kAnyReg, kO | kS | kZ | kA | kP},
-    {{0x0F, 0xAB}, 2, kModrm, kAnyReg, kO | kS | kZ | kA | kP},
-    {{0x0F, 0xB3}, 2, kModrm, kAnyReg, kO | kS | kZ | kA | kP},
-    {{0x0F, 0xBB}, 2, kModrm, kAnyReg, kO | kS | kZ | kA | kP},
-    {{0x0F, 0xBA}, 2, kModrm | kImmByte, 0xF0, kO | kS | kZ | kA | kP},
-    {{0x0F, 0xA4}, 2, kModrm | kImmByte | kDoubleShift, kAnyReg, kO | kA},
-    {{0x0F, 0xA5}, 2, kModrm | kDoubleShift | kClCount, kAnyReg, kO | kA},
-    {{0x0F, 0xAC}, 2, kModrm | kImmByte | kDoubleShift, kAnyReg, kO | kA},
-    {{0x0F, 0xAD}, 2, kModrm | kDoubleShift | kClCount, kAnyReg, kO | kA},
-    {{0x0F, 0xAF}, 2, kModrm, kAnyReg, kS | kZ | kA | kP},
-    {{0x0F, 0xB2}, 2, kModrm | kMemOnly, kAnyReg, 0}, {{0x0F, 0xB4}, 2, kModrm | kMemOnly, kAnyReg, 0},
-    {{0x0F, 0xB5}, 2, kModrm | kMemOnly, kAnyReg, 0},
-    {{0x0F, 0xB6}, 2, kModrm, kAnyReg, 0}, {{0x0F, 0xB7}, 2, kModrm, kAnyReg, 0},
-    {{0x0F, 0xBE}, 2, kModrm, kAnyReg, 0}, {{0x0F, 0xBF}, 2, kModrm, kAnyReg, 0},
-    {{0x0F, 0xBC}, 2, kModrm, kAnyReg, kO | kS | kA | kP | kC},
-    {{0x0F, 0xBD}, 2, kModrm, kAnyReg, kO | kS | kA | kP | kC},
-};
-// clang-format on
+// How the bytes of a row's instruction are built, from its operands and traits.
+Form FormOf(const interp::Opcode& row) {
+  Form form{};
+  if (row.code > 0xFF) {
+    form.opcode = {0x0F, static_cast<uint8_t>(row.code)};
+    form.opcode_bytes = 2;
+  } else {
+    form.opcode = {static_cast<uint8_t>(row.code)};
+    form.opcode_bytes = 1;
+  }
+  form.count = row.count;
+  form.reg_mask = row.regs;
+  form.undefined = row.undefined;
+  const std::string_view operands = row.operands;
+  bool first = true;
+  for (size_t at = 0; at <= operands.size();) {
+    size_t end = operands.find(',', at);
+    if (end == std::string_view::npos) end = operands.size();
+    const std::string_view token = operands.substr(at, end - at);
+    at = end + 1;
+    if (token.empty()) break;
+    if (first && (token.back() == 'b' || token == "AL")) form.bits |= kByteOperand;
+    first = false;
+    if (token == "CL") form.bits |= kClCount;
+    if (!IsOperandForm(token)) continue;
+    switch (token[0]) {
+      case 'E':
+      case 'G':
+      case 'S': form.bits |= kModrm; break;
+      case 'M': form.bits |= kModrm | kMemOnly; break;
+      case 'R': form.bits |= kModrm | kRegOnly; break;
+      case 'I':
+      case 'J': form.bits |= token[1] == 'b' ? kImmByte : token[1] == 'w' ? kImmWord : kImmV; break;
+      case 'O': form.bits |= kImmAddress; break;
+      case 'A': form.bits |= kFarPointer; break;
+      default: break;
+    }
+  }
+  if (row.traits & interp::kCountsCx) form.bits |= kSmallCount;
+  if (row.traits & interp::kTransfer) form.bits |= kJump;
+  // The shift groups, and SHLD and SHRD.
+  if ((row.code & 0xFFFE) == 0xC0 || (row.code & 0xFFFC) == 0xD0) form.bits |= kShift;
+  if ((row.code & 0xFFF6) == 0x0FA4) form.bits |= kDoubleShift;
+  return form;
+}
+
+// The forms drawn: every row of the table the 386 has, but for prefixes (the instruction
+// builder adds those), what needs the machine around the processor or a coprocessor, the
+// system registers, and what the manuals leave out or the virtual PC refuses.
+const std::vector<Form>& Forms() {
+  static const std::vector<Form> forms = [] {
+    constexpr uint16_t kLeftOut = interp::kPrefix | interp::kMachine | interp::kCoprocessor |
+                                  interp::kSystem | interp::kUndocumented | interp::kProtectedMode |
+                                  interp::kNotEmulated;
+    std::vector<Form> made;
+    for (const interp::Opcode& row : interp::kOpcodes) {
+      if (interp::ModelHas(row, CpuModel::k80386) && (row.traits & kLeftOut) == 0) {
+        made.push_back(FormOf(row));
+      }
+    }
+    return made;
+  }();
+  return forms;
+}
 
 // Unicorn's registers in the order of Registers::gp (AX CX DX BX SP BP SI DI).
 constexpr int kUnicornGp[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
@@ -310,7 +280,7 @@ class Differential {
 
   uint8_t Byte() { return static_cast<uint8_t>(random_()); }
   static bool IsString(const Form& form) {
-    return (form.bits & kSmallCount) && form.opcode[0] >= 0xA4 && form.opcode[0] <= 0xAF;
+    return (form.bits & kSmallCount) && (form.bits & kJump) == 0;
   }
 
   // One random instruction: its bytes, and the flags undefined after it.
@@ -324,7 +294,10 @@ class Differential {
     if (address32) bytes.push_back(0x67);
     const bool string = IsString(form);
     if (string && (random_() & 1)) bytes.push_back((random_() & 1) ? 0xF3 : 0xF2);
-    for (int i = 0; i < form.opcode_bytes; ++i) bytes.push_back(form.opcode[i]);
+    std::array<uint8_t, 2> opcode = form.opcode;
+    opcode[form.opcode_bytes - 1] =
+        static_cast<uint8_t>(opcode[form.opcode_bytes - 1] + random_() % form.count);
+    for (int i = 0; i < form.opcode_bytes; ++i) bytes.push_back(opcode[i]);
     Registers& r = cpu_.regs();
     if (form.bits & kSmallCount) {
       r.SetReg32(kCX, random_() % 5);
@@ -340,7 +313,7 @@ class Differential {
     }
     uint8_t reg = 0;
     if (form.bits & kModrm) {
-      const uint8_t allowed = form.reg_mask != 0 ? form.reg_mask : kAnyReg;
+      const uint8_t allowed = form.reg_mask;
       do {
         reg = static_cast<uint8_t>(random_() % 8);
       } while (((allowed >> reg) & 1) == 0);
@@ -372,10 +345,7 @@ class Differential {
         }
       }
     }
-    // TEST Ev,Iv / Eb,Ib is the one group 3 form with an immediate.
-    const bool test_immediate =
-        (form.opcode[0] == 0xF6 || form.opcode[0] == 0xF7) && form.opcode_bytes == 1 && reg < 2;
-    if ((form.bits & kImmWord) || form.opcode[0] == 0xC2) {
+    if (form.bits & kImmWord) {
       bytes.push_back(Byte());
       bytes.push_back(Byte());
     }
@@ -391,10 +361,8 @@ class Differential {
       bytes.push_back(imm);
     }
     const unsigned v_bytes = operand32 ? 4 : 2;
-    if ((form.bits & kImmV) || (test_immediate && !(form.bits & kByteOperand))) {
+    if (form.bits & kImmV) {
       for (unsigned i = 0; i < v_bytes; ++i) bytes.push_back(Byte());
-    } else if (test_immediate) {
-      bytes.push_back(Byte());
     }
     if (form.bits & kImmAddress) {
       const uint32_t offset = random_() % 0xFFF0;
@@ -415,7 +383,7 @@ class Differential {
   }
 
   void Step(int index, DifferentialResult& result) {
-    const Form& form = kForms[random_() % std::size(kForms)];
+    const Form& form = Forms()[random_() % Forms().size()];
     uint16_t undefined = 0;
     // Keep TF clear and the segments inside the data area, as the stream began.
     Registers& r = cpu_.regs();
