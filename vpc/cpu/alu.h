@@ -333,7 +333,7 @@ class Arithmetic : public ControlTransfer {
   }
   // kind: 0 = by one (D0/D1), 1 = by CL (D2/D3), 2 = by an immediate (C0/C1)
   template <typename T, typename A = uint16_t>
-  void ShiftGroup(uint8_t seg, int kind) {
+  [[gnu::always_inline]] void ShiftGroup(uint8_t seg, int kind) {
     const OperandOf<A> o = Decode<A>(Fetch8(), seg);
     const T value = Read<T>(o);
     uint8_t count = 1;
@@ -386,7 +386,7 @@ class Arithmetic : public ControlTransfer {
 
   // F6/F7: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV
   template <typename T, typename A = uint16_t>
-  void Group3(uint8_t seg, uint8_t rep, uint16_t start_ip) {
+  [[gnu::always_inline]] void Group3(uint8_t seg, uint8_t rep, uint16_t start_ip) {
     const OperandOf<A> o = Decode<A>(Fetch8(), seg);
     const T value = Read<T>(o);
     switch (o.reg) {

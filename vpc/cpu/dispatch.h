@@ -44,11 +44,11 @@ uint8_t Interpreter::Page0FOn(Cpu& cpu, uint8_t seg, uint16_t start_ip) {
 
 // Each made in a unit of its own: dispatch*.cpp (the pairs with a 32-bit size), rest*.cpp,
 // page0f.cpp, loop_*.cpp.
-#define VORK_SIZED(V, A)                                                                          \
-  extern template Interpreter::Sized Interpreter::DispatchSized<V, A>(                            \
-      Cpu&, uint16_t, uint8_t, uint8_t, uint8_t, uint64_t, bool);                                 \
-  extern template Interpreter::Sized Interpreter::RestOn<V, A>(Cpu&, uint8_t, uint16_t, uint8_t,  \
-                                                               uint8_t, uint8_t, uint64_t, bool); \
+#define VORK_SIZED(V, A)                                                          \
+  extern template Interpreter::Sized Interpreter::DispatchSized<V, A>(            \
+      Cpu&, uint16_t, uint8_t, uint8_t, uint8_t, uint64_t, bool);                 \
+  extern template Interpreter::Sized Interpreter::RestOn<V, A>(                   \
+      Cpu&, Live&, uint8_t, uint16_t, uint8_t, uint8_t, uint8_t, uint64_t, bool); \
   extern template uint8_t Interpreter::Page0FOn<V, A>(Cpu&, uint8_t, uint16_t);
 VORK_SIZED(uint16_t, uint16_t)
 VORK_SIZED(uint32_t, uint16_t)
@@ -919,6 +919,16 @@ next_opcode:
       goto next_opcode;
     // F5 CMC
     case 0xF5: cf_ ^= 1; break;
+    // F6 group 3 Eb
+    case 0xF6:
+      if constexpr (kAside) goto aside;
+      Group3<uint8_t, A>(seg, rep, start_ip);
+      break;
+    // F7 group 3 Ev
+    case 0xF7:
+      if constexpr (kAside) goto aside;
+      Group3<V, A>(seg, rep, start_ip);
+      break;
     // F8 CLC
     case 0xF8: cf_ = 0; break;
     // F9 STC
@@ -999,10 +1009,10 @@ next_opcode:
         ip_ = static_cast<uint16_t>(ip_ - 1);
         OnItsOwn<V, A>(start_ip, seg, rep, after, remaining, stepping);
       } else {
-        Commit();
+        Live live = Export();
         const Sized rest =
-            RestOn<V, A>(cpu_, opcode, start_ip, seg, rep, after, remaining, stepping);
-        Reload();
+            RestOn<V, A>(cpu_, live, opcode, start_ip, seg, rep, after, remaining, stepping);
+        Import(live);
         after = rest.after;
         remaining = rest.remaining;
       }
@@ -1014,13 +1024,13 @@ next_opcode:
 // over to the host or to an interrupt handler anyway: outside the loops, so that the
 // loops' code holds only what runs most, and builds in a fraction of the time.
 template <typename V, typename A>
-Interpreter::Sized Interpreter::RestOn(Cpu& cpu, uint8_t opcode, uint16_t start_ip, uint8_t seg,
-                                       uint8_t rep, uint8_t after, uint64_t remaining,
+Interpreter::Sized Interpreter::RestOn(Cpu& cpu, Live& live, uint8_t opcode, uint16_t start_ip,
+                                       uint8_t seg, uint8_t rep, uint8_t after, uint64_t remaining,
                                        bool stepping) {
-  Interpreter rest(cpu);
+  Interpreter rest(cpu, live);
   rest.start_ip_ = start_ip;
   rest.Rest<V, A>(opcode, start_ip, seg, rep, after, remaining, stepping);
-  rest.Commit();
+  live = rest.Export();
   return {after, remaining};
 }
 
@@ -1371,10 +1381,6 @@ void Interpreter::Rest(uint8_t opcode, uint16_t start_ip, uint8_t seg, uint8_t r
       cpu_.halted_ = true;
       after |= kLeave;
       break;
-    // F6 group 3 Eb
-    case 0xF6: Group3<uint8_t, A>(seg, rep, start_ip); break;
-    // F7 group 3 Ev
-    case 0xF7: Group3<V, A>(seg, rep, start_ip); break;
     // FE group 4: INC/DEC Eb, and FE 38 lo hi, the trap to a native service
     case 0xFE: {
       const uint8_t modrm = Fetch8();

@@ -96,26 +96,29 @@ class Interpreter : public BlockRunner {
   }
 
   // INT 6 and the single-step trap out of the loops' code, on an interpreter of its own
-  // (EnterInterrupt): entering an interrupt is long and rare.
+  // that takes the state over and hands it back: entering an interrupt is long and rare.
   [[gnu::always_inline]] void InvalidOpcode(uint16_t start_ip) {
     ip_ = start_ip;
     InterruptAside(kInvalidOpcodeVector);
   }
   [[gnu::always_inline]] void InterruptAside(uint8_t vector) {
-    Commit();
-    cpu_.EnterInterrupt(vector);
-    Reload();
+    Live live = Export();
+    InterruptOn(cpu_, live, vector);
+    Import(live);
   }
+  [[gnu::noinline, gnu::cold]] static void InterruptOn(Cpu& cpu, Live& live, uint8_t vector);
 
-  // The instructions seldom run, on an interpreter of its own (RestOn), after the
-  // opcode and its prefixes.
+  // The instructions seldom run, after the opcode and its prefixes, on an interpreter of
+  // its own (RestOn) that takes `live` over from the loop's and hands it back, as the
+  // block runner does: the code segment's edge copy and the lazy flags go across as
+  // they stand.
   template <typename V, typename A>
   [[gnu::always_inline]] inline void Rest(uint8_t opcode, uint16_t start_ip, uint8_t seg,
                                           uint8_t rep, uint8_t& after, uint64_t& remaining,
                                           bool stepping);
   template <typename V, typename A>
-  [[gnu::noinline]] static Sized RestOn(Cpu& cpu, uint8_t opcode, uint16_t start_ip, uint8_t seg,
-                                        uint8_t rep, uint8_t after, uint64_t remaining,
+  [[gnu::noinline]] static Sized RestOn(Cpu& cpu, Live& live, uint8_t opcode, uint16_t start_ip,
+                                        uint8_t seg, uint8_t rep, uint8_t after, uint64_t remaining,
                                         bool stepping);
   template <typename V, typename A>
   [[gnu::noinline]] static uint8_t Page0FOn(Cpu& cpu, uint8_t seg, uint16_t start_ip);

@@ -3,7 +3,7 @@
 
 namespace vpc::interp {
 
-template Interpreter::Sized Interpreter::RestOn<uint32_t, uint16_t>(Cpu&, uint8_t, uint16_t,
+template Interpreter::Sized Interpreter::RestOn<uint32_t, uint16_t>(Cpu&, Live&, uint8_t, uint16_t,
                                                                     uint8_t, uint8_t, uint8_t,
                                                                     uint64_t, bool);
 

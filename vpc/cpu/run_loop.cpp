@@ -32,6 +32,12 @@ uint64_t Interpreter::RunWithLimitFaults(Cpu& cpu, uint64_t max_instructions, bo
   }
 }
 
+void Interpreter::InterruptOn(Cpu& cpu, Live& live, uint8_t vector) {
+  Interpreter on(cpu, live);
+  on.Interrupt(vector);
+  live = on.Export();
+}
+
 uint64_t Interpret(Cpu& cpu, uint64_t max_instructions, bool stepping) {
   return TraitsOf(cpu.model()).segment_limit
              ? Interpreter::RunWithLimitFaults(cpu, max_instructions, stepping)
