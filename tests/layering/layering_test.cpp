@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -88,8 +87,19 @@ struct Include {
   std::string target;
 };
 
+// The file a line includes with quotes, or "" for any other line.
+std::string QuotedInclude(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return "";
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return "";
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || line[at] != '"') return "";
+  const size_t end = line.find('"', at + 1);
+  return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
+}
+
 std::vector<Include> ProductIncludes() {
-  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::vector<Include> found;
   for (const char* top : kProductFolders) {
     if (!fs::exists(kRoot / top)) continue;
@@ -103,10 +113,8 @@ std::vector<Include> ProductIncludes() {
       int number = 0;
       while (std::getline(in, text)) {
         ++number;
-        std::smatch match;
-        if (std::regex_search(text, match, kInclude)) {
-          found.push_back({relative, number, match[1].str()});
-        }
+        const std::string target = QuotedInclude(text);
+        if (!target.empty()) found.push_back({relative, number, target});
       }
     }
   }
