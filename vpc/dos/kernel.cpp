@@ -568,4 +568,9 @@ void Kernel::Int21(Registers& r) {
   }
 }
 
+MemoryFigures Kernel::memory_figures() const {
+  MemoryFigures figures;
+  return figures;
+}
+
 }  // namespace vpc::dos

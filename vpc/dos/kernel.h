@@ -23,6 +23,7 @@
 #include "vpc/dos/arena.h"
 #include "vpc/dos/drive.h"
 #include "vpc/dos/names.h"
+#include "vpc/dos/upper_memory.h"
 
 namespace vpc::dos {
 
@@ -123,6 +124,13 @@ class Kernel : public Device {
 
   // The service entry points, as the ROM stubs call them.
   void Int21(Registers& r);
+
+  // Where the XMS driver's upper memory calls (10h-12h) go; nullptr, the start, answers
+  // that there is no upper memory. The kernel does not own it.
+  void SetUpperMemory(UpperMemory* upper) { upper_memory_ = upper; }
+  UpperMemory* upper_memory() const { return upper_memory_; }
+  // Extended, XMS and EMS memory as the drivers see them now.
+  MemoryFigures memory_figures() const;
 
  private:
   class ProgramExit;
@@ -269,6 +277,7 @@ class Kernel : public Device {
   std::string console_line_;           // the rest of a cooked line read from CON
   int end_of_input_reads_ = 0;
   std::set<uint16_t> logged_services_;
+  UpperMemory* upper_memory_ = nullptr;
 };
 
 }  // namespace vpc::dos
