@@ -50,7 +50,26 @@ std::string Hex4(uint16_t value) {
 
 }  // namespace
 
-Machine::Machine(const MachineOptions& options) : options_(options), clock_(options.virtual_clock) {
+unsigned AddressLines(CpuModel model) {
+  switch (model) {
+    case CpuModel::k8086:
+    case CpuModel::k80186: return 20;
+    case CpuModel::k80286: return 24;
+    default: return 32;
+  }
+}
+
+uint32_t MemoryBytes(const MachineOptions& options) {
+  const uint32_t mb = std::clamp<uint32_t>(options.memory_mb, 1, kMaxMemoryMb);
+  const unsigned lines = AddressLines(options.cpu);
+  if (lines >= 32) return mb << 20;
+  return std::min<uint32_t>(mb << 20, 1u << lines);
+}
+
+Machine::Machine(const MachineOptions& options)
+    : options_(options),
+      memory_(MemoryBytes(options), AddressLines(options.cpu)),
+      clock_(options.virtual_clock) {
   cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
   BuildChips();

@@ -40,7 +40,16 @@ struct MachineOptions {
   // Headless runs use a clock driven by executed instructions and idle waits, so the
   // same input gives the same screens; interactive runs use the host clock.
   bool virtual_clock = true;
+  // The memory fitted, in MiB (1 to kMaxMemoryMb), as far as the processor addresses it:
+  // 1 MiB on the 8086 and 80186, 16 MiB on the 286.
+  uint32_t memory_mb = 16;
+  // EMS in extended memory, with its page frame at E000h (DOS's memory manager).
+  bool ems = true;
 };
+
+// The bytes of memory a machine with `options` has, and its processor's address lines.
+uint32_t MemoryBytes(const MachineOptions& options);
+unsigned AddressLines(CpuModel model);
 
 // Something added to a machine that lives as long as it (the DOS kernel).
 class Device {
