@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "vpc/bios/keyboard.h"
+#include "vpc/bios/system.h"
 #include "vpc/bios/timer.h"
 #include "vpc/bios/video.h"
 #include "vpc/board/board.h"
@@ -59,6 +60,23 @@ unsigned AddressLines(CpuModel model) {
   }
 }
 
+// The board INT 15h describes: an XT for the 8086 and 80186 (as the IBM XT of 1986),
+// an AT for the others.
+static SystemBoard BoardOf(CpuModel model) {
+  SystemBoard board;
+  if (AddressLines(model) == 20) {
+    board.at_class = false;
+    board.has_32_bit_regs = false;
+    board.model = 0xFB;
+    board.submodel = 0x00;
+    board.revision = 0x01;
+    board.feature1 = 0x00;
+  } else if (model == CpuModel::k80286) {
+    board.has_32_bit_regs = false;
+  }
+  return board;
+}
+
 uint32_t MemoryBytes(const MachineOptions& options) {
   const uint32_t mb = std::clamp<uint32_t>(options.memory_mb, 1, kMaxMemoryMb);
   const unsigned lines = AddressLines(options.cpu);
@@ -88,6 +106,7 @@ Machine::Machine(const MachineOptions& options)
   video_ = std::make_unique<VideoBios>(*this, *vga_, options_.adapter);
   keyboard_ = std::make_unique<KeyboardBios>(*this, *keyboard_controller_);
   timer_ = std::make_unique<TimerBios>(*this);
+  system_ = std::make_unique<SystemBios>(*this, BoardOf(options_.cpu));
   mouse_ = std::make_unique<MouseDriver>(*this, *video_, options_.mouse);
   InstallVector(kInvalidOpcodeVector, "invalid opcode", [this](Registers& r) { InvalidOpcode(r); });
   memory_.SetWriteLimit(kRomBase);

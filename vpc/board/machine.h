@@ -27,6 +27,7 @@ class Vga;
 class VideoBios;
 class KeyboardBios;
 class TimerBios;
+class SystemBios;
 class MouseDriver;
 class Pic;
 class Pit;
@@ -112,6 +113,7 @@ class Machine final : private CpuHost, public Services {
   VideoBios& video() { return *video_; }
   KeyboardBios& keyboard() { return *keyboard_; }
   TimerBios& timer() { return *timer_; }
+  SystemBios& system_bios() { return *system_; }
   MouseDriver& mouse() { return *mouse_; }
 
   // --- Interrupt vectors and native services ---------------------------------------
@@ -268,6 +270,7 @@ class Machine final : private CpuHost, public Services {
   std::unique_ptr<VideoBios> video_;
   std::unique_ptr<KeyboardBios> keyboard_;
   std::unique_ptr<TimerBios> timer_;
+  std::unique_ptr<SystemBios> system_;
   std::unique_ptr<MouseDriver> mouse_;
   std::vector<std::unique_ptr<Device>> devices_;
 

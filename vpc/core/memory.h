@@ -128,22 +128,24 @@ class Memory {
   uint32_t size() const { return size_; }
   uint32_t extended_size() const { return size_ - kMemorySize; }
 
-  // Copies between the host and memory at linear addresses, as a DMA or block move
-  // does: no A20 mask, no ROM protection, no window. False, copying nothing, when any
-  // byte lies past the memory fitted.
-  bool CopyOut(uint32_t address, void* to, uint32_t count) const {
-    if (!Fits(address, count)) return false;
-    std::memmove(to, bytes_.get() + address, count);
-    return true;
-  }
-  bool CopyIn(uint32_t address, const void* from, uint32_t count) {
-    if (!Fits(address, count)) return false;
-    std::memmove(bytes_.get() + address, from, count);
-    return true;
-  }
+  // Copies `count` bytes from linear address `from` to `to` as a block move in protected
+  // mode does: no A20 mask, the ROM drops writes, the window's device serves its range,
+  // overlapping ranges copy as memmove does. False, copying nothing, when any byte lies
+  // past the memory fitted.
   bool Move(uint32_t to, uint32_t from, uint32_t count) {
     if (!Fits(to, count) || !Fits(from, count)) return false;
-    std::memmove(bytes_.get() + to, bytes_.get() + from, count);
+    if (count == 0) return true;
+    const bool plain = !Windowed(from, count) && !Windowed(to, count) &&
+                       (to >= kMemorySize || to + count <= write_limit_);
+    if (plain) {
+      std::memmove(bytes_.get() + to, bytes_.get() + from, count);
+      return true;
+    }
+    const bool backward = to > from && to < from + count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t at = backward ? count - 1 - i : i;
+      WritePhysical8(to + at, ReadPhysical8(from + at));
+    }
     return true;
   }
   bool Fits(uint32_t address, uint32_t count) const {
@@ -160,6 +162,15 @@ class Memory {
   struct Free {
     void operator()(uint8_t* bytes) const { std::free(bytes); }
   };
+  uint8_t ReadPhysical8(uint32_t address) const {
+    if (Windowed(address)) return window_->WindowRead(address - kWindowBase);
+    return bytes_[address];
+  }
+  void WritePhysical8(uint32_t address, uint8_t value) {
+    if (address >= write_limit_ && address < kMemorySize) return;
+    if (Windowed(address)) return window_->WindowWrite(address - kWindowBase, value);
+    bytes_[address] = value;
+  }
   // Room for every address a real-mode segment:offset reaches, whatever the size, so
   // that the processor's edge copy may read there.
   static uint32_t Allocated(uint32_t size) { return size > kRealModeEnd ? size : kRealModeEnd; }
