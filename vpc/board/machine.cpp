@@ -181,6 +181,17 @@ uint16_t Machine::AddService(const std::string& name, NativeService handler, boo
   return entry;
 }
 
+uint16_t Machine::AddFarService(const std::string& name, NativeService handler) {
+  constexpr uint8_t kNop = 0x90;
+  constexpr uint8_t kRetf = 0xCB;
+  const auto number = static_cast<uint16_t>(services_.size());
+  const uint16_t entry = EmitRom({kJmpShort, 0x03, kNop, kNop, kNop});
+  EmitRom({kTrapOpcode, kTrapModrm, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+           kRetf});
+  services_.push_back({name, std::move(handler), entry, true});
+  return entry;
+}
+
 void Machine::InstallVector(uint8_t vector, const std::string& name, NativeService handler,
                             bool mouse_entry) {
   uint16_t entry = AddService(name, std::move(handler), mouse_entry);
@@ -214,6 +225,12 @@ void Machine::Trap(uint16_t service) {
     return;
   }
   Registers& live = cpu_->regs();
+  if (service < services_.size() && services_[service].far_call) {
+    Registers regs = live;
+    DispatchNative(service, regs);
+    cpu_->regs() = regs;
+    return;
+  }
   // The INT that reached the stub pushed the caller's FLAGS, CS and IP; the service
   // works on the caller's flags, and the stub's IRET hands them back.
   Registers regs = live;

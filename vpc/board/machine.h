@@ -121,6 +121,10 @@ class Machine final : private CpuHost, public Services {
   // returns the stub's offset in kRomSegment. With `mouse_entry` the stub starts with a
   // short jump (EB 00), as a mouse driver's entry does.
   uint16_t AddService(const std::string& name, NativeService handler, bool mouse_entry = false);
+  // A native service that programs reach with a far CALL (an XMS driver's entry): its
+  // stub starts with a short jump over three NOPs, for a program to hook it, and ends
+  // with RETF; the service works on the caller's flags directly.
+  uint16_t AddFarService(const std::string& name, NativeService handler);
   // Adds a service and points vector `vector` at its stub.
   void InstallVector(uint8_t vector, const std::string& name, NativeService handler,
                      bool mouse_entry = false) override;
@@ -244,6 +248,7 @@ class Machine final : private CpuHost, public Services {
     std::string name;
     NativeService handler;
     uint16_t stub_offset;
+    bool far_call = false;
   };
 
   MachineOptions options_;
