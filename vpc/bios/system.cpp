@@ -122,17 +122,10 @@ void SystemBios::BlockMove(Registers& r) {
       base |= static_cast<uint32_t>(m.Read8(r.es(), static_cast<uint16_t>(at + 7))) << 24;
     return base;
   };
-  const auto limit_of = [&](uint16_t descriptor) {
-    return m.Read16(r.es(), static_cast<uint16_t>(r.si() + descriptor));
-  };
-  const uint32_t bytes = words * 2u;
-  const bool within_limits =
-      words <= kMaxMoveWords &&
-      (bytes == 0 || (bytes - 1 <= limit_of(kSourceDescriptor) &&
-                      bytes - 1 <= limit_of(kTargetDescriptor)));
-  // A move past a descriptor's limit, or past the memory fitted, would fault in
-  // protected mode: the BIOS reports the exception.
-  if (!within_limits || !m.Move(base_of(kTargetDescriptor), base_of(kSourceDescriptor), bytes)) {
+  // The descriptors' limits are not held against the move, as on the BIOSes whose
+  // moves programs were tried on (DOSBox's included); the memory fitted is.
+  if (words > kMaxMoveWords ||
+      !m.Move(base_of(kTargetDescriptor), base_of(kSourceDescriptor), words * 2u)) {
     Fail(r, kInt15MoveFailed);
     r.set_flag(kFlagZF, false);
     return;

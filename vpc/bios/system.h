@@ -17,9 +17,10 @@ namespace vpc {
 struct SystemBoard {
   bool at_class = true;        // a 286 or later: extended memory, the A20 gate
   bool has_32_bit_regs = true;  // a 386: E820h, which works on EAX-EDX
+  // The IBM AT's first BIOS, as DOSBox reports it too.
   uint8_t model = 0xFC;
-  uint8_t submodel = 0x01;
-  uint8_t revision = 0x00;
+  uint8_t submodel = 0x00;
+  uint8_t revision = 0x01;
   uint8_t feature1 = 0x60;  // a second 8259 and a real-time clock
 };
 
@@ -30,7 +31,7 @@ inline constexpr uint16_t kModelByteOffset = 0xFFFE;
 // INT 15h's status codes in AH.
 inline constexpr uint8_t kInt15InvalidCommand = 0x80;  // the PC and XT
 inline constexpr uint8_t kInt15Unsupported = 0x86;     // the AT and later
-inline constexpr uint8_t kInt15MoveFailed = 0x02;      // the block move would fault
+inline constexpr uint8_t kInt15MoveFailed = 0x02;      // the block move would leave memory
 
 class SystemBios {
  public:
