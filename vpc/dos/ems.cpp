@@ -107,9 +107,19 @@ uint8_t Ems::AllocateHandle(uint16_t pages, bool zero_allowed, uint16_t* number)
 
 void Ems::WriteBack() {
   Memory& m = machine_.memory();
+  // Only the positions whose bytes changed, found before any is written back: a stale
+  // copy of a page mapped twice must not overwrite what was written through the other.
+  bool changed[ems::kFramePages] = {};
   for (int i = 0; i < ems::kFramePages; ++i) {
     const Mapping& mapping = map_[i];
     if (mapping.handle == kUnmap) continue;
+    changed[i] = std::memcmp(m.data() + kFrameBase + i * ems::kPageBytes,
+                             m.data() + handles_[mapping.handle].pages[mapping.page],
+                             ems::kPageBytes) != 0;
+  }
+  for (int i = 0; i < ems::kFramePages; ++i) {
+    if (!changed[i]) continue;
+    const Mapping& mapping = map_[i];
     m.Move(handles_[mapping.handle].pages[mapping.page], kFrameBase + i * ems::kPageBytes,
            ems::kPageBytes);
   }
