@@ -39,9 +39,9 @@ class Input {
 // Values that reach the edges more often than random ones would: small numbers, the
 // handles a run is likely to have, and the ends of segments, pages and memory.
 uint32_t Pick(Input& in) {
-  static const uint32_t kEdges[] = {0,       1,          2,          3,       0x3FFF,  0x4000,
-                                    0x4001,  0xFFFF,     0x10000,    0xFFFFF, 0x100000, 0x10FFF0,
-                                    0x1FFFFF, 0x200000,  0xFFFFFFFE, 0xFFFFFFFF};
+  static const uint32_t kEdges[] = {0,        1,        2,          3,         0x3FFF,   0x4000,
+                                    0x4001,   0xFFFF,   0x10000,    0xFFFFF,   0x100000, 0x10FFF0,
+                                    0x1FFFFF, 0x200000, 0xFFFFFFFE, 0xFFFFFFFF};
   const uint8_t how = in.Byte();
   if (how < 0x80) return kEdges[how % 16];
   if (how < 0xC0) return in.Byte();
@@ -85,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t step = in.Byte();
     switch (step % 8) {
       case 0:  // allocate, free, lock, resize an EMB
-        r.ax() = static_cast<uint16_t>((std::array<uint8_t, 6>{9, 0x0A, 0x0C, 0x0D, 0x0F, 0x89}
-                                            [in.Byte() % 6])
-                                       << 8);
+        r.ax() = static_cast<uint16_t>(
+            (std::array<uint8_t, 6>{9, 0x0A, 0x0C, 0x0D, 0x0F, 0x89}[in.Byte() % 6]) << 8);
         r.SetReg32(kDX, Pick(in));
         r.SetReg32(kBX, Pick(in));
         xms.Call(r);
