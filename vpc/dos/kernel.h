@@ -22,7 +22,10 @@
 #include "vpc/board/machine.h"
 #include "vpc/dos/arena.h"
 #include "vpc/dos/drive.h"
+#include "vpc/dos/ems.h"
 #include "vpc/dos/names.h"
+#include "vpc/dos/upper_memory.h"
+#include "vpc/dos/xms.h"
 
 namespace vpc::dos {
 
@@ -124,9 +127,20 @@ class Kernel : public Device {
   // The service entry points, as the ROM stubs call them.
   void Int21(Registers& r);
 
+  // Where the XMS driver's upper memory calls (10h-12h) go; nullptr, the start, answers
+  // that there is no upper memory. The kernel does not own it.
+  void SetUpperMemory(UpperMemory* upper) { upper_memory_ = upper; }
+  UpperMemory* upper_memory() const { return upper_memory_; }
+  // Extended, XMS and EMS memory as the drivers see them now.
+  MemoryFigures memory_figures() const;
+  // The memory drivers: nullptr on a machine with no extended memory (an XT), and the
+  // EMS driver also with MachineOptions::ems off.
+  Xms* xms() { return xms_.get(); }
+  Ems* ems() { return ems_.get(); }
+
  private:
   class ProgramExit;
-  enum class DeviceKind : uint8_t { kNone, kCon, kNul, kAux, kPrn, kClock };
+  enum class DeviceKind : uint8_t { kNone, kCon, kNul, kAux, kPrn, kClock, kEms };
   // An entry of the system file table; job file tables in the PSPs index these.
   struct OpenFile {
     int refs = 0;
@@ -269,6 +283,10 @@ class Kernel : public Device {
   std::string console_line_;           // the rest of a cooked line read from CON
   int end_of_input_reads_ = 0;
   std::set<uint16_t> logged_services_;
+  UpperMemory* upper_memory_ = nullptr;
+  std::unique_ptr<ExtendedPool> pool_;
+  std::unique_ptr<Xms> xms_;
+  std::unique_ptr<Ems> ems_;
 };
 
 }  // namespace vpc::dos
