@@ -84,7 +84,7 @@ done:
 count:  inc     byte [cs:ticks]
         iret
 hang:   cli
-        jmp     hang
+.spin:  jmp     .spin
 tick:   inc     byte [cs:ticks]
         push    ax
         mov     al, 20h
