@@ -4,12 +4,15 @@
 ;   c  command byte 44h: IRQ 1 off
 ;   m  every interrupt line masked
 ;   e  IRQ 0 handled once without an EOI, the vector put back
-;   t  a timer handler that never returns (cli; jmp $), entered while the program waits
-;      for a key: only the host's break key ends it, and the vector stays hooked
 ;   h  INT 08h hooked with a handler that sends its EOI, left hooked at the end
+;   anything else (t, or no tail: as a magazine entry) a timer handler that never
+;      returns (cli; jmp $), entered while the program waits for a key: only the host's
+;      break key ends it, and the vector stays hooked
 bits 16
 cpu 8086
 org 100h
+        cmp     byte [80h], 2
+        jb      trap
         mov     al, [82h]
         cmp     al, 'k'
         je      disable
@@ -19,11 +22,9 @@ org 100h
         je      mask
         cmp     al, 'e'
         je      no_eoi
-        cmp     al, 't'
-        je      trap
         cmp     al, 'h'
         je      hooked
-        jmp     done
+        jmp     trap
 disable:
         mov     al, 0ADh
         out     64h, al
