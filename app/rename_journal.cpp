@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -144,13 +145,16 @@ bool DosPathOf(const std::string& path, std::vector<std::string>* parts) {
 }
 
 // The records a journal holds in effect, oldest first: "+" lines add one, "-" lines take
-// the newest equal one away; a line cut off by the end of the file never counts.
+// the newest equal one away; a line cut off by the end of the file never counts. At
+// most kJournalLimitBytes are read, however long the file has grown meanwhile.
 std::vector<std::pair<std::string, std::string>> ReadRecords(int fd,
                                                              const std::string& issue_line) {
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+  while (text.size() < kJournalLimitBytes &&
+         (n = ::pread(fd, buffer, std::min(sizeof buffer, kJournalLimitBytes - text.size()),
+                      static_cast<off_t>(text.size()))) > 0)
     text.append(buffer, static_cast<size_t>(n));
   std::vector<std::pair<std::string, std::string>> records;
   if (text.compare(0, sizeof kHeader - 1, kHeader) != 0 ||
@@ -246,12 +250,23 @@ void RenameJournal::RecoverIn(int folder, vpc::dos::Drive* scratch,
     // A journal under this process's own name that it has not made is a stale one: an
     // earlier process had the same number before a restart.
     if (name == journal_name_ && journal_fd_ >= 0) continue;
-    int fd = ::openat(folder, name.c_str(),
-                      (scratch != nullptr ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: a FIFO or device under a journal's name must not hold the start up.
+    int fd = ::openat(
+        folder, name.c_str(),
+        (scratch != nullptr ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat st {};
     // A live run holds its journal locked; only journals of runs that ended are ours.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    // No run writes a journal this long: it is left as it is, unread, and the reader told.
+    if (static_cast<uint64_t>(st.st_size) > kJournalLimitBytes) {
+      unread_.push_back("the journal " + name + " is " + std::to_string(st.st_size) +
+                        " bytes long, more than any run writes (" +
+                        std::to_string(kJournalLimitBytes >> 20) +
+                        " MiB): it was left as it is, and nothing it names was put back");
       ::close(fd);
       continue;
     }
@@ -327,10 +342,17 @@ bool RenameJournal::CreateIn(int folder) {
   // may take the empty file for one and remove it: then the file is made again.
   std::string header = kHeader + issue_line_;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = ::openat(folder, journal_path_,
-                      O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    int fd =
+        ::openat(folder, journal_path_,
+                 O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) return false;
     struct stat st {};
+    // Something else under the journal's name (a FIFO) is not ours to write to or remove.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      errno = EEXIST;
+      return false;
+    }
     if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0 &&
         WriteAll(fd, header.data(), header.size())) {
       journal_dir_fd_ = folder;

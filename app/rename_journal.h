@@ -17,6 +17,9 @@
 namespace vorkmag {
 
 inline constexpr char kJournalPrefix[] = ".vorkmag-renames.";
+// The longest journal a start reads: far more than a run writes (a line of some 40
+// bytes for each rename and each one undone).
+inline constexpr size_t kJournalLimitBytes = 16u << 20;
 
 class RenameJournal : public vpc::dos::RenameWatch {
  public:
@@ -41,6 +44,10 @@ class RenameJournal : public vpc::dos::RenameWatch {
   // Undoes the renames in effect, newest first, and removes the journal when all are
   // undone. Async-signal-safe: the signal handlers call it.
   void Restore();
+
+  // Journals RecoverEnded left unread because they are longer than any run writes: a
+  // line for the reader each.
+  const std::vector<std::string>& unread() const { return unread_; }
 
   // When a rename was refused because it could not be recorded: why, for the reader.
   const std::string& refused() const { return refused_; }
@@ -73,6 +80,7 @@ class RenameJournal : public vpc::dos::RenameWatch {
   Record records_[kRecords] = {};
   volatile sig_atomic_t count_ = 0;
   std::string refused_;
+  std::vector<std::string> unread_;
   int undoing_ = -1;  // the record BeforeRename found the rename to undo
   bool adding_ = false;
 };

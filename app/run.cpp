@@ -149,6 +149,7 @@ int Run(const Options& options) {
     }
     for (const std::string& line : journal.RecoverEnded(scratch ? issue.drive.get() : nullptr))
       notices.push_back("a run that was cut short had left the issue changed: " + line);
+    for (const std::string& line : journal.unread()) notices.push_back(line);
     if (magazine && !scratch) journal.Guard();
   }
   for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";
