@@ -137,14 +137,22 @@ int Run(const Options& options) {
       return Fail(kNoInput, NoIssueMessage(dir, options.dir_given));
     }
     bool magazine = options.mode == Mode::kMagazine;
-    if (!OpenIssue(dir, magazine ? &journal : nullptr, &issue, &error)) {
+    // Two runs that rename in one folder would each take the other's renames for their
+    // own: a second run, whatever its mode, reads a copy.
+    const long live_run = RenameJournal::LiveRunOn(dir);
+    if (!OpenIssue(dir, magazine ? &journal : nullptr, &issue, &error, live_run)) {
       return Fail(kNoInput, error);
     }
     if (!journal.Open(dir, &error)) return Fail(kCantCreate, error);
-    bool scratch = !issue.read_only.empty();
-    if (scratch) {
+    bool scratch = !issue.read_only.empty() || issue.shared_with != 0;
+    if (!issue.read_only.empty()) {
       notices.push_back("the issue folder " + dir + " cannot be written (" + issue.read_only +
                         "), so the issue runs on a scratch copy in memory: nothing it changes "
+                        "is kept");
+    } else if (scratch) {
+      notices.push_back("the issue folder " + dir + " is being read by another vorkmag (process " +
+                        std::to_string(issue.shared_with) +
+                        "), so this one runs on a scratch copy in memory: nothing it changes "
                         "is kept");
     }
     for (const std::string& line : journal.RecoverEnded(scratch ? issue.drive.get() : nullptr))
