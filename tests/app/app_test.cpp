@@ -176,6 +176,11 @@ TEST(Vorkmag, RunsProgramsAndCommandLinesAndSaysWhatWentWrong) {
       // A folder with no issue in it: what to do instead, before any PC starts.
       {at + "--script " + dir.Path("RUN.TXT"), 66,
        "vorkmag: no magazine issue in " + dir.path() + ": it holds none of\n  VORK.CHR"},
+      // A trace that cannot be written stops the run at its first line.
+      {at + "--trace /dev/full --command 'TYPE A.TXT'", 73,
+       "vorkmag: cannot write the trace file /dev/full: No space left on device"},
+      {at + "--trace /dev/full --command 'TYPE A.TXT' --script " + dir.Path("RUN.TXT"), 73,
+       "vorkmag: cannot write the trace file /dev/full: No space left on device"},
       {"--bogus", 64, "vorkmag: unknown option \"--bogus\""},
       {"--version", 0, "vorkmag 0."},
       {"--help", 0, "Runs the VorK magazine"},
