@@ -222,12 +222,14 @@ TEST(ScenarioRun, AMachineThatNeverWaitsEndsWithAMessage) {
 TEST(ScenarioRun, AHandlerThatNeverReturnsStopsAtTheSameBoundAsAProgram) {
   const struct {
     const char* what;
-    std::vector<uint8_t> code;  // at 2000:0000; 2000:0010 is the timer's handler
-    const char* at;             // where the processor is: 2000:0011 in the hooked handler
+    std::vector<uint8_t> code;  // at 2000:0000
+    bool hooked;                // INT 08h on cli; jmp $ at 2000:0010
+    const char* at;             // where the processor is
   } cases[] = {
-      {"jmp $", {0xFB, 0xEB, 0xFE}, "2000:0001"},
+      {"jmp $", {0xFB, 0xEB, 0xFE}, false, "2000:0001"},
       {"INT 08h: cli; jmp $, under INT 16h",
        {0xFB, 0xB4, 0x00, 0xCD, 0x16, 0xEB, 0xFA},
+       true,
        "2000:0011"},
   };
   for (const auto& c : cases) {
@@ -243,7 +245,7 @@ TEST(ScenarioRun, AHandlerThatNeverReturnsStopsAtTheSameBoundAsAProgram) {
       const uint8_t handler[] = {0xFA, 0xEB, 0xFE};
       for (uint16_t i = 0; i < sizeof handler; ++i)
         m.memory().Write8(kSegment, static_cast<uint16_t>(0x10 + i), handler[i]);
-      if (c.at[7] == '1') m.SetVector(0x08, kSegment, 0x10);
+      if (c.hooked) m.SetVector(0x08, kSegment, 0x10);
       Registers& r = m.cpu().regs();
       r.cs() = kSegment;
       r.ip = 0;
