@@ -265,6 +265,7 @@
     async cpuMips(runMs) {
       const program = new Uint8Array(await (await fetch("cpu-mix.com")).arrayBuffer());
       const pointer = copyIn(program);
+      if (pointer === 0) return -1;
       const mips = module._vork_cpu_mips(pointer, program.length, runMs);
       module._free(pointer);
       return mips;
