@@ -23,25 +23,34 @@ std::string WhyNotWritable(const std::string& dir) {
 }
 
 bool OpenIssue(const std::string& dir, vpc::dos::RenameWatch* watch, Issue* issue,
-               std::string* error) {
-  std::unique_ptr<vpc::dos::Drive> host = vpc::dos::MakeHostDrive(dir, error, watch);
+               std::string* error, long live_run) {
+  std::unique_ptr<vpc::dos::Drive> host =
+      vpc::dos::MakeHostDrive(dir, error, live_run != 0 ? nullptr : watch);
   if (!host) return false;
   std::string why = WhyNotWritable(dir);
-  if (why.empty()) {
+  issue->read_only.clear();
+  issue->shared_with = 0;
+  if (why.empty() && live_run == 0) {
     issue->drive = std::move(host);
-    issue->read_only.clear();
     return true;
   }
   auto copy = vpc::dos::MemoryDrive::MakeScratch(kScratchCopyLimitBytes +
                                                  vpc::dos::kMemoryDriveDefaultBytes);
   std::string copy_error;
   if (!vpc::dos::CopyIntoMemory(*host, copy.get(), kScratchCopyLimitBytes, &copy_error)) {
-    *error = "the issue folder " + dir + " cannot be written (" + why +
-             ") and cannot be copied into memory: " + copy_error;
+    *error = "the issue folder " + dir +
+             (why.empty()
+                  ? " is being read by another vorkmag (process " + std::to_string(live_run) + ")"
+                  : " cannot be written (" + why + ")") +
+             " and cannot be copied into memory: " + copy_error;
     return false;
   }
   issue->drive = std::move(copy);
-  issue->read_only = why;
+  if (why.empty()) {
+    issue->shared_with = live_run;
+  } else {
+    issue->read_only = why;
+  }
   return true;
 }
 

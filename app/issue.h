@@ -23,13 +23,16 @@ struct Issue {
   std::unique_ptr<vpc::dos::Drive> drive;
   // When the issue runs on a scratch copy in memory: why the folder cannot be written.
   std::string read_only;
+  // Or the process number of the live run of vorkmag that reads the folder.
+  long shared_with = 0;
 };
 
-// Opens `dir` as C:, or copies it into memory when it cannot be written. False with a
-// message when the folder can be neither opened nor copied.
+// Opens `dir` as C:, or copies it into memory when it cannot be written or when
+// `live_run` (a process number, or 0) reads it already. False with a message when the
+// folder can be neither opened nor copied.
 // The host drive tells `watch` (may be nullptr) of its renames.
 bool OpenIssue(const std::string& dir, vpc::dos::RenameWatch* watch, Issue* issue,
-               std::string* error);
+               std::string* error, long live_run = 0);
 
 }  // namespace vorkmag
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -144,13 +145,16 @@ bool DosPathOf(const std::string& path, std::vector<std::string>* parts) {
 }
 
 // The records a journal holds in effect, oldest first: "+" lines add one, "-" lines take
-// the newest equal one away; a line cut off by the end of the file never counts.
+// the newest equal one away; a line cut off by the end of the file never counts. At
+// most kJournalLimitBytes are read, however long the file has grown meanwhile.
 std::vector<std::pair<std::string, std::string>> ReadRecords(int fd,
                                                              const std::string& issue_line) {
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+  while (text.size() < kJournalLimitBytes &&
+         (n = ::pread(fd, buffer, std::min(sizeof buffer, kJournalLimitBytes - text.size()),
+                      static_cast<off_t>(text.size()))) > 0)
     text.append(buffer, static_cast<size_t>(n));
   std::vector<std::pair<std::string, std::string>> records;
   if (text.compare(0, sizeof kHeader - 1, kHeader) != 0 ||
@@ -216,6 +220,59 @@ bool RenameJournal::Open(const std::string& dir, std::string* error) {
   return true;
 }
 
+long RenameJournal::LiveRunOn(const std::string& dir) {
+  RenameJournal probe;
+  std::string ignored;
+  if (!probe.Open(dir, &ignored)) return 0;
+  long live = probe.LiveIn(probe.dir_fd_, false);
+  int state = probe.state_dir_.empty() ? -1
+                                       : ::open(probe.state_dir_.c_str(),
+                                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (live == 0 && state >= 0) live = probe.LiveIn(state, true);
+  if (state >= 0) ::close(state);
+  return live;
+}
+
+long RenameJournal::LiveIn(int folder, bool check_issue) const {
+  long live = 0;
+  for (const std::string& name : JournalNames(folder)) {
+    int fd =
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (held && check_issue) {
+      // In the state folder only a journal that names this issue counts.
+      std::string expected = kHeader + issue_line_;
+      std::string head(expected.size(), '\0');
+      held = ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+             head == expected;
+    }
+    ::close(fd);
+    if (held) {
+      live = std::atol(name.c_str() + sizeof kJournalPrefix - 1);
+      if (live > 0) break;
+    }
+  }
+  return live;
+}
+
+std::vector<std::string> RenameJournal::JournalNames(int folder) {
+  std::vector<std::string> names;
+  int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DIR* stream = copy >= 0 ? ::fdopendir(copy) : nullptr) {
+    while (struct dirent* entry = ::readdir(stream)) {
+      if (std::strncmp(entry->d_name, kJournalPrefix, sizeof kJournalPrefix - 1) == 0)
+        names.push_back(entry->d_name);
+    }
+    ::closedir(stream);
+  } else if (copy >= 0) {
+    ::close(copy);
+  }
+  return names;
+}
+
 std::vector<std::string> RenameJournal::RecoverEnded(vpc::dos::Drive* scratch) {
   std::vector<std::string> report;
   RecoverIn(dir_fd_, scratch, &report);
@@ -231,27 +288,33 @@ std::vector<std::string> RenameJournal::RecoverEnded(vpc::dos::Drive* scratch) {
 
 void RenameJournal::RecoverIn(int folder, vpc::dos::Drive* scratch,
                               std::vector<std::string>* report) {
-  std::vector<std::string> names;
-  int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (DIR* stream = copy >= 0 ? ::fdopendir(copy) : nullptr) {
-    while (struct dirent* entry = ::readdir(stream)) {
-      if (std::strncmp(entry->d_name, kJournalPrefix, sizeof kJournalPrefix - 1) == 0)
-        names.push_back(entry->d_name);
-    }
-    ::closedir(stream);
-  } else if (copy >= 0) {
-    ::close(copy);
-  }
-  for (const std::string& name : names) {
+  for (const std::string& name : JournalNames(folder)) {
     // A journal under this process's own name that it has not made is a stale one: an
     // earlier process had the same number before a restart.
     if (name == journal_name_ && journal_fd_ >= 0) continue;
-    int fd = ::openat(folder, name.c_str(),
-                      (scratch != nullptr ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: a FIFO or device under a journal's name must not hold the start up.
+    int fd = ::openat(
+        folder, name.c_str(),
+        (scratch != nullptr ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat st {};
-    // A live run holds its journal locked; only journals of runs that ended are ours.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      continue;
+    }
+    // A live run holds its journal locked; only journals of runs that ended are ours. A
+    // copy takes a live run's names back too, so that it starts as the issue was.
+    const bool live = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (live && scratch == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    // No run writes a journal this long: it is left as it is, unread, and the reader told.
+    if (static_cast<uint64_t>(st.st_size) > kJournalLimitBytes) {
+      unread_.push_back("the journal " + name + " is " + std::to_string(st.st_size) +
+                        " bytes long, more than any run writes (" +
+                        std::to_string(kJournalLimitBytes >> 20) +
+                        " MiB): it was left as it is, and nothing it names was put back");
       ::close(fd);
       continue;
     }
@@ -270,7 +333,7 @@ void RenameJournal::RecoverIn(int folder, vpc::dos::Drive* scratch,
       if (scratch != nullptr) {
         std::vector<std::string> from, to;
         if (DosPathOf(current, &from) && DosPathOf(original, &to) &&
-            scratch->Rename(from, to) == vpc::dos::DosError::kNone) {
+            scratch->Rename(from, to) == vpc::dos::DosError::kNone && !live) {
           report->push_back(current + " is " + original + " again, in the copy only");
         }
         continue;
@@ -297,6 +360,7 @@ void RenameJournal::Guard() {
   // While the terminal is taken over its own handlers serve the terminating signals and
   // end in order; when they must end the process at once, they call this.
   vpc::host::SetLastWords(RestoreGuarded);
+  holding_ = dir_fd_ >= 0 && OpenJournal();
 }
 
 void RenameJournal::Restore() {
@@ -327,10 +391,17 @@ bool RenameJournal::CreateIn(int folder) {
   // may take the empty file for one and remove it: then the file is made again.
   std::string header = kHeader + issue_line_;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = ::openat(folder, journal_path_,
-                      O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    int fd =
+        ::openat(folder, journal_path_,
+                 O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) return false;
     struct stat st {};
+    // Something else under the journal's name (a FIFO) is not ours to write to or remove.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      errno = EEXIST;
+      return false;
+    }
     if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0 &&
         WriteAll(fd, header.data(), header.size())) {
       journal_dir_fd_ = folder;
@@ -345,7 +416,7 @@ bool RenameJournal::CreateIn(int folder) {
   return false;
 }
 
-bool RenameJournal::Append(char mark, const Record& record) {
+bool RenameJournal::OpenJournal() {
   // Beside the issue where it can be made there (the folder may be full), else in the
   // user's state folder.
   if (journal_fd_ < 0 && !CreateIn(dir_fd_) && !state_dir_.empty()) {
@@ -356,7 +427,11 @@ bool RenameJournal::Append(char mark, const Record& record) {
     }
     if (state_fd_ >= 0) CreateIn(state_fd_);
   }
-  if (journal_fd_ < 0) return false;
+  return journal_fd_ >= 0;
+}
+
+bool RenameJournal::Append(char mark, const Record& record) {
+  if (!OpenJournal()) return false;
   std::string line = std::string(1, mark) + '\t' + record.from + '\t' + record.to + '\n';
   return WriteAll(journal_fd_, line.data(), line.size()) && ::fdatasync(journal_fd_) == 0;
 }
@@ -414,7 +489,7 @@ void RenameJournal::AfterRename(const std::string&, const std::string&, bool mad
 
 void RenameJournal::CloseIfDone() {
   while (count_ > 0 && !records_[count_ - 1].live) count_ = count_ - 1;
-  if (count_ > 0 || journal_fd_ < 0) return;
+  if (count_ > 0 || journal_fd_ < 0 || holding_) return;
   ::unlinkat(journal_dir_fd_, journal_path_, 0);
   ::close(journal_fd_);
   journal_fd_ = -1;

@@ -17,6 +17,9 @@
 namespace vorkmag {
 
 inline constexpr char kJournalPrefix[] = ".vorkmag-renames.";
+// The longest journal a start reads: far more than a run writes (a line of some 40
+// bytes for each rename and each one undone).
+inline constexpr size_t kJournalLimitBytes = 16u << 20;
 
 class RenameJournal : public vpc::dos::RenameWatch {
  public:
@@ -25,6 +28,10 @@ class RenameJournal : public vpc::dos::RenameWatch {
   ~RenameJournal() override;
   RenameJournal(const RenameJournal&) = delete;
   RenameJournal& operator=(const RenameJournal&) = delete;
+
+  // The process number of a live run of vorkmag on the issue folder `dir`, one that
+  // holds a journal of it locked (beside the issue or in the state folder), or 0.
+  static long LiveRunOn(const std::string& dir);
 
   // Opens the folder the journal keeps; false with a message.
   bool Open(const std::string& dir, std::string* error);
@@ -35,12 +42,17 @@ class RenameJournal : public vpc::dos::RenameWatch {
   std::vector<std::string> RecoverEnded(vpc::dos::Drive* scratch = nullptr);
 
   // From now until Restore, terminating and crash signals put the names back before the
-  // process ends; the journal is the one they use.
+  // process ends; the journal is the one they use. The journal is made now and held
+  // locked to the end, so that another run on the folder sees this one.
   void Guard();
 
   // Undoes the renames in effect, newest first, and removes the journal when all are
   // undone. Async-signal-safe: the signal handlers call it.
   void Restore();
+
+  // Journals RecoverEnded left unread because they are longer than any run writes: a
+  // line for the reader each.
+  const std::vector<std::string>& unread() const { return unread_; }
 
   // When a rename was refused because it could not be recorded: why, for the reader.
   const std::string& refused() const { return refused_; }
@@ -58,7 +70,14 @@ class RenameJournal : public vpc::dos::RenameWatch {
   };
 
   void RecoverIn(int folder, vpc::dos::Drive* scratch, std::vector<std::string>* report);
+  // The names of the journals in `folder`.
+  static std::vector<std::string> JournalNames(int folder);
+  // The process number of a journal in `folder` that a live run holds locked, or 0;
+  // `check_issue`: only one that names this issue.
+  long LiveIn(int folder, bool check_issue) const;
   bool CreateIn(int folder);
+  // Makes the journal if there is none yet: beside the issue, else in the state folder.
+  bool OpenJournal();
   bool Append(char mark, const Record& record);
   void CloseIfDone();
 
@@ -73,8 +92,10 @@ class RenameJournal : public vpc::dos::RenameWatch {
   Record records_[kRecords] = {};
   volatile sig_atomic_t count_ = 0;
   std::string refused_;
+  std::vector<std::string> unread_;
   int undoing_ = -1;  // the record BeforeRename found the rename to undo
   bool adding_ = false;
+  bool holding_ = false;  // the journal stays while the run lasts, renames or none
 };
 
 }  // namespace vorkmag

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -137,18 +139,27 @@ int Run(const Options& options) {
       return Fail(kNoInput, NoIssueMessage(dir, options.dir_given));
     }
     bool magazine = options.mode == Mode::kMagazine;
-    if (!OpenIssue(dir, magazine ? &journal : nullptr, &issue, &error)) {
+    // Two runs that rename in one folder would each take the other's renames for their
+    // own: a second run, whatever its mode, reads a copy.
+    const long live_run = RenameJournal::LiveRunOn(dir);
+    if (!OpenIssue(dir, magazine ? &journal : nullptr, &issue, &error, live_run)) {
       return Fail(kNoInput, error);
     }
     if (!journal.Open(dir, &error)) return Fail(kCantCreate, error);
-    bool scratch = !issue.read_only.empty();
-    if (scratch) {
+    bool scratch = !issue.read_only.empty() || issue.shared_with != 0;
+    if (!issue.read_only.empty()) {
       notices.push_back("the issue folder " + dir + " cannot be written (" + issue.read_only +
                         "), so the issue runs on a scratch copy in memory: nothing it changes "
+                        "is kept");
+    } else if (scratch) {
+      notices.push_back("the issue folder " + dir + " is being read by another vorkmag (process " +
+                        std::to_string(issue.shared_with) +
+                        "), so this one runs on a scratch copy in memory: nothing it changes "
                         "is kept");
     }
     for (const std::string& line : journal.RecoverEnded(scratch ? issue.drive.get() : nullptr))
       notices.push_back("a run that was cut short had left the issue changed: " + line);
+    for (const std::string& line : journal.unread()) notices.push_back(line);
     if (magazine && !scratch) journal.Guard();
   }
   for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";
@@ -184,19 +195,28 @@ int Run(const Options& options) {
   start.machine.virtual_clock = headless;
   start.drive = std::move(issue.drive);
   start.interpreter = command::InterpreterMain;
+  // A trace that cannot be written stops the run at the first line lost.
+  std::string trace_failure;
   if (trace) {
-    start.prepare = [&trace](vpc::frontend::Session& session) {
-      session.kernel.AddNativeProgram(vpc::dos::kInterpreterPath, [&trace] {
-        char tail[128];
-        platform::DosCommandTail(tail, sizeof tail);
-        std::string line = tail;
-        size_t start = line.find_first_not_of(" \t");
-        if (start != std::string::npos && line.compare(start, 2, "/C") == 0)
-          line = line.substr(start + 2);
-        if (!line.empty() && line[0] == ' ') line.erase(0, 1);
-        *trace << line << "\n" << std::flush;
-        return command::InterpreterMain();
-      });
+    start.prepare = [&trace, &trace_failure, &options](vpc::frontend::Session& session) {
+      session.kernel.AddNativeProgram(
+          vpc::dos::kInterpreterPath, [&trace, &trace_failure, &options] {
+            char tail[128];
+            platform::DosCommandTail(tail, sizeof tail);
+            std::string line = tail;
+            size_t start = line.find_first_not_of(" \t");
+            if (start != std::string::npos && line.compare(start, 2, "/C") == 0)
+              line = line.substr(start + 2);
+            if (!line.empty() && line[0] == ' ') line.erase(0, 1);
+            errno = 0;
+            *trace << line << "\n" << std::flush;
+            if (!*trace) {
+              trace_failure = "cannot write the trace file " + options.trace +
+                              (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+              throw vpc::MachineStop(trace_failure);
+            }
+            return command::InterpreterMain();
+          });
     };
   }
   uint16_t exec_error = 0;
@@ -213,6 +233,7 @@ int Run(const Options& options) {
   if (headless) {
     vpc::script::RunResult result = vpc::script::RunScenario(std::move(start), scenario, ".");
     for (const std::string& line : result.not_reached) std::cerr << "vorkmag: " << line << "\n";
+    if (!trace_failure.empty()) return Fail(kCantCreate, trace_failure);
     if (!result.ok) return Fail(kSoftware, result.error);
     status = result.exit_status;
   } else if (terminal) {
@@ -236,6 +257,8 @@ int Run(const Options& options) {
           return vpc::host::RunInTerminal(machine, program, terminal_options);
         });
     for (const std::string& notice : notices) std::cerr << "vorkmag: " << notice << "\n";
+    // The terminal has said why already.
+    if (!trace_failure.empty()) return kCantCreate;
   } else {
     // No terminal: the console's bytes go to standard output, lines come from standard
     // input.
@@ -258,6 +281,7 @@ int Run(const Options& options) {
           session.machine.SetHost(nullptr);
           return code;
         });
+    if (stopped && !trace_failure.empty()) return Fail(kCantCreate, trace_failure);
     if (stopped) {
       std::cerr << "\n";
       return Fail(kSoftware, why);

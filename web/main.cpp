@@ -33,6 +33,9 @@ struct PageState {
   // An issue opened while the magazine runs; it takes over at the restart.
   std::unique_ptr<vpc::dos::Drive> next_issue;
   std::vector<vpc::web::IssueFile> picked;
+  // Bytes of the files picked so far, and whether one was refused as too much.
+  uint64_t picked_bytes = 0;
+  bool picked_too_big = false;
   std::string issue_message;
   vpc::Machine* machine = nullptr;
   std::string screen;
@@ -114,12 +117,29 @@ EMSCRIPTEN_KEEPALIVE void vork_run() {
 
 // Opening an issue: begin, one add for each picked file, then open.
 EMSCRIPTEN_KEEPALIVE void vork_issue_begin() {
-  State().picked.clear();
+  PageState& state = State();
+  state.picked.clear();
+  state.picked_bytes = 0;
+  state.picked_too_big = false;
 }
 
+// The most bytes of files an issue may have, in MiB, for the page to check first.
+EMSCRIPTEN_KEEPALIVE int vork_issue_limit_mib() {
+  return static_cast<int>(vpc::web::kMaxIssueBytes >> 20);
+}
+
+// Takes a file of the issue being picked. One that would take the issue past what a page
+// holds is not copied: the issue is then refused when it is opened.
 EMSCRIPTEN_KEEPALIVE void vork_issue_add(const char* path, const uint8_t* bytes, int size,
                                          double modified_unix_s) {
-  State().picked.push_back(
+  PageState& state = State();
+  if (size < 0 || state.picked_too_big ||
+      state.picked_bytes + static_cast<uint64_t>(size) > vpc::web::kMaxIssueBytes) {
+    state.picked_too_big = true;
+    return;
+  }
+  state.picked_bytes += static_cast<uint64_t>(size);
+  state.picked.push_back(
       {path, std::vector<uint8_t>(bytes, bytes + size), static_cast<int64_t>(modified_unix_s)});
 }
 
@@ -129,8 +149,16 @@ EMSCRIPTEN_KEEPALIVE const char* vork_issue_open() {
   PageState& state = State();
   vpc::web::IssueImage image;
   std::string error;
-  bool ok = vpc::web::BuildIssue(state.picked, &image, &error);
+  bool ok = false;
+  if (state.picked_too_big) {
+    error = "it holds more than a page holds (" + std::to_string(vpc::web::kMaxIssueBytes >> 20) +
+            " MiB)";
+  } else {
+    ok = vpc::web::BuildIssue(state.picked, &image, &error);
+  }
   state.picked.clear();
+  state.picked_bytes = 0;
+  state.picked_too_big = false;
   state.issue_message = ok ? "" : "cannot open the issue: " + error;
   for (const std::string& line : image.skipped) state.issue_message += "\n" + line;
   if (ok) state.next_issue = std::move(image.drive);

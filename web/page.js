@@ -172,10 +172,19 @@
   // --- Opening an issue: the files go into the module's memory only -----------------
   // While the machine waits, the module is suspended in vork_run: these calls go to its
   // exports directly (ccall would queue them behind the run, which never ends).
+  // A copy of `bytes` in the module's memory, or 0 when the memory cannot take it.
   function copyIn(bytes) {
     const pointer = module._malloc(Math.max(1, bytes.length));
-    module.HEAPU8.set(bytes, pointer);
+    if (pointer !== 0) module.HEAPU8.set(bytes, pointer);
     return pointer;
+  }
+
+  // The most an issue may hold, as the module takes it.
+  const issueLimitBytes = () => (module ? module._vork_issue_limit_mib() : 64) * 1048576;
+
+  // A refused issue leaves the running one as it was: only the status line says why.
+  function refuse(name, why) {
+    statusLine.textContent = name + ": cannot open the issue: " + why;
   }
 
   function openIssue(files, name) {
@@ -184,10 +193,16 @@
     const encoder = new TextEncoder();
     for (const file of files) {
       const path = copyIn(encoder.encode(file.path + "\0"));
-      const pointer = copyIn(file.bytes);
-      module._vork_issue_add(path, pointer, file.bytes.length, file.modified);
-      module._free(pointer);
-      module._free(path);
+      const pointer = path === 0 ? 0 : copyIn(file.bytes);
+      if (pointer !== 0) module._vork_issue_add(path, pointer, file.bytes.length, file.modified);
+      if (pointer !== 0) module._free(pointer);
+      if (path !== 0) module._free(path);
+      if (pointer === 0) {
+        // What was taken so far is dropped with the next begin.
+        module._vork_issue_begin();
+        refuse(name, "the page's memory cannot take " + file.path);
+        return;
+      }
     }
     const message = module.UTF8ToString(module._vork_issue_open());
     const failed = message !== "" && !message.startsWith("\n");
@@ -208,12 +223,19 @@
     const picked = Array.from(event.target.files);
     event.target.value = "";
     if (picked.length === 0) return;
+    const top = (picked[0].webkitRelativePath || "").split("/")[0] || "the folder";
+    // By the sizes first: nothing of a folder too large for the page is read.
+    const total = picked.reduce((sum, file) => sum + file.size, 0);
+    if (total > issueLimitBytes()) {
+      refuse(top, "it holds " + Math.ceil(total / 1048576) + " MiB; a page holds at most " +
+             issueLimitBytes() / 1048576 + " MiB");
+      return;
+    }
     const files = await Promise.all(picked.map(async file => ({
       path: file.webkitRelativePath || file.name,
       bytes: new Uint8Array(await file.arrayBuffer()),
       modified: Math.floor(file.lastModified / 1000),
     })));
-    const top = (picked[0].webkitRelativePath || "").split("/")[0] || "the folder";
     openIssue(files, top);
   });
 
@@ -221,10 +243,17 @@
     const file = event.target.files[0];
     event.target.value = "";
     if (!file) return;
+    // An archive holds its files and little more: a larger one is not read at all.
+    const kArchiveOverheadBytes = 16 * 1048576;
+    if (file.size > issueLimitBytes() + kArchiveOverheadBytes) {
+      refuse(file.name, "the archive is " + Math.ceil(file.size / 1048576) +
+             " MiB; a page holds at most " + issueLimitBytes() / 1048576 + " MiB");
+      return;
+    }
     try {
-      openIssue(await VorkZip.read(await file.arrayBuffer()), file.name);
+      openIssue(await VorkZip.read(await file.arrayBuffer(), issueLimitBytes()), file.name);
     } catch (error) {
-      statusLine.textContent = file.name + ": cannot open the issue: " + error.message;
+      refuse(file.name, error && error.message ? error.message : String(error));
     }
   });
 
@@ -236,6 +265,7 @@
     async cpuMips(runMs) {
       const program = new Uint8Array(await (await fetch("cpu-mix.com")).arrayBuffer());
       const pointer = copyIn(program);
+      if (pointer === 0) return -1;
       const mips = module._vork_cpu_mips(pointer, program.length, runMs);
       module._free(pointer);
       return mips;

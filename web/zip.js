@@ -29,13 +29,36 @@ const VorkZip = (() => {
     return Math.floor(stamp.getTime() / 1000);
   }
 
-  async function inflate(bytes) {
+  // Inflates `bytes` into at most `limit` bytes: the stream is given up as soon as it
+  // passes them, whatever it would unpack to. Null when it passes them.
+  async function inflate(bytes, limit) {
     const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate-raw"));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
+    const reader = stream.getReader();
+    const chunks = [];
+    let total = 0;
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      total += value.length;
+      if (total > limit) {
+        await reader.cancel().catch(() => {});
+        return null;
+      }
+      chunks.push(value);
+    }
+    const out = new Uint8Array(total);
+    let at = 0;
+    for (const chunk of chunks) {
+      out.set(chunk, at);
+      at += chunk.length;
+    }
+    return out;
   }
 
-  // The files of the archive as {path, bytes, modified}; folders are left out.
-  async function read(buffer) {
+  // The files of the archive as {path, bytes, modified}; folders are left out. The
+  // sizes the archive states are checked against `limitBytes` before anything is
+  // unpacked, and every entry is unpacked to its stated size at most.
+  async function read(buffer, limitBytes) {
     const view = new DataView(buffer);
     const end = findEnd(view);
     const count = view.getUint16(end + 10, true);
@@ -44,6 +67,20 @@ const VorkZip = (() => {
     if (count === 0xffff || at === 0xffffffff) fail("ZIP64 archives are not supported");
     if (at + size > end) fail("the archive's central directory lies outside it");
     const decoder = new TextDecoder();
+    // What the entries state they unpack to, all of it, first.
+    let stated = 0;
+    for (let i = 0, next = at; i < count; ++i) {
+      if (next + 46 > end || view.getUint32(next, true) !== kCentralSignature) {
+        fail("the archive's central directory is damaged");
+      }
+      stated += view.getUint32(next + 24, true);
+      next += 46 + view.getUint16(next + 28, true) + view.getUint16(next + 30, true) +
+              view.getUint16(next + 32, true);
+    }
+    if (stated > limitBytes) {
+      fail("it unpacks to " + Math.ceil(stated / 1048576) + " MiB; a page holds at most " +
+           Math.floor(limitBytes / 1048576) + " MiB");
+    }
     const files = [];
     for (let i = 0; i < count; ++i) {
       if (at + 46 > end || view.getUint32(at, true) !== kCentralSignature) {
@@ -74,10 +111,11 @@ const VorkZip = (() => {
         bytes = raw.slice();
       } else if (method === 8) {
         try {
-          bytes = await inflate(raw);
+          bytes = await inflate(raw, unpacked);
         } catch (e) {
           fail(path + ": its compressed data is damaged");
         }
+        if (bytes === null) fail(path + " unpacks to more than its stated size");
       } else {
         fail(path + " uses compression method " + method + " (only stored and deflated are read)");
       }

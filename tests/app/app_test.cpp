@@ -179,6 +179,11 @@ TEST(Vorkmag, RunsProgramsAndCommandLinesAndSaysWhatWentWrong) {
       // A folder with no issue in it: what to do instead, before any PC starts.
       {at + "--script " + dir.Path("RUN.TXT"), 66,
        "vorkmag: no magazine issue in " + dir.path() + ": it holds none of\n  VORK.CHR"},
+      // A trace that cannot be written stops the run at its first line.
+      {at + "--trace /dev/full --command 'TYPE A.TXT'", 73,
+       "vorkmag: cannot write the trace file /dev/full: No space left on device"},
+      {at + "--trace /dev/full --command 'TYPE A.TXT' --script " + dir.Path("RUN.TXT"), 73,
+       "vorkmag: cannot write the trace file /dev/full: No space left on device"},
       {"--bogus", 64, "vorkmag: unknown option \"--bogus\""},
       {"--version", 0, "vorkmag 0."},
       {"--help", 0, "Runs the VorK magazine"},
@@ -311,6 +316,55 @@ TEST(Vorkmag, AnUnwritableIssueFolderRunsOnAScratchCopyAndSaysSo) {
         << c.how << "\n"
         << got.output;
     EXPECT_EQ(dir.Listing(), before) << c.how;
+  }
+}
+
+// Files under a journal's name that no run wrote: a FIFO does not hold the start up, in
+// a folder that can be written or not, and a journal far longer than any run writes (a
+// sparse 3 GiB one) is left as it is, unread, with a line for the reader.
+TEST(Vorkmag, AFifoOrAHugeFileNamedLikeAJournalNeitherBlocksNorIsRead) {
+  bool namespaces = std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") == 0;
+  struct Case {
+    const char* what;
+    bool fifo;
+    bool read_only;
+  };
+  const Case cases[] = {
+      {"a FIFO in a folder that can be written", true, false},
+      {"a FIFO in a read-only mount", true, true},
+      {"a sparse 3 GiB journal", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.read_only && !namespaces) {
+      std::printf("skipped: %s (no user namespaces)\n", c.what);
+      continue;
+    }
+    TempDir dir;
+    dir.Write("HELLO.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/hello.com"));
+    const std::string journal = dir.Path(".vorkmag-renames.4242");
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+    } else {
+      dir.Write(".vorkmag-renames.4242", "vorkmag renames 1\nissue 0 0\n");
+      ASSERT_EQ(::truncate(journal.c_str(), 3ll << 30), 0);
+    }
+    std::set<std::string> before = dir.Listing();
+    const std::string d = dir.path();
+    std::string wrapper = "timeout 20 ";
+    if (c.read_only) {
+      wrapper += "unshare --user --map-root-user --mount sh -c 'mount --bind -o ro " + d + " " + d +
+                 " && exec \"$0\" \"$@\"' ";
+    }
+    Outcome got = Vorkmag("--dir " + d + " --run HELLO.COM", "/dev/null", wrapper);
+    EXPECT_EQ(got.status, 7) << got.output;
+    if (!c.fifo) {
+      EXPECT_NE(got.output.find("vorkmag: the journal .vorkmag-renames.4242 is 3221225472 bytes "
+                                "long, more than any run writes"),
+                std::string::npos)
+          << got.output;
+    }
+    EXPECT_EQ(dir.Listing(), before);
   }
 }
 

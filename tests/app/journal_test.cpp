@@ -191,6 +191,37 @@ TEST_F(IssueFolder, ARenameThatCannotBeRecordedIsRefusedWithAMessage) {
   EXPECT_EQ(Contents(), found_) << output;
 }
 
+// Two readers of one folder: while one reads an entry, a second start runs on a copy in
+// memory, says so in one line, and leaves the first one's names alone; whichever leaves
+// first, the folder is as it was once both have left.
+TEST_F(IssueFolder, ASecondReaderRunsOnACopyAndLeavesTheFirstOnesNames) {
+  for (bool first_leaves_first : {true, false}) {
+    SCOPED_TRACE(first_leaves_first ? "the first leaves first" : "the second leaves first");
+    pid_t first = Start("to-game.txt", "first.log");
+    ASSERT_TRUE(WaitFor([&] { return Has("F29.COM") && Has("MAIN.COM"); }))
+        << ReadFile(dir_ / "first.log");
+    pid_t second = Start("to-game.txt", "second.log");
+    // The second run's game starts in its copy: nothing changes in the folder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string notice = "vorkmag: the issue folder " + (dir_ / "issue").string() +
+                               " is being read by another vorkmag (process " +
+                               std::to_string(first) + "), so this one runs on a scratch copy";
+    EXPECT_NE(ReadFile(dir_ / "second.log").find(notice), std::string::npos)
+        << ReadFile(dir_ / "second.log");
+    EXPECT_TRUE(Has("F29.COM") && Has("MAIN.COM"));
+    for (pid_t pid : first_leaves_first ? std::vector<pid_t>{first, second}
+                                        : std::vector<pid_t>{second, first}) {
+      ::kill(pid, SIGTERM);
+      Reap(pid);
+      // The second leaving changes nothing of the first one's.
+      if (pid == second && !first_leaves_first) {
+        EXPECT_TRUE(Has("F29.COM") && Has("MAIN.COM"));
+      }
+    }
+    EXPECT_EQ(Contents(), found_) << ReadFile(dir_ / "first.log") << ReadFile(dir_ / "second.log");
+  }
+}
+
 // A journal only ever names files inside the issue: one that names others, whoever
 // wrote it, moves nothing, and is cleared away like any journal of an ended run.
 TEST_F(IssueFolder, AJournalNamingFilesOutsideTheIssueMovesNothing) {

@@ -177,4 +177,65 @@ TEST_F(VorkmagTerminal, SignalsAndTheQuitKeyRestoreTheTerminalAndTheIssue) {
   }
 }
 
+// An entry whose timer handler never returns (cli; jmp $), entered while it waits for a
+// key: the break key ends it and the menus answer again, the quit key and SIGTERM leave,
+// and the issue's names are back.
+TEST_F(VorkmagTerminal, AnEntryTrappedInItsTimerHandlerStillHearsTheHostKeys) {
+  fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "deaf.com", dir_ / "magazine" / "GAME1.CHR",
+                fs::copy_options::overwrite_existing);
+  struct Way {
+    const char* name;
+    int signal_number;  // 0: the key
+    const char* key;
+    const char* exit_line;
+  };
+  const Way ways[] = {
+      {"Ctrl-]", 0, "C-]", "exit=0"},
+      {"Ctrl-\\", 0, "'C-\\'", "exit=0"},
+      {"SIGTERM", SIGTERM, "", "exit=143"},
+  };
+  const std::string first_socket = socket_;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    socket_ = first_socket + "-trap-" + std::to_string(&way - ways);
+    fs::remove(dir_ / "after");
+    fs::remove(dir_ / "pid");
+    Start();
+    ASSERT_TRUE(WaitForText("VORK.CHR")) << Screen();
+    Keys("Space");
+    ASSERT_TRUE(WaitForText("Misc.  Games")) << Screen();
+    Keys("Down");
+    ASSERT_TRUE(WaitForText("║  VorK Notice      ║")) << Screen();
+    Keys("Right");
+    ASSERT_TRUE(WaitForText("║  F-29 Retaliator   ║")) << Screen();
+    Keys("Enter");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "magazine" / "F29.COM"); }));
+    // Long enough for the timer's first tick to enter the handler.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (way.signal_number != 0) {
+      pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(dir_ / "pid").c_str()));
+      ASSERT_GT(pid, 0);
+      kill(pid, way.signal_number);
+    } else {
+      Keys(way.key);
+    }
+    if (std::string(way.key) == "C-]") {
+      // The entry has ended: the launcher's key, then the menus.
+      ASSERT_TRUE(WaitFor([&] { return !fs::exists(dir_ / "magazine" / "F29.COM"); }));
+      EXPECT_TRUE(WaitFor([&] {
+        Keys("Down");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return Screen().find("║  VorK Notice      ║") != std::string::npos;
+      })) << Screen();
+      Keys("Escape");
+      ASSERT_TRUE(WaitForText("║ Quit-ANSI ║")) << Screen();
+      Keys("Right Enter");  // Quit Fast
+    }
+    ExpectRestored(way.exit_line);
+    EXPECT_TRUE(fs::exists(dir_ / "magazine" / "GAME1.CHR"));
+    EXPECT_FALSE(fs::exists(dir_ / "magazine" / "F29.COM"));
+    Tmux("kill-server");
+  }
+}
+
 }  // namespace

@@ -211,6 +211,21 @@ bool RenderBinary(const std::vector<uint8_t>& file, const std::optional<Sauce>& 
 
 }  // namespace
 
+size_t LargestSource(SourceKind kind) {
+  // 255 comment lines, their "COMNT", the record and the 0x1A before them.
+  constexpr size_t kLargestSauce = 1 + 5 + 255 * kCommentLineBytes + kSauceBytes;
+  // A colour and a cursor move before every cell: far more than any art needs.
+  constexpr size_t kAnsiBytesPerCell = 32;
+  constexpr size_t kCells = static_cast<size_t>(kMaxRows) * kScreenColumns;
+  switch (kind) {
+    case SourceKind::kBinary: return static_cast<size_t>(kMaxRows) * kRowBytes + kLargestSauce;
+    case SourceKind::kText:
+      return 3 + kCells * 4 + static_cast<size_t>(kMaxRows) * 2 + kLargestSauce;
+    case SourceKind::kAnsi: return kCells * kAnsiBytesPerCell + kLargestSauce;
+  }
+  return 0;
+}
+
 std::optional<SourceKind> KindOfPath(const std::string& path) {
   if (EndsWith(path, ".ANS")) return SourceKind::kAnsi;
   if (EndsWith(path, ".TXT")) return SourceKind::kText;

@@ -86,6 +86,12 @@ const std::vector<uint8_t>& Stub();
 // Most rows any page can have: a whole segment of cells.
 inline constexpr int kMaxRows = static_cast<int>(kSegmentBytes / kRowBytes);
 
+// The longest source of a kind that can still become a page, so that a longer one is
+// refused by its size before it is read: kMaxRows rows of raw cells, or of 80
+// characters of four bytes of UTF-8 each and a CR LF in text, or of cells each behind an
+// escape sequence in ANSI art; and the largest SAUCE block after them.
+size_t LargestSource(SourceKind kind);
+
 }  // namespace article
 
 #endif  // VORK_TOOLS_ARTICLE_ARTICLE_H_

@@ -1,5 +1,6 @@
 // vork-article SOURCE OUTPUT: builds the DOS program that shows an article.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,7 +27,8 @@ const char kFooter[] =
     "UTF-8 characters that CP437 lacks become ? with a warning naming line and column.\n"
     "\n"
     "Exit status: 0 built (warnings or not), 64 a bad command line, 65 a source that\n"
-    "cannot become a program (the message says why), 66 a source that is missing,\n"
+    "cannot become a program (the message says why; a source longer than any page\n"
+    "of its kind comes from is refused by its size), 66 a source that is missing,\n"
     "73 an output that cannot be written. A source that is a folder, a pipe or a\n"
     "device is a bad command line.\n";
 
@@ -72,8 +74,24 @@ int main(int argc, char** argv) {
 
   std::ifstream in(source, std::ios::binary);
   if (!in) return Fail(source + ": cannot be read", vork::cli::kNoInput);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  // By its size first: a source longer than any page comes from is never read whole.
+  // Reading stops one byte past the limit in case the file grows meanwhile.
+  const size_t largest = article::LargestSource(*kind);
+  auto too_long = [&](uint64_t size) {
+    return Fail(source + ": " + std::to_string(size) + " bytes, more than any page of its kind " +
+                    "comes from (" + std::to_string(largest) + " bytes)",
+                vork::cli::kDataError);
+  };
+  std::error_code size_error;
+  const uint64_t size = std::filesystem::file_size(source, size_error);
+  if (!size_error && size > largest) return too_long(size);
+  std::vector<uint8_t> file(static_cast<size_t>(size_error ? 0 : size));
+  in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  file.resize(static_cast<size_t>(in.gcount()));
+  for (char byte; file.size() <= largest && in.get(byte);)
+    file.push_back(static_cast<uint8_t>(byte));
   if (in.bad()) return Fail(source + ": reading failed", vork::cli::kNoInput);
+  if (file.size() > largest) return too_long(file.size());
 
   article::Page page;
   std::string error;

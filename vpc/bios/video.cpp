@@ -169,6 +169,9 @@ void DefaultDac256(uint8_t (*out)[3]) {
 
 // Where pixel (x, y) of a CGA mode lies at B800h: even lines in the first 8 KiB, odd in
 // the second; 8 pixels a byte in mode 6 (`wide`), 4 otherwise.
+// Characters of one string (INT 10h AH=13h) written between two looks of the host.
+constexpr uint16_t kCharactersBetweenLooks = 64;
+
 struct CgaSpot {
   uint32_t address;
   int shift;
@@ -570,6 +573,28 @@ void VideoBios::DrawGlyph(uint8_t page, int column, int row, uint8_t ch, uint8_t
     ch = static_cast<uint8_t>(ch - 0x80);
   }
   bool exclusive = (colour & 0x80) != 0 && Params(mode()).kind != Kind::kLinear;
+  const int pixel_height = rows() * height;
+  if (Params(mode()).kind == Kind::kPlanar && column >= 0 && column < columns() && row >= 0 &&
+      (row + 1) * height <= pixel_height) {
+    // A cell of a planar mode is one byte a line in each plane.
+    for (int line = 0; line < height; ++line) {
+      uint8_t bits = machine_.memory().Read8(
+          font_segment, static_cast<uint16_t>(font_offset + ch * height + line));
+      uint32_t address = (PageOffset(page) + (row * height + line) * columns() + column) & 0xFFFF;
+      for (int p = 0; p < 4; ++p) {
+        uint8_t& byte = vga_.plane(p)[address];
+        uint8_t ink = ((colour >> p) & 1) ? bits : 0;
+        if (exclusive) {
+          byte ^= ink;
+        } else {
+          byte = static_cast<uint8_t>(ink | (((background >> p) & 1) ? ~bits : 0));
+        }
+      }
+    }
+    // Counted as a change of the display.
+    vga_.SetDac(0, vga_.dac(0)[0], vga_.dac(0)[1], vga_.dac(0)[2]);
+    return;
+  }
   for (int line = 0; line < height; ++line) {
     uint8_t bits = machine_.memory().Read8(font_segment,
                                            static_cast<uint16_t>(font_offset + ch * height + line));
@@ -587,17 +612,81 @@ void VideoBios::DrawGlyph(uint8_t page, int column, int row, uint8_t ch, uint8_t
 
 void VideoBios::ScrollGraphics(int top, int left, int bottom, int right, int lines, bool up,
                                uint8_t fill) {
-  int height = Bda8(bda::kCharHeight);
-  int span = bottom - top + 1;
+  const int height = Bda8(bda::kCharHeight);
+  const int span = bottom - top + 1;
   if (lines == 0 || lines > span) lines = span;
-  uint8_t page = active_page();
-  int x0 = left * 8, x1 = (right + 1) * 8;
-  for (int i = 0; i < span * height; ++i) {
-    int y = up ? top * height + i : (bottom + 1) * height - 1 - i;
-    int from = up ? y + lines * height : y - lines * height;
-    bool inside = up ? from < (bottom + 1) * height : from >= top * height;
-    for (int x = x0; x < x1; ++x) PutPixel(page, x, y, inside ? GetPixel(page, x, from) : fill);
+  const ModeParams& params = Params(mode());
+  const bool wide = mode() == kModeGraphics640;
+  // Character cells cover whole bytes in every graphics mode, so a scroll moves bytes:
+  // each pixel row of the window is one run of bytes per plane (one plane but in the
+  // planar modes).
+  int planes = 1, first = 0, length = 0;
+  switch (params.kind) {
+    case Kind::kLinear:
+      first = left * 8;
+      length = (right - left + 1) * 8;
+      break;
+    case Kind::kCga:
+      first = left * 8 / (wide ? 8 : 4);
+      length = (right - left + 1) * 8 / (wide ? 8 : 4);
+      break;
+    default:
+      planes = 4;
+      first = left;
+      length = right - left + 1;
+      break;
   }
+  uint8_t* ram = machine_.memory().data();
+  const uint16_t page_offset = PageOffset(active_page());
+  const int row_bytes = columns();
+  // Plane `p`'s bytes of pixel row `y`, with whether they run past the plane's end.
+  auto row_at = [&](int p, int y, uint32_t* start) -> uint8_t* {
+    switch (params.kind) {
+      case Kind::kLinear: *start = kWindowBase + y * 320 + first; return ram;
+      case Kind::kCga:
+        *start = Linear(kColourSegment, 0) + (y & 1) * 0x2000 + (y >> 1) * 80 + first;
+        return ram;
+      default: *start = (page_offset + y * row_bytes + first) & 0xFFFF; return vga_.plane(p);
+    }
+  };
+  auto fill_byte = [&](int p) -> uint8_t {
+    switch (params.kind) {
+      case Kind::kLinear: return fill;
+      case Kind::kCga:
+        return wide ? ((fill & 1) ? 0xFF : 0x00) : static_cast<uint8_t>((fill & 3) * 0x55);
+      default: return ((fill >> p) & 1) ? 0xFF : 0x00;
+    }
+  };
+  const bool exclusive = (fill & 0x80) != 0 && params.kind != Kind::kLinear;
+  const uint32_t limit = planes == 4 ? 0x10000 : kMemorySize;
+  for (int i = 0; i < span * height; ++i) {
+    const int y = up ? top * height + i : (bottom + 1) * height - 1 - i;
+    const int from = up ? y + lines * height : y - lines * height;
+    const bool inside = up ? from < (bottom + 1) * height : from >= top * height;
+    for (int p = 0; p < planes; ++p) {
+      uint32_t to_at = 0, from_at = 0;
+      uint8_t* base = row_at(p, y, &to_at);
+      if (inside) row_at(p, from, &from_at);
+      const bool contiguous = to_at + length <= limit && (!inside || from_at + length <= limit);
+      if (contiguous && inside) {
+        std::memmove(base + to_at, base + from_at, static_cast<size_t>(length));
+      } else if (contiguous && !exclusive) {
+        std::memset(base + to_at, fill_byte(p), static_cast<size_t>(length));
+      } else {
+        // A row that wraps at the end of a plane, or a fill that flips pixels.
+        for (int b = 0; b < length; ++b) {
+          uint8_t& byte = base[(to_at + b) % limit];
+          if (inside) {
+            byte = base[(from_at + b) % limit];
+          } else {
+            byte = exclusive ? static_cast<uint8_t>(byte ^ fill_byte(p)) : fill_byte(p);
+          }
+        }
+      }
+    }
+  }
+  // Counted as a change of the display.
+  if (planes == 4) vga_.SetDac(0, vga_.dac(0)[0], vga_.dac(0)[1], vga_.dac(0)[2]);
 }
 
 // --- Text services -------------------------------------------------------------------
@@ -617,10 +706,28 @@ void VideoBios::Scroll(Registers& r, bool up) {
   int lines = r.al();
   if (lines == 0 || lines > height) lines = height;
   uint16_t blank = static_cast<uint16_t>((r.bh() << 8) | ' ');
+  uint8_t* ram = machine_.memory().data();
+  const uint32_t base = Linear(segment(), 0);
+  const uint32_t length = static_cast<uint32_t>(right - left + 1) * 2;
   for (int i = 0; i < height; ++i) {
     int row = up ? top + i : bottom - i;
     int from = up ? row + lines : row - lines;
     bool source_inside = up ? from <= bottom : from >= top;
+    // A row of the window is one run of bytes unless it wraps at the segment's end.
+    const uint32_t to_at = CellAddress(page, static_cast<uint8_t>(row), left);
+    const uint32_t from_at =
+        source_inside ? CellAddress(page, static_cast<uint8_t>(from), left) : to_at;
+    if (to_at + length <= 0x10000 && from_at + length <= 0x10000) {
+      if (source_inside) {
+        std::memmove(ram + base + to_at, ram + base + from_at, length);
+      } else {
+        for (uint32_t b = 0; b < length; b += 2) {
+          ram[base + to_at + b] = ' ';
+          ram[base + to_at + b + 1] = r.bh();
+        }
+      }
+      continue;
+    }
     for (int column = left; column <= right; ++column) {
       uint16_t cell = source_inside
                           ? ReadCell(page, static_cast<uint8_t>(from), static_cast<uint8_t>(column))
@@ -711,6 +818,8 @@ void VideoBios::WriteString(Registers& r) {
     if (has_attributes) attr = machine_.memory().Read8(r.es(), at++);
     bool control = ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D;
     Teletype(page, ch, control && text_mode(), attr);
+    // A string may be 65,535 characters, each a scroll: the host looks in between.
+    if (i % kCharactersBetweenLooks == kCharactersBetweenLooks - 1) machine_.LookAtHost();
   }
   if ((r.al() & 1) == 0) SetCursor(page, saved_row, saved_column);
 }

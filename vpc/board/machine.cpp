@@ -91,13 +91,7 @@ Machine::Machine(const MachineOptions& options)
   cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
   BuildChips();
-  pump_event_ = scheduler_.Add([this](uint64_t at) {
-    if (host_ == nullptr) return;
-    // A pump that comes late (the host waited for input past it) does not catch up on
-    // the frames it missed: one look at the host is as good as several.
-    scheduler_.Set(pump_event_, std::max(at, clock_.now_ns()) + kPumpIntervalNs);
-    host_->Pump(*this);
-  });
+  pump_event_ = scheduler_.Add([this](uint64_t at) { PumpHost(at); });
   Registers& r = cpu_->regs();
   r.ss() = kBootStackSegment;
   r.sp() = kBootStackPointer;
@@ -110,6 +104,26 @@ Machine::Machine(const MachineOptions& options)
   mouse_ = std::make_unique<MouseDriver>(*this, *video_, options_.mouse);
   InstallVector(kInvalidOpcodeVector, "invalid opcode", [this](Registers& r) { InvalidOpcode(r); });
   memory_.SetWriteLimit(kRomBase);
+}
+
+void Machine::PumpHost(uint64_t at) {
+  if (host_ == nullptr || pumping_) return;
+  // A pump that comes late (the host waited for input past it) does not catch up on
+  // the frames it missed: one look at the host is as good as several.
+  scheduler_.Set(pump_event_, std::max(at, clock_.now_ns()) + kPumpIntervalNs);
+  pumping_ = true;
+  try {
+    host_->Pump(*this);
+  } catch (...) {
+    pumping_ = false;
+    throw;
+  }
+  pumping_ = false;
+}
+
+void Machine::LookAtHost() {
+  const uint64_t due = scheduler_.at(pump_event_);
+  if (due <= clock_.now_ns()) PumpHost(due);
 }
 
 void Machine::BuildChips() {
@@ -330,15 +344,35 @@ void Machine::RunUntil(const bool& done) {
         throw MachineStop("the processor halted with interrupts disabled at " +
                           Hex4(cpu_->regs().cs()) + ":" + Hex4(cpu_->regs().ip));
       }
+      if (servicing_) {
+        // No event fires inside an interrupt that native code delivers, so nothing can
+        // end this halt; time passes as in any idle wait, and the host keeps its looks.
+        IdleWithoutEvents();
+        continue;
+      }
       // HLT waits for the next interrupt: the next event or a key.
       IdleToNextEvent();
       continue;
     }
     cpu_->SetInterruptRequest(pic_->interrupt_pending());
-    // Inside an interrupt that native code delivers no event can fire: full slices.
+    // Inside an interrupt that native code delivers no event can fire: full slices, and
+    // the host's pump is called from here, so that its keys, its signals and a
+    // headless run's bound on machine time reach a handler that never returns.
     uint64_t executed = cpu_->Execute(servicing_ ? kSliceInstructions : Budget());
     clock_.AddInstructions(executed);
+    if (servicing_) LookAtHost();
   }
+}
+
+void Machine::IdleWithoutEvents() {
+  if (host_ == nullptr) {
+    throw MachineStop("the machine waits for an interrupt, and nothing is left to raise one");
+  }
+  const uint64_t next = std::max(clock_.now_ns(), scheduler_.at(pump_event_));
+  const uint64_t until = std::min(next, clock_.now_ns() + kIdleLimitNs);
+  host_->Sleep(*this, (until + 999) / 1000);
+  clock_.AdvanceToNs(until);
+  LookAtHost();
 }
 
 uint64_t Machine::Budget() const {

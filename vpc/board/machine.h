@@ -151,6 +151,11 @@ class Machine final : private CpuHost, public Services {
   // handler is called as native callers call interrupts.
   void ServiceEvents(bool on_cpu) override;
 
+  // Gives the host its pump (its keys, signals and frames) if one is due. Native work
+  // that may run long (a long string of teletype output, a huge scroll) calls it between
+  // bounded pieces, as the running processor meets the pump between slices.
+  void LookAtHost() override;
+
   // Interrupt flag of native code (pc::DisableInterrupts / EnableInterrupts).
   void SetNativeInterrupts(bool enabled) { native_interrupts_ = enabled; }
   bool native_interrupts() const { return native_interrupts_; }
@@ -235,6 +240,9 @@ class Machine final : private CpuHost, public Services {
   void DispatchNative(uint16_t service, Registers& regs);
   void RunProgramHandler(uint8_t vector, Registers& regs);
   void TakeInterrupt(bool on_cpu);
+  void PumpHost(uint64_t at_ns);
+  // A halt inside an interrupt native code delivered: up to the host's next pump.
+  void IdleWithoutEvents();
   // The BIOS's INT 6: names the opcode and the processor model that has it.
   void InvalidOpcode(const Registers& r);
   // Lets machine time pass to the next event: the host sleeps (bounded by it), a
@@ -281,6 +289,7 @@ class Machine final : private CpuHost, public Services {
 
   bool native_interrupts_ = true;
   bool servicing_ = false;
+  bool pumping_ = false;
   uint32_t empty_polls_ = 0;
   uint64_t input_waits_ = 0;
   uint32_t last_clock_count_ = 0;

@@ -66,6 +66,9 @@ class Services : public Idle {
   // Fires the events that are due and takes pending hardware interrupts, from native
   // code (a service that waits for the keyboard lets its interrupt in).
   virtual void ServiceEvents(bool on_cpu) = 0;
+  // Lets the host look in (its keys, signals and frames) when it is due to: a service
+  // whose work may run long calls it between bounded pieces of that work.
+  virtual void LookAtHost() = 0;
   // The registers of the program the service was called from.
   virtual Registers& program_registers() = 0;
 

@@ -21,6 +21,9 @@ inline constexpr uint16_t kKeyboardDataPort = 0x60;
 inline constexpr uint16_t kKeyboardStatusPort = 0x64;
 inline constexpr uint8_t kExtendedPrefix = 0xE0;
 inline constexpr uint8_t kBreakBit = 0x80;
+// The command byte as the BIOS leaves it: IRQ 1 on, the system flag, the keyboard
+// enabled, scan codes translated to set 1.
+inline constexpr uint8_t kBiosCommandByte = 0x45;
 
 // Set-1 make codes of the keys that scenarios and the terminal hold by themselves.
 inline constexpr uint8_t kScanLeftShift = 0x2A;
@@ -41,6 +44,8 @@ class KeyboardController final : public Chip, public PortDevice {
   void Keys(const std::vector<KeyEvent>& keys);
   // Nothing waits to reach the processor.
   bool idle() const { return pending_.empty() && !output_full_; }
+  uint8_t command_byte() const { return command_byte_; }
+  bool keyboard_disabled() const { return keyboard_disabled_; }
 
   // --- The BIOS side -----------------------------------------------------------------
   // While `hold` returns true the controller keeps further bytes back: the machine uses
@@ -83,7 +88,7 @@ class KeyboardController final : public Chip, public PortDevice {
   uint8_t output_ = 0;
   bool output_full_ = false;
   uint64_t next_byte_ns_ = 0;
-  uint8_t command_byte_ = 0x45;
+  uint8_t command_byte_ = kBiosCommandByte;
   // The controller command whose data byte port 60h gets next (0: none), and the
   // keyboard command likewise.
   uint8_t controller_command_ = 0;

@@ -5,6 +5,7 @@
 #define VORK_VPC_DOS_DRIVE_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +76,25 @@ class Drive {
   virtual DosError List(const std::vector<std::string>& directory,
                         std::vector<EntryInfo>* entries) = 0;
   virtual DosError SetReadOnly(const std::vector<std::string>& path, bool read_only) = 0;
+  // The entries of a directory as List gives them, each file open for reading (nullptr
+  // when it cannot be opened, and for a folder), handed to `each` in one pass: a copy of
+  // a whole drive takes time in proportion to its entries. `each` returns false to stop.
+  using ListedEntry = std::function<bool(const EntryInfo& entry, std::unique_ptr<FileObject> file)>;
+  virtual DosError ListOpen(const std::vector<std::string>& directory, const ListedEntry& each) {
+    std::vector<EntryInfo> entries;
+    DosError e = List(directory, &entries);
+    if (e != DosError::kNone) return e;
+    for (const EntryInfo& entry : entries) {
+      std::unique_ptr<FileObject> file;
+      if ((entry.attributes & kAttrDirectory) == 0) {
+        std::vector<std::string> path = directory;
+        path.push_back(entry.name);
+        if (Open(path, Access::kRead, &file) != DosError::kNone) file.reset();
+      }
+      if (!each(entry, std::move(file))) break;
+    }
+    return DosError::kNone;
+  }
   // The drive's size and free space; a drive that cannot tell reports none (service 36h
   // then answers as for an unknown drive).
   virtual DosError Space(DriveSpace* space) {

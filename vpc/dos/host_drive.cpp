@@ -284,6 +284,27 @@ class HostDrive : public Drive {
     return DosError::kNone;
   }
 
+  DosError ListOpen(const std::vector<std::string>& directory, const ListedEntry& each) override {
+    UniqueFd dir;
+    DosError e = OpenDirectory(directory, &dir);
+    if (e != DosError::kNone) return e;
+    std::vector<std::pair<std::string, std::string>> names;  // DOS name, host name
+    if (!ReadNames(dir.get(), &names)) return DosError::kPathNotFound;
+    std::string last;
+    for (const auto& [dos_name, host_name] : names) {
+      if (dos_name == last) continue;  // the preferred host entry came first
+      last = dos_name;
+      struct stat st {};
+      if (::fstatat(dir.get(), host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!IsPlainFile(st) && !S_ISDIR(st.st_mode)) continue;
+      std::unique_ptr<FileObject> file;
+      if (IsPlainFile(st) && OpenFound(dir.get(), host_name, O_RDONLY, &file) != DosError::kNone)
+        file.reset();
+      if (!each(InfoOf(dos_name, st), std::move(file))) break;
+    }
+    return DosError::kNone;
+  }
+
   DosError SetReadOnly(const std::vector<std::string>& path, bool read_only) override {
     if (path.empty()) return DosError::kAccessDenied;
     UniqueFd dir;

@@ -76,6 +76,7 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
   files_.resize(kFileTableSize);
   screen_ = MakeAnsiConsole(machine_);
   native_programs_[kInterpreterPath] = std::move(interpreter);
+  bios_interrupt_mask_ = machine_.ports().In8(0x21);
 
   machine_.InstallVector(0x20, "dos terminate", [this](Registers&) { Terminate(0, 0, 0); });
   machine_.InstallVector(0x21, "dos", [this](Registers& r) { Int21(r); });

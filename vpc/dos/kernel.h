@@ -158,6 +158,9 @@ class Kernel : public Device {
     std::string path;
     bool native = false;
     NativeEntry entry;
+    // The vector table when the program started, for the vectors it leaves pointing
+    // into its own memory when it ends.
+    std::vector<uint32_t> vectors;
   };
   // A FindFirst in progress; the DTA's reserved bytes name it by `id`. The directory is
   // read once, when the search starts: FindNext hands out what matched then.
@@ -183,6 +186,12 @@ class Kernel : public Device {
   // whose division failed.
   [[noreturn]] void EndWithMessage(const std::string& message);
   void EndProcess(const Process& child, bool resident);
+  // Puts back what a program may leave broken of the keyboard controller and the
+  // interrupt controller (the command byte, the masks, levels left in service).
+  void RestoreInterruptHardware(bool resident);
+  // Vectors an ended program left pointing into the memory it gives back get the values
+  // they had when it started.
+  void RestoreVectorsInto(const Process& child);
   void Break();
   bool CheckBreak();
 
@@ -263,6 +272,8 @@ class Kernel : public Device {
   int next_process_id_ = 1;
 
   uint16_t root_psp_ = 0;
+  // The interrupt controller's mask as the BIOS left it, taken when the kernel starts.
+  uint8_t bios_interrupt_mask_ = 0;
   uint16_t current_psp_ = 0;
   uint16_t dta_segment_ = 0;
   uint16_t dta_offset_ = 0;

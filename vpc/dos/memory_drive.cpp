@@ -304,43 +304,49 @@ namespace {
 
 bool CopyFolder(Drive& from, MemoryDrive* to, const std::vector<std::string>& folder,
                 uint64_t limit_bytes, uint64_t* copied, std::string* error) {
-  std::vector<EntryInfo> entries;
   std::string where;
   for (const std::string& part : folder) where += part + "\\";
-  if (from.List(folder, &entries) != DosError::kNone) {
+  std::vector<std::string> subfolders;
+  bool ok = true;
+  DosError listed =
+      from.ListOpen(folder, [&](const EntryInfo& entry, std::unique_ptr<FileObject> file) {
+        if ((entry.attributes & kAttrDirectory) != 0) {
+          to->AddFolder(where + entry.name);
+          subfolders.push_back(entry.name);
+          return true;
+        }
+        if (!file) {
+          *error = "cannot read " + where + entry.name;
+          return ok = false;
+        }
+        // The size is checked before anything is allocated: a sparse file of gigabytes is
+        // refused without a byte of it read.
+        const uint64_t size = file->Size();
+        if (*copied + size > limit_bytes) {
+          *error = "the issue holds more than " + std::to_string(limit_bytes >> 20) +
+                   " MiB, more than a copy in memory takes";
+          return ok = false;
+        }
+        std::vector<uint8_t> contents(static_cast<size_t>(size));
+        uint32_t got = 0;
+        if (file->Read(0, contents.data(), static_cast<uint32_t>(size), &got) != DosError::kNone) {
+          *error = "cannot read " + where + entry.name;
+          return ok = false;
+        }
+        contents.resize(got);
+        *copied += contents.size();
+        to->AddFile(where + entry.name, std::move(contents), entry);
+        return true;
+      });
+  if (listed != DosError::kNone) {
     *error = "cannot list the folder " + (where.empty() ? std::string(".") : where);
     return false;
   }
-  for (const EntryInfo& entry : entries) {
+  if (!ok) return false;
+  for (const std::string& name : subfolders) {
     std::vector<std::string> path = folder;
-    path.push_back(entry.name);
-    if ((entry.attributes & kAttrDirectory) != 0) {
-      to->AddFolder(where + entry.name);
-      if (!CopyFolder(from, to, path, limit_bytes, copied, error)) return false;
-      continue;
-    }
-    std::unique_ptr<FileObject> file;
-    std::vector<uint8_t> contents;
-    if (from.Open(path, Access::kRead, &file) == DosError::kNone) {
-      contents.resize(file->Size());
-      uint32_t got = 0;
-      if (*copied + contents.size() > limit_bytes) {
-        *error = "the issue holds more than " + std::to_string(limit_bytes >> 20) +
-                 " MiB, more than a copy in memory takes";
-        return false;
-      }
-      if (file->Read(0, contents.data(), static_cast<uint32_t>(contents.size()), &got) !=
-          DosError::kNone) {
-        file.reset();
-      }
-      contents.resize(got);
-    }
-    if (!file) {
-      *error = "cannot read " + where + entry.name;
-      return false;
-    }
-    *copied += contents.size();
-    to->AddFile(where + entry.name, std::move(contents), entry);
+    path.push_back(name);
+    if (!CopyFolder(from, to, path, limit_bytes, copied, error)) return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 // the MS-DOS 5 Programmer's Reference; start-up registers as MS-DOS 5 sets them.
 #include <algorithm>
 
+#include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
 
 namespace vpc::dos {
@@ -348,6 +349,10 @@ int Kernel::RunProcess(Process& child, Registers* child_regs) {
   uint16_t parent = current_psp_;
   uint16_t saved_dta_segment = dta_segment_, saved_dta_offset = dta_offset_;
   processes_.push_back(&child);
+  if (!child.native) {
+    child.vectors.resize(256);
+    for (uint32_t v = 0; v < 256; ++v) child.vectors[v] = machine_.memory().Read32(v * 4);
+  }
   current_psp_ = child.psp;
   dta_segment_ = child.psp;
   dta_offset_ = psp::kTail;
@@ -407,7 +412,9 @@ void Kernel::EndProcess(const Process& child, bool resident) {
   m.Write32(kTerminateVector * 4u, m.Read32(Linear(child.psp, psp::kTerminateVector)));
   m.Write32(kBreakVector * 4u, m.Read32(Linear(child.psp, psp::kBreakVector)));
   m.Write32(kErrorVector * 4u, m.Read32(Linear(child.psp, psp::kErrorVector)));
+  RestoreInterruptHardware(resident);
   if (resident) return;
+  RestoreVectorsInto(child);
   uint32_t jft = JftAddress(child.psp);
   for (uint8_t h = 0; h < JftCount(child.psp); ++h) {
     uint8_t slot = m.Read8(jft + h);
@@ -417,6 +424,45 @@ void Kernel::EndProcess(const Process& child, bool resident) {
     }
   }
   arena_.FreeOwnedBy(child.psp);
+}
+
+void Kernel::RestoreVectorsInto(const Process& child) {
+  if (child.vectors.empty()) return;
+  Memory& m = machine_.memory();
+  const uint32_t start = Linear(child.psp, 0);
+  const uint32_t end = start + arena_.SizeOf(child.psp) * 16u;
+  for (uint32_t v = 0; v < 256; ++v) {
+    const uint32_t vector = m.Read32(v * 4);
+    const uint32_t at = ((vector >> 16) << 4) + (vector & 0xFFFF);
+    if (at >= start && at < end) m.Write32(v * 4, child.vectors[v]);
+  }
+}
+
+void Kernel::RestoreInterruptHardware(bool resident) {
+  constexpr uint16_t kPicCommandPort = 0x20;
+  constexpr uint16_t kPicMaskPort = 0x21;
+  constexpr uint8_t kReadInService = 0x0B;
+  constexpr uint8_t kReadRequests = 0x0A;  // what port 20h reads after initialisation
+  constexpr uint8_t kEndOfInterrupt = 0x20;
+  constexpr uint8_t kWriteCommandByte = 0x60;
+  PortBus& ports = machine_.ports();
+  // A level left in service (a handler that never sent its EOI, or was cut short)
+  // blocks its own and every lower level: end each, highest first.
+  for (int level = 0; level < 8; ++level) {
+    ports.Out8(kPicCommandPort, kReadInService);
+    if (ports.In8(kPicCommandPort) == 0) break;
+    ports.Out8(kPicCommandPort, kEndOfInterrupt);
+  }
+  ports.Out8(kPicCommandPort, kReadRequests);
+  // The lines the BIOS had on are on again; a resident program keeps the ones it added.
+  const uint8_t mask = ports.In8(kPicMaskPort);
+  ports.Out8(kPicMaskPort,
+             resident ? static_cast<uint8_t>(mask & bios_interrupt_mask_) : bios_interrupt_mask_);
+  KeyboardController& keyboard = machine_.keyboard_controller();
+  if (keyboard.command_byte() != kBiosCommandByte || keyboard.keyboard_disabled()) {
+    ports.Out8(kKeyboardStatusPort, kWriteCommandByte);
+    ports.Out8(kKeyboardDataPort, kBiosCommandByte);
+  }
 }
 
 int Kernel::StartNative(const std::string& name, NativeEntry entry, const std::string& tail) {

@@ -9,6 +9,7 @@
 import {spawnSync} from "node:child_process";
 import {cpSync, mkdirSync, rmSync, writeFileSync} from "node:fs";
 import {join, resolve} from "node:path";
+import {constants, deflateRawSync} from "node:zlib";
 
 import {arg, kStepMs, launch, requireBrowser, skip, startServer, which} from "./harness.mjs";
 
@@ -49,6 +50,49 @@ function differentPixels(a, b) {
   if (Number.isNaN(count)) throw new Error("compare failed: " + compare.stderr);
   return count;
 }
+
+// `megabytes` MiB of zeros as raw deflate, made in a moment: one MiB deflated up to a
+// full flush (so that each MiB deflates to the same bytes), repeated, and a last block.
+function deflatedZeros(megabytes) {
+  const flush = {level: 9, finishFlush: constants.Z_FULL_FLUSH};
+  const one = deflateRawSync(Buffer.alloc(1 << 20), flush);
+  return Buffer.concat([...Array(megabytes).fill(one), Buffer.from([0x03, 0x00])]);
+}
+
+// A .zip of one deflated entry that says it unpacks to `stated` bytes (APPNOTE's local
+// header, central directory header and end record; the CRC is left 0, as the page does
+// not check it).
+function zipOf(name, deflated, stated) {
+  const nameBytes = Buffer.from(name);
+  const local = Buffer.alloc(30);
+  local.writeUInt32LE(0x04034b50, 0);
+  local.writeUInt16LE(20, 4);
+  local.writeUInt16LE(8, 8);
+  local.writeUInt32LE(deflated.length, 18);
+  local.writeUInt32LE(stated, 22);
+  local.writeUInt16LE(nameBytes.length, 26);
+  const central = Buffer.alloc(46);
+  central.writeUInt32LE(0x02014b50, 0);
+  central.writeUInt16LE(20, 4);
+  central.writeUInt16LE(20, 6);
+  central.writeUInt16LE(8, 10);
+  central.writeUInt32LE(deflated.length, 20);
+  central.writeUInt32LE(stated, 24);
+  central.writeUInt16LE(nameBytes.length, 28);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(1, 8);
+  end.writeUInt16LE(1, 10);
+  end.writeUInt32LE(central.length + nameBytes.length, 12);
+  end.writeUInt32LE(local.length + nameBytes.length + deflated.length, 16);
+  return Buffer.concat([local, nameBytes, deflated, central, nameBytes, end]);
+}
+
+// Hostile archives, made here and small (about 1 MB each): an honest entry of 1 GiB, and
+// a bomb of 1 GiB that says it unpacks to 4 KiB.
+const gibOfZeros = deflatedZeros(1024);
+writeFileSync(join(work, "huge.zip"), zipOf("ISSUE/GAME1.CHR", gibOfZeros, 1 << 30));
+writeFileSync(join(work, "bomb.zip"), zipOf("ISSUE/GAME1.CHR", gibOfZeros, 4096));
 
 const {server, url} = await startServer(site);
 const browser = await launch(puppeteer, chromium);
@@ -169,8 +213,9 @@ try {
   }
   await firstGamePage("the folder issue", "review of the game Tie-");
 
-  // A .zip of an issue through the other picker: first one that is not an archive, then
-  // one holding the demo issue with its first game page replaced by the third.
+  // A .zip of an issue through the other picker: first one that is not an archive and
+  // hostile ones, then one holding the demo issue with its first game page replaced by
+  // the third.
   async function pickZip(path) {
     const [zipChooser] = await Promise.all([
       page.waitForFileChooser({timeout: kStepMs}),
@@ -181,6 +226,18 @@ try {
   writeFileSync(join(work, "broken.zip"), "PK this is no archive");
   await pickZip(join(work, "broken.zip"));
   await waitForStatus("broken.zip: cannot open the issue: not a .zip archive", "a broken .zip");
+  // Refused archives leave the page as it was: the same issue runs, the same page shows.
+  const hostile = [["huge.zip", "it unpacks to 1024 MiB; a page holds at most"],
+                   ["huge.zip", "it unpacks to 1024 MiB; a page holds at most"],
+                   ["bomb.zip", "ISSUE/GAME1.CHR unpacks to more than its stated size"]];
+  for (const [file, says] of hostile) {
+    await page.$eval("#status", element => { element.textContent = ""; });
+    const picked = Date.now();
+    await pickZip(join(work, file));
+    await waitForStatus(file + ": cannot open the issue: " + says, "a hostile " + file);
+    console.log(file + " refused after " + (Date.now() - picked) + " ms");
+  }
+  await waitForScreen("review of the game Tie-", "the folder issue after the refused archives");
   const zipped = join(work, "ZIPPED");
   cpSync(demoIssue, zipped, {recursive: true});
   cpSync(join(demoIssue, "GAME3.CHR"), join(zipped, "GAME1.CHR"));

@@ -372,7 +372,21 @@ TEST_F(Command, FailuresSayWhyAndKeepTheOldOutput) {
     std::string message;
   };
   std::filesystem::create_directory(Path("FOLDER.TXT"));
+  // Sparse files of 3 GiB, one byte past the longest source and at it: refused by their
+  // size, never read.
+  for (const char* name : {"HUGE.TXT", "HUGE.ANS", "HUGE.BIN"}) {
+    Write(name, {});
+    std::filesystem::resize_file(Path(name), 3ull << 30);
+  }
+  Write("PAST.TXT", {});
+  std::filesystem::resize_file(Path("PAST.TXT"), LargestSource(SourceKind::kText) + 1);
   const Case cases[] = {
+      {Path("HUGE.TXT") + " " + Path("OLD.CHR"), 65,
+       "HUGE.TXT: 3221225472 bytes, more than any page of its kind comes from"},
+      {Path("HUGE.ANS") + " " + Path("OLD.CHR"), 65, "HUGE.ANS: 3221225472 bytes, more than"},
+      {Path("HUGE.BIN") + " " + Path("OLD.CHR"), 65, "HUGE.BIN: 3221225472 bytes, more than"},
+      {Path("PAST.TXT") + " " + Path("OLD.CHR"), 65,
+       "PAST.TXT: " + std::to_string(LargestSource(SourceKind::kText) + 1) + " bytes"},
       {Path("LONG.TXT") + " " + Path("OLD.CHR"), 65, "LONG.TXT: 380 rows need"},
       {Path("ODD.BIN") + " " + Path("OLD.CHR"), 65, "ODD.BIN: 100 bytes of cells"},
       {Path("MISSING.TXT") + " " + Path("OLD.CHR"), 66,

@@ -244,5 +244,46 @@ TEST(Interrupts, WaitsForTheClockJumpToTheNextTick) {
   }
 }
 
+// Handlers that never return, entered where native code delivers the interrupt (a key
+// wait inside INT 16h) or calls the vector itself: the host's pump still comes, so its
+// keys and a bound on machine time end the run.
+TEST(Interrupts, AHandlerThatNeverReturnsStillLetsTheHostPump) {
+  struct Case {
+    const char* what;
+    uint8_t vector;
+    std::vector<uint8_t> handler;
+    bool native_call;  // the test calls the vector; else the program waits in INT 16h
+  };
+  const Case cases[] = {
+      {"INT 08h: cli; jmp $, under a key wait", 0x08, {0xFA, 0xEB, 0xFE}, false},
+      {"INT 08h: sti; hlt in a loop, under a key wait", 0x08, {0xFB, 0xF4, 0xEB, 0xFD}, false},
+      {"INT 08h: sti; jmp $, under a key wait", 0x08, {0xFB, 0xEB, 0xFE}, false},
+      {"INT 10h: cli; jmp $, called by native code", 0x10, {0xFA, 0xEB, 0xFE}, true},
+  };
+  constexpr uint64_t kLimitNs = 300000000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    Code code;
+    if (c.native_call) {
+      code({0xCD, 0x61});  // int 61h: native code calls the program's INT 10h
+      m.InstallVector(0x61, "native caller", [&](Registers& r) {
+        Registers regs = r;
+        m.CallInterrupt(0x10, regs);
+      });
+    } else {
+      code({0xFB, 0xB4, 0x00, 0xCD, 0x16});  // sti; mov ah,0; int 16h
+    }
+    code({0xCD, testing::kDoneVector});
+    code.bytes.resize(0x200, 0x90);
+    code.bytes.insert(code.bytes.end(), c.handler.begin(), c.handler.end());
+    m.SetVector(c.vector, testing::kCodeSegment, 0x200);
+    EXPECT_FALSE(RunProgram(m, code, kLimitNs));
+    // The pump comes about 60 times a second of machine time.
+    EXPECT_GT(m.clock().now_ns(), kLimitNs);
+    EXPECT_LT(m.clock().now_ns(), kLimitNs + 50000000);
+  }
+}
+
 }  // namespace
 }  // namespace vpc

@@ -281,6 +281,78 @@ TEST(VideoBios, WriteStringWithAndWithoutCursorUpdate) {
   EXPECT_EQ(m.video().cursor_column(0), 2);
 }
 
+// A scroll in a graphics mode moves the window's pixels by whole character rows and
+// fills what it uncovers; every pixel around the window stays.
+TEST(VideoBios, GraphicsScrollsMoveTheWindowsPixels) {
+  struct Mode {
+    uint8_t mode;
+    uint8_t colours;  // mask of a pixel's bits
+    int height;       // pixel lines of a character row
+  };
+  const Mode modes[] = {
+      {0x04, 0x03, 8}, {0x06, 0x01, 8}, {0x0D, 0x0F, 8}, {0x12, 0x0F, 16}, {0x13, 0xFF, 8}};
+  struct Scroll {
+    const char* what;
+    uint8_t function;  // 06h up, 07h down
+    int lines;
+  };
+  const Scroll scrolls[] = {{"up one row", 0x06, 1},
+                            {"up two rows", 0x06, 2},
+                            {"down one row", 0x07, 1},
+                            {"clear (count 0)", 0x06, 0}};
+  // The window: character rows 2-6, columns 3-9, with a character's margin looked at.
+  constexpr int kTop = 2, kBottom = 6, kLeft = 3, kRight = 9;
+  constexpr uint8_t kFill = 0x05;
+  for (const Mode& mode : modes) {
+    for (const Scroll& scroll : scrolls) {
+      SCOPED_TRACE(std::string("mode ") + std::to_string(mode.mode) + ", " + scroll.what);
+      Machine m;
+      Call(m, 0x10, {.ax = mode.mode});
+      const int h = mode.height;
+      auto old_colour = [&](int x, int y) {
+        return static_cast<uint8_t>((x * 7 + y * 13 + x * y) & mode.colours);
+      };
+      const int x0 = (kLeft - 1) * 8, x1 = (kRight + 2) * 8;
+      const int y0 = (kTop - 1) * h, y1 = (kBottom + 2) * h;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          Call(m, 0x10,
+               {.ax = static_cast<uint16_t>(0x0C00 | old_colour(x, y)),
+                .cx = static_cast<uint16_t>(x),
+                .dx = static_cast<uint16_t>(y)});
+        }
+      }
+      Call(m, 0x10,
+           {.ax = static_cast<uint16_t>((scroll.function << 8) | scroll.lines),
+            .bx = kFill << 8,
+            .cx = (kTop << 8) | kLeft,
+            .dx = (kBottom << 8) | kRight});
+      int wrong = 0;
+      for (int y = y0; y < y1 && wrong < 5; ++y) {
+        for (int x = x0; x < x1 && wrong < 5; ++x) {
+          const bool inside =
+              x >= kLeft * 8 && x < (kRight + 1) * 8 && y >= kTop * h && y < (kBottom + 1) * h;
+          uint8_t expected = old_colour(x, y);
+          if (inside) {
+            const int lines = scroll.lines == 0 ? kBottom - kTop + 1 : scroll.lines;
+            const int from = scroll.function == 0x06 ? y + lines * h : y - lines * h;
+            const bool source_inside = from >= kTop * h && from < (kBottom + 1) * h;
+            expected = source_inside ? old_colour(x, from) : (kFill & mode.colours);
+          }
+          Registers r =
+              Call(m, 0x10,
+                   {.ax = 0x0D00, .cx = static_cast<uint16_t>(x), .dx = static_cast<uint16_t>(y)});
+          if (r.al() != expected) {
+            ++wrong;
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(r.al()) << ", not "
+                          << int(expected);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(VideoBios, BorderColourIsKeptForTheDisplay) {
   Machine m;
   Call(m, 0x10, {.ax = 0x0B00, .bx = 0x0001});

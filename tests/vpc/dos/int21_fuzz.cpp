@@ -81,7 +81,7 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* writes_anywhere) {
   Memory& m = dos.machine.memory();
   uint16_t psp = dos.kernel->current_psp();
   // Where strings go: high in the program's segment, away from the PSP.
-  constexpr uint16_t kNameAt = 0xE000, kSecondNameAt = 0xE100;
+  constexpr uint16_t kNameAt = 0xE000, kSecondNameAt = 0xE100, kStringAt = 0x4000;
   auto put = [&](uint16_t at, const std::string& text) {
     for (size_t i = 0; i <= text.size(); ++i) {
       m.Write8(psp, static_cast<uint16_t>(at + i),
@@ -101,6 +101,44 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* writes_anywhere) {
 
   for (int steps = 0; steps < 64 && !input.done(); ++steps) {
     uint8_t step = input.Byte();
+    if (step >= 0xFC) {
+      if (step < 0xFE) {
+        // A hardware interrupt's vector on a handler that never returns (cli; jmp $, or
+        // a halt with interrupts on): the next service that lets the interrupt in
+        // enters it for native code.
+        constexpr uint16_t kHandlerAt = 0xE200;
+        const uint8_t cli_jmp[] = {0xFA, 0xEB, 0xFE, 0x90}, sti_hlt[] = {0xFB, 0xF4, 0xEB, 0xFD};
+        const uint8_t* handler = step == 0xFC ? cli_jmp : sti_hlt;
+        for (int i = 0; i < 4; ++i)
+          m.Write8(psp, static_cast<uint16_t>(kHandlerAt + i), handler[i]);
+        const uint8_t vector = static_cast<uint8_t>(0x08 + input.Byte() % 8);
+        m.Write16(0, vector * 4u, kHandlerAt);
+        m.Write16(0, vector * 4u + 2, psp);
+        // The timer's next tick falls due, as it would while a program ran.
+        dos.machine.clock().AdvanceTo(dos.machine.clock().now_us() + 60000);
+        continue;
+      }
+      // A long string of teletype output (INT 10h AH=13h) on the bottom row of a mode
+      // the input picks, control characters and all.
+      static const uint8_t kModes[] = {0x03, 0x04, 0x06, 0x0D, 0x12, 0x13};
+      Registers r = dos.machine.cpu().regs();
+      r.ax() = kModes[input.Byte() % 6];
+      dos.machine.CallInterrupt(0x10, r);
+      const uint16_t length = input.Word() & 0x0FFF;
+      for (uint16_t i = 0; i < length; ++i) {
+        const uint8_t byte = input.Byte();
+        m.Write8(psp, static_cast<uint16_t>(kStringAt + i), byte < 0x80 ? 0x0A : byte);
+      }
+      r = dos.machine.cpu().regs();
+      r.ax() = static_cast<uint16_t>(0x1300 | (input.Byte() & 3));
+      r.bx() = input.Byte();
+      r.cx() = length;
+      r.dx() = 0x1D00;
+      r.es() = psp;
+      r.bp() = kStringAt;
+      dos.machine.CallInterrupt(0x10, r);
+      continue;
+    }
     switch (step % 29) {
       case 0: on_name(static_cast<uint16_t>(0x3D00 | (input.Byte() & 0x83))); break;
       case 1: on_name(0x3C00); break;

@@ -6,7 +6,10 @@
 #include "tests/vpc/dos/dos_test_util.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/keycodes.h"
+#include "vpc/bios/typing.h"
 #include "vpc/bios/video.h"
+#include "vpc/devices/keyboard_controller.h"
+#include "vpc/devices/pic.h"
 
 namespace vpc::dos {
 namespace {
@@ -198,6 +201,54 @@ TEST(Programs, AHungProgramIsEndedWhenTheHostAsksForABreak) {
   EXPECT_EQ(code, 0x0100);
   EXPECT_EQ(dos.console, "^C\r\n");
   EXPECT_TRUE(dos.kernel->running().empty());
+}
+
+// An entry that leaves the keyboard or the interrupt controller deaf, or a timer hook
+// behind: when it ends, DOS puts back what the BIOS had, and a key typed at the front
+// end's menus afterwards reaches INT 16h through IRQ 1 again.
+TEST(Programs, AnEndedProgramLeavesTheKeyboardAndTheInterruptsAsTheBiosHadThem) {
+  const struct {
+    const char* what;
+    char how;  // DEAF.COM's command tail
+  } cases[] = {
+      {"the keyboard disabled (ADh)", 'k'},
+      {"command byte 44h", 'c'},
+      {"every line masked", 'm'},
+      {"IRQ 0 left without an EOI", 'e'},
+      {"a timer hook that never returns, ended by the host's break", 't'},
+      {"a timer hook left behind", 'h'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DosMachine dos;
+    dos.AddProgram("deaf.com", "DEAF.COM");
+    BreakingHost host(*dos.kernel);
+    if (c.how == 't') dos.machine.SetHost(&host);
+    const uint8_t mask = dos.machine.pic().imr();
+    const uint32_t timer_vector = dos.machine.memory().Read32(0x08 * 4);
+    uint16_t key = 0;
+    try {
+      dos.kernel->StartNative("TEST.EXE", [&] {
+        const char tail[] = {' ', c.how};
+        EXPECT_TRUE(platform::DosExec("DEAF.COM", tail, 2).ok());
+        dos.machine.SetHost(&dos.watchdog);
+        TypeCode(dos.machine.keyboard_controller(), *KeyCodeForChar('q'));
+        Registers r = dos.machine.cpu().regs();
+        r.ax() = 0x0000;
+        dos.machine.CallInterrupt(0x16, r);
+        key = r.ax();
+        return 0;
+      });
+    } catch (const MachineStop& stop) {
+      ADD_FAILURE() << "the key never came: " << stop.what();
+    }
+    EXPECT_EQ(key & 0xFF, 'q');
+    EXPECT_EQ(dos.machine.pic().isr(), 0);
+    EXPECT_EQ(dos.machine.pic().imr(), mask);
+    EXPECT_EQ(dos.machine.keyboard_controller().command_byte(), kBiosCommandByte);
+    EXPECT_FALSE(dos.machine.keyboard_controller().keyboard_disabled());
+    EXPECT_EQ(dos.machine.memory().Read32(0x08 * 4), timer_vector);
+  }
 }
 
 TEST(Programs, AWaitForAKeyThatCannotComeStopsTheMachine) {

@@ -1,10 +1,13 @@
 // A scratch copy of a folder in memory: it holds what the host drive shows of the folder,
 // takes every change a DOS program makes, and none of them reaches the folder.
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/vpc/dos/dos_test_util.h"
 #include "vpc/dos/drive.h"
@@ -90,6 +93,27 @@ TEST(ScratchDrive, AFolderLargerThanTheLimitIsRefusedWithAMessage) {
   MemoryDrive& copy = *scratch;
   EXPECT_FALSE(CopyIntoMemory(*host, &copy, 2048, &error));
   EXPECT_NE(error.find("more than a copy in memory takes"), std::string::npos) << error;
+}
+
+// A sparse file of 3 GiB is refused by its size: the copy allocates none of it (the
+// process's peak memory grows by far less than the file), and a FIFO in the folder is
+// passed over without blocking the copy.
+TEST(ScratchDrive, AHugeSparseFileIsRefusedBeforeAnythingIsAllocated) {
+  TempDir dir;
+  dir.Write("LOGO.CHR", "logo");
+  { std::ofstream sparse(dir.Path("HUGE.DAT"), std::ios::binary); }
+  std::filesystem::resize_file(dir.Path("HUGE.DAT"), 3ull << 30);
+  ASSERT_EQ(::mkfifo(dir.Path("PIPE.DAT").c_str(), 0644), 0);
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  std::string error;
+  std::unique_ptr<Drive> host = MakeHostDrive(dir.path(), &error);
+  std::unique_ptr<MemoryDrive> scratch = MemoryDrive::MakeScratch();
+  EXPECT_FALSE(CopyIntoMemory(*host, scratch.get(), 64 << 20, &error));
+  EXPECT_NE(error.find("more than 64 MiB"), std::string::npos) << error;
+  struct rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "KiB more at the peak";
 }
 
 }  // namespace

@@ -216,6 +216,52 @@ TEST(ScenarioRun, AMachineThatNeverWaitsEndsWithAMessage) {
       << result.error;
 }
 
+// A program's own endless loop and an interrupt handler that never returns, entered
+// while the BIOS waits for a key (a mouse move ends one input wait, then the clock
+// runs to the timer's tick), stop at the same bound with the same message.
+TEST(ScenarioRun, AHandlerThatNeverReturnsStopsAtTheSameBoundAsAProgram) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> code;  // at 2000:0000
+    bool hooked;                // INT 08h on cli; jmp $ at 2000:0010
+    const char* at;             // where the processor is
+  } cases[] = {
+      {"jmp $", {0xFB, 0xEB, 0xFE}, false, "2000:0001"},
+      {"INT 08h: cli; jmp $, under INT 16h",
+       {0xFB, 0xB4, 0x00, 0xCD, 0x16, 0xEB, 0xFA},
+       true,
+       "2000:0011"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    MachineScope scope(m);
+    Runner runner(m, MustParse("mouse 1 1\n"));
+    runner.set_wait_limit_us(2000000);
+    RunResult result = runner.Run([&] {
+      constexpr uint16_t kSegment = 0x2000;
+      for (size_t i = 0; i < c.code.size(); ++i)
+        m.memory().Write8(kSegment, static_cast<uint16_t>(i), c.code[i]);
+      const uint8_t handler[] = {0xFA, 0xEB, 0xFE};
+      for (uint16_t i = 0; i < sizeof handler; ++i)
+        m.memory().Write8(kSegment, static_cast<uint16_t>(0x10 + i), handler[i]);
+      if (c.hooked) m.SetVector(0x08, kSegment, 0x10);
+      Registers& r = m.cpu().regs();
+      r.cs() = kSegment;
+      r.ip = 0;
+      bool never = false;
+      m.RunUntil(never);
+      return 0;
+    });
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("the machine did not wait for input within 2 s of machine time; "
+                                "the processor was at " +
+                                std::string(c.at)),
+              std::string::npos)
+        << result.error;
+  }
+}
+
 TEST(ScenarioRun, DumpFilesInEveryLayout) {
   Machine m;
   std::string dir = ::testing::TempDir();
