@@ -52,6 +52,7 @@ std::string Hex4(uint16_t value) {
 
 Machine::Machine(const MachineOptions& options) : options_(options), clock_(options.virtual_clock) {
   cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
+  clock_.SetRunProgress([this] { return cpu_->instructions_in_run(); });
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
   BuildChips();
   pump_event_ = scheduler_.Add([this](uint64_t at) {
