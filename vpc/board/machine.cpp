@@ -368,6 +368,9 @@ void Machine::StatusPoll(bool changed, uint64_t next_change_us) {
   // Longer than any wait for the horizontal retrace (a line is 32 us) can poll.
   constexpr uint32_t kReadsBeforeSleeping = 1000;
   constexpr uint32_t kForgivenRuns = 3;
+  // A read moves a virtual clock on by the time it takes: once that passes the next
+  // event, the run ends there, so that the event (a timer tick) comes on time.
+  if (clock_.is_virtual() && clock_.now_ns() >= scheduler_.next_ns()) cpu_->Stop();
   const uint64_t now_us = clock_.now_us();
   const Registers& regs = cpu_->regs();
   const uint32_t place = Linear(regs.cs(), regs.ip);
