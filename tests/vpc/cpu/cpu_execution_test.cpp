@@ -392,8 +392,8 @@ TEST_P(RunProgress, HandlersSeeTheInstructionsRunSoFar) {
   // 8086, which lacks it); HLT.
   const bool outs = GetParam() != CpuModel::k8086;
   std::vector<uint8_t> code(5, kNop);
-  code.insert(code.end(), {0xE4, 0x40, kTrapOpcode, kTrapModrm, 0x01, 0x00, 0xE6, 0x42, 0xB9,
-                           0x03, 0x00});
+  code.insert(code.end(),
+              {0xE4, 0x40, kTrapOpcode, kTrapModrm, 0x01, 0x00, 0xE6, 0x42, 0xB9, 0x03, 0x00});
   code.insert(code.end(), {outs ? uint8_t{0xF3} : kNop, outs ? uint8_t{0x6E} : kNop, kHlt});
   bench_.LoadCode(code);
   bench_.Poke(kDataSegment, 0, {kNop, kNop, 0xE4, 0x41, kTrapOpcode, kTrapModrm, 0x02, 0x00});
