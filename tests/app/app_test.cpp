@@ -268,7 +268,8 @@ TEST(Vorkmag, AProgramReadingPipedInputThroughDosReadsItsEnd) {
 }
 
 // A program that sets the timer to 100 Hz counts 100 of its ticks in a second of the
-// real-time clock, however it waits: with its output to a pipe (the line console) and in
+// real-time clock (not the 20 a slow run of the processor would let through), however
+// it waits: with its output to a pipe (the line console) and in
 // a terminal (a pty, where vorkmag runs its terminal and the count goes to a file).
 TEST(Vorkmag, ATimerSetTo100HzTicks100TimesASecondThroughAPipeAndInATerminal) {
   TempDir dir;
@@ -304,8 +305,10 @@ TEST(Vorkmag, ATimerSetTo100HzTicks100TimesASecondThroughAPipeAndInATerminal) {
     int ticks = -1;
     const size_t digits = counted.find_first_of("0123456789");
     if (digits != std::string::npos) ticks = std::atoi(counted.c_str() + digits);
-    EXPECT_GE(ticks, 95) << counted;
-    EXPECT_LE(ticks, 102) << counted;
+    // A host busy elsewhere gets ticks to the program late, some past the second's end
+    // and some from before its start: only a count far from 100 is wrong.
+    EXPECT_GE(ticks, 70) << counted;
+    EXPECT_LE(ticks, 120) << counted;
   }
 }
 

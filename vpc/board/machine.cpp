@@ -188,6 +188,10 @@ void Machine::Trap(uint16_t service) {
   after = regs;
   after.flags = cpu_flags;
   memory_.Write16(flags_at, regs.flags);
+  // On the host clock a run is a number of instructions, and services take host time:
+  // once the next event is due the run ends, so that a program calling many services
+  // does not hold the timer's ticks back until they are lost.
+  if (!clock_.is_virtual() && clock_.now_ns() >= scheduler_.next_ns()) cpu_->Stop();
 }
 
 void Machine::CallInterrupt(uint8_t vector, Registers& regs) {

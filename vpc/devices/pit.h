@@ -105,6 +105,8 @@ class Pit final : public Chip, public PortDevice {
   void WriteCounter(int n, uint8_t value);
   void SetGate(int n, bool high);
   void ScheduleIrq0();
+  // After the rise due at `at_ns`: the next one.
+  void NextIrq0After(uint64_t at_ns);
   // Port 61h bits 0 and 1 and channel 2 decide whether a tone plays.
   void UpdateSpeaker();
 

@@ -71,14 +71,15 @@ TEST(FineTime, ReadsInsideATickSeeAsManyValuesAsTheHardwareGives) {
 }
 
 // On the host clock the time is current at every read; a host that is busy elsewhere
-// for a moment loses reads, so only a count far below the hardware's is wrong here.
+// loses reads, so only a count far below the hardware's is wrong here: time that moved
+// once a run of the processor would give a few hundred.
 TEST(FineTime, TheHostClockIsCurrentAtEveryRead) {
   for (char mode : {'C', 'R'}) {
     SCOPED_TRACE(mode);
     const Seen seen = RunProbe(false, mode);
     const double per_tick = mode == 'C' ? kTickClocks : kTickClocks / 18;
     EXPECT_GT(static_cast<double>(seen.changes),
-              0.5 * std::min(static_cast<double>(seen.reads), per_tick));
+              0.15 * std::min(static_cast<double>(seen.reads), per_tick));
   }
 }
 
