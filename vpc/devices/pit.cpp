@@ -15,7 +15,7 @@ constexpr uint64_t kNsPerSecond = 1000000000;
 // Channel 1 paces memory refresh: one toggle of port 61h bit 4 per 18 input clocks.
 constexpr uint64_t kRefreshClocks = 18;
 // How far behind channel 0's rises the machine may fall and still get each of them, and
-// how far apart the late ones come.
+// how far apart the late ones come at most.
 constexpr uint64_t kIrq0CatchUpNs = 250000000;
 constexpr uint64_t kIrq0LateGapNs = 500000;
 
@@ -152,8 +152,10 @@ void Pit::NextIrq0After(uint64_t at_ns) {
     scheduler_.Set(irq0_event_, kNever);
     return;
   }
+  // Late ones come faster than the timer's own rate, so that they catch up.
   const uint64_t rise_ns = PitClockTimeNs(rise);
-  scheduler_.Set(irq0_event_, rise_ns > now_ns ? rise_ns : now_ns + kIrq0LateGapNs);
+  const uint64_t gap_ns = std::min(kIrq0LateGapNs, PitClockTimeNs(channels_[0].reload) / 2);
+  scheduler_.Set(irq0_event_, rise_ns > now_ns ? rise_ns : now_ns + gap_ns);
 }
 
 void Pit::Load(int n, uint32_t count) {
