@@ -43,9 +43,9 @@ uint64_t PitClockTimeNs(uint64_t clock) {
 Pit::Pit(PortBus& ports, Scheduler& scheduler, std::function<uint64_t()> now_ns,
          std::function<void()> irq0)
     : scheduler_(scheduler), now_ns_(std::move(now_ns)), irq0_(std::move(irq0)) {
-  irq0_event_ = scheduler_.Add([this](uint64_t at) {
+  irq0_event_ = scheduler_.Add([this](uint64_t) {
     irq0_();
-    NextIrq0After(at);
+    NextIrq0After(irq0_rise_);
   });
   ports.Register(kPitChannel0Port, kPitControlPort, this);
   ports.Register(kSystemPortB, kSystemPortB, this);
@@ -135,19 +135,21 @@ bool Pit::Output(int n) const {
 
 void Pit::ScheduleIrq0() {
   uint64_t rise = NextRise(channels_[0], Clock());
+  irq0_rise_ = rise;
   scheduler_.Set(irq0_event_, rise == kNever ? kNever : PitClockTimeNs(rise));
 }
 
-void Pit::NextIrq0After(uint64_t at_ns) {
+void Pit::NextIrq0After(uint64_t rise_clock) {
   // The machine may come to a rise late, when the host's clock went on while the host
   // was busy elsewhere: the rises it passed meanwhile still come, one at a time and a
   // little apart so that each is taken, unless they are too far behind to matter.
   const uint64_t now_ns = now_ns_();
-  if (now_ns > at_ns + kIrq0CatchUpNs) {
+  if (now_ns > PitClockTimeNs(rise_clock) + kIrq0CatchUpNs) {
     ScheduleIrq0();
     return;
   }
-  const uint64_t rise = NextRise(channels_[0], PitClockAt(at_ns));
+  const uint64_t rise = NextRise(channels_[0], rise_clock);
+  irq0_rise_ = rise;
   if (rise == kNever) {
     scheduler_.Set(irq0_event_, kNever);
     return;
