@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/options.h"
+#include "tests/support/shell_util.h"
 #include "tests/vpc/dos/dos_test_util.h"
 
 namespace vorkmag {
@@ -271,6 +272,51 @@ TEST(Vorkmag, AProgramReadingPipedInputThroughDosReadsItsEnd) {
     EXPECT_EQ(got.status, 0) << input << "\n" << got.output;
     EXPECT_EQ(got.output.find("standard input ended"), std::string::npos) << got.output;
     EXPECT_EQ(dir.Read("OUT.TXT"), expected) << input;
+  }
+}
+
+// A program that sets the timer to 100 Hz counts 100 of its ticks in a second of the
+// real-time clock (not the 20 a slow run of the processor would let through), however
+// it waits: with its output to a pipe (the line console) and in
+// a terminal (a pty, where vorkmag runs its terminal and the count goes to a file).
+TEST(Vorkmag, ATimerSetTo100HzTicks100TimesASecondThroughAPipeAndInATerminal) {
+  TempDir dir;
+  dir.Write("RATE.COM", ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/rate.com"));
+  const bool have_script = std::system("command -v script > /dev/null 2>&1") == 0;
+  struct Case {
+    const char* mode;
+    bool terminal;
+  };
+  // Through a pipe standard input has ended, which a program that polls for keys is
+  // not given long to outlive; in the terminal the keyboard is there.
+  const Case cases[] = {{"H", false}, {"B", false}, {"P", false}, {"H", true}, {"K", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.terminal ? " in a terminal" : " through a pipe"));
+    if (c.terminal && !have_script) {
+      ADD_FAILURE() << "script (util-linux) is missing: the terminal case needs it";
+      continue;
+    }
+    std::string counted;
+    if (c.terminal) {
+      dir.Write("OUT.TXT", "");
+      const std::string line = std::string(VORKMAG_PATH) + " --dir " + dir.path() +
+                               " --command 'RATE " + c.mode + " > OUT.TXT'";
+      const std::string command = "timeout 30 script -qec " + vork::testing::Quote(line) +
+                                  " /dev/null </dev/null >/dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+      counted = dir.Read("OUT.TXT");
+    } else {
+      Outcome got = Vorkmag("--dir " + dir.path() + " --run RATE.COM " + c.mode);
+      EXPECT_EQ(got.status, 0) << got.output.substr(0, 200);
+      counted = got.output.substr(got.output.size() > 12 ? got.output.size() - 12 : 0);
+    }
+    int ticks = -1;
+    const size_t digits = counted.find_first_of("0123456789");
+    if (digits != std::string::npos) ticks = std::atoi(counted.c_str() + digits);
+    // A host busy elsewhere gets ticks to the program late, some past the second's end
+    // and some from before its start: only a count far from 100 is wrong.
+    EXPECT_GE(ticks, 70) << counted;
+    EXPECT_LE(ticks, 120) << counted;
   }
 }
 

@@ -53,9 +53,9 @@ class VorkmagTerminal : public ::testing::Test {
     return Output("tmux -L " + socket_ + " " + arguments + " 2>&1");
   }
 
-  // Runs vorkmag on the magazine in a shell that records the terminal settings before
-  // and after it and its exit status, then keeps the pane open.
-  void Start() {
+  // Runs vorkmag on the magazine (with `arguments`) in a shell that records the
+  // terminal settings before and after it and its exit status, then keeps the pane open.
+  void Start(const std::string& arguments = "") {
     std::string d = dir_.string();
     std::ofstream script(dir_ / "run.sh");
     // A crash signal the test sends leaves no core file.
@@ -63,7 +63,7 @@ class VorkmagTerminal : public ::testing::Test {
            << "cd " << d << "/magazine\n"
            << "stty -g > " << d << "/before\n"
            << "sh -c 'echo $$ > " << d << "/pid; exec env COLORTERM=truecolor " << VORKMAG_PATH
-           << "'\n"
+           << " " << arguments << "'\n"
            << "echo \"exit=$?\"\n"
            << "stty -g > " << d << "/after\n"
            << "sleep 600\n";
@@ -236,6 +236,16 @@ TEST_F(VorkmagTerminal, AnEntryTrappedInItsTimerHandlerStillHearsTheHostKeys) {
     EXPECT_FALSE(fs::exists(dir_ / "magazine" / "F29.COM"));
     Tmux("kill-server");
   }
+}
+
+// tmux sends no key releases: a tapped key stays down long enough for a program that
+// reads port 60h once a timer tick, as games do, to see its press.
+TEST_F(VorkmagTerminal, ATappedKeyIsDownForAProgramThatReadsPort60hOnceATick) {
+  fs::copy_file(fs::path(VORK_TEST_PROGRAMS_DIR) / "tap60.com", dir_ / "magazine" / "TAP60.COM");
+  Start("--run TAP60.COM");
+  ASSERT_TRUE(WaitForText("ready")) << Screen();
+  Keys("a");
+  EXPECT_TRUE(WaitForText("exit=1")) << Screen();
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ Machine::Machine(const MachineOptions& options)
       memory_(MemoryBytes(options), AddressLines(options.cpu)),
       clock_(options.virtual_clock) {
   cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
+  clock_.SetRunProgress([this] { return cpu_->instructions_in_run(); });
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
   BuildChips();
   pump_event_ = scheduler_.Add([this](uint64_t at) { PumpHost(at); });
@@ -256,6 +257,10 @@ void Machine::Trap(uint16_t service) {
   after = regs;
   after.flags = cpu_flags;
   memory_.Write16(flags_at, regs.flags);
+  // On the host clock a run is a number of instructions, and services take host time:
+  // once the next event is due the run ends, so that a program calling many services
+  // does not hold the timer's ticks back until they are lost.
+  if (!clock_.is_virtual() && clock_.now_ns() >= scheduler_.next_ns()) cpu_->Stop();
 }
 
 void Machine::CallInterrupt(uint8_t vector, Registers& regs) {
@@ -456,6 +461,9 @@ void Machine::StatusPoll(bool changed, uint64_t next_change_us) {
   // Longer than any wait for the horizontal retrace (a line is 32 us) can poll.
   constexpr uint32_t kReadsBeforeSleeping = 1000;
   constexpr uint32_t kForgivenRuns = 3;
+  // A read moves a virtual clock on by the time it takes: once that passes the next
+  // event, the run ends there, so that the event (a timer tick) comes on time.
+  if (clock_.is_virtual() && clock_.now_ns() >= scheduler_.next_ns()) cpu_->Stop();
   const uint64_t now_us = clock_.now_us();
   const Registers& regs = cpu_->regs();
   const uint32_t place = Linear(regs.cs(), regs.ip);

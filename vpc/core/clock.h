@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace vpc {
 
@@ -20,7 +22,10 @@ class Clock {
   bool is_virtual() const { return virtual_; }
 
   uint64_t now_ns() const {
-    if (virtual_) return virtual_ns_ + instructions_ * kVirtualNsPerInstruction;
+    if (virtual_) {
+      const uint64_t in_run = run_so_far_ ? run_so_far_() : 0;
+      return virtual_ns_ + (instructions_ + in_run) * kVirtualNsPerInstruction;
+    }
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Host::now() - start_).count());
   }
@@ -28,6 +33,10 @@ class Clock {
 
   // The processor reports what it executed (virtual time only).
   void AddInstructions(uint64_t count) { instructions_ += count; }
+  // What the processor's run going on has executed so far and not yet reported, in the
+  // units AddInstructions takes: a read during a run sees the time of the instruction
+  // that reads (virtual time only; the host clock is current anyway).
+  void SetRunProgress(std::function<uint64_t()> so_far) { run_so_far_ = std::move(so_far); }
 
   // An idle wait of a virtual machine lasts until `us`.
   void AdvanceToNs(uint64_t ns) {
@@ -43,6 +52,7 @@ class Clock {
   Host::time_point start_;
   uint64_t virtual_ns_ = 0;
   uint64_t instructions_ = 0;
+  std::function<uint64_t()> run_so_far_;
 };
 
 }  // namespace vpc

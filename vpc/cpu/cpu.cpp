@@ -40,16 +40,27 @@ uint64_t Cpu::Run(uint64_t max_instructions, bool stepping) {
   if (halted_ || max_instructions == 0) return 0;
   // A Stop() ends the innermost run only: one made before this run started waits for
   // the run that was going on then.
+  // The run's progress starts from the outer run's, as it stood when it entered this
+  // one, and is the outer run's again afterwards.
   struct StopScope {
     Cpu& cpu;
     bool outer;
+    uint64_t budget;
+    uint64_t remaining;
+    uint64_t base;
     uint64_t executed = 0;
     ~StopScope() {
       cpu.stop_ = outer;
       cpu.instructions_ += executed;
+      cpu.run_budget_ = budget;
+      cpu.run_remaining_ = remaining;
+      cpu.run_base_ = base;
     }
-  } scope{*this, stop_};
+  } scope{*this, stop_, run_budget_, run_remaining_, run_base_};
   stop_ = false;
+  run_base_ = instructions_in_run();
+  run_budget_ = max_instructions;
+  run_remaining_ = max_instructions;
   // A single step runs without decoded blocks: they would not pay for themselves. Memory
   // may have changed since the last run: blocks are checked before they run.
   if (use_blocks_ && !stepping) {

@@ -111,6 +111,13 @@ class Cpu {
 
   // Instructions executed since the processor was made.
   uint64_t instructions() const { return instructions_; }
+  // Instructions the runs going on (this run and those it was entered from) have
+  // executed so far and not yet returned, counted up to the instruction that is
+  // reaching a port or a trap: the part of a run that a read of the machine clock from
+  // a port or trap handler adds to what the runs before returned. 0 between runs.
+  uint64_t instructions_in_run() const {
+    return run_base_ + (run_remaining_ < run_budget_ ? run_budget_ - run_remaining_ : 0);
+  }
 
   // The 286's machine status word, the low half of the 386's CR0. Real mode only: PE
   // stays clear.
@@ -134,6 +141,11 @@ class Cpu {
   bool halted_ = false;
   bool interrupt_request_ = false;
   uint64_t instructions_ = 0;
+  // The run going on: its budget, what was left of it at its last port access or trap
+  // (the loops note it only there), and what the runs it was entered from had run.
+  uint64_t run_budget_ = 0;
+  uint64_t run_remaining_ = 0;
+  uint64_t run_base_ = 0;
   uint32_t cr0_ = 0;
   // CR2 and CR3 as MOV CRn stores them (index 2 and 3); nothing reads them.
   uint32_t control_[4] = {};

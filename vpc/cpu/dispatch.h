@@ -1331,21 +1331,25 @@ void Interpreter::Rest(uint8_t opcode, uint16_t start_ip, uint8_t seg, uint8_t r
     case 0xDF: Escape<A>(opcode, seg, start_ip); break;
     // E4 IN AL,Ib
     case 0xE4:
+      NoteRunRemaining(remaining);
       r_.set_al(PortIn<uint8_t>(Fetch8()));
       if (cpu_.stop_) after |= kLeave;
       break;
     // E5 IN AX,Ib
     case 0xE5:
+      NoteRunRemaining(remaining);
       SetReg<V>(kAX, PortIn<V>(Fetch8()));
       if (cpu_.stop_) after |= kLeave;
       break;
     // E6 OUT Ib,AL
     case 0xE6:
+      NoteRunRemaining(remaining);
       PortOut<uint8_t>(Fetch8(), r_.al());
       if (cpu_.stop_) after |= kLeave;
       break;
     // E7 OUT Ib,AX
     case 0xE7:
+      NoteRunRemaining(remaining);
       PortOut<V>(Fetch8(), Reg<V>(kAX));
       if (cpu_.stop_) after |= kLeave;
       break;
@@ -1358,21 +1362,25 @@ void Interpreter::Rest(uint8_t opcode, uint16_t start_ip, uint8_t seg, uint8_t r
     }
     // EC IN AL,DX
     case 0xEC:
+      NoteRunRemaining(remaining);
       r_.set_al(PortIn<uint8_t>(r_.gp[kDX]));
       if (cpu_.stop_) after |= kLeave;
       break;
     // ED IN AX,DX
     case 0xED:
+      NoteRunRemaining(remaining);
       SetReg<V>(kAX, PortIn<V>(r_.gp[kDX]));
       if (cpu_.stop_) after |= kLeave;
       break;
     // EE OUT DX,AL
     case 0xEE:
+      NoteRunRemaining(remaining);
       PortOut<uint8_t>(r_.gp[kDX], r_.al());
       if (cpu_.stop_) after |= kLeave;
       break;
     // EF OUT DX,AX
     case 0xEF:
+      NoteRunRemaining(remaining);
       PortOut<V>(r_.gp[kDX], Reg<V>(kAX));
       if (cpu_.stop_) after |= kLeave;
       break;
@@ -1387,6 +1395,7 @@ void Interpreter::Rest(uint8_t opcode, uint16_t start_ip, uint8_t seg, uint8_t r
       if (modrm == kTrapModrm) {
         const uint16_t service = Fetch16();
         Commit();
+        NoteRunRemaining(remaining);
         host_.Trap(service);
         Reload();
         if (cpu_.stop_) after |= kLeave;

@@ -255,6 +255,9 @@ class CoreState {
   }
   // The instructions left when a repeated element faults, for the count.
   void NoteFaultRemaining(uint64_t remaining) const { cpu_.fault_remaining_ = remaining; }
+  // Before a port access or a trap: how much of the run's budget is left, so that the
+  // machine clock, read from the handler, counts the run up to this instruction.
+  void NoteRunRemaining(uint64_t remaining) const { cpu_.run_remaining_ = remaining; }
   [[noreturn, gnu::noinline, gnu::cold]] static void SegmentOverrunFault() {
     throw SegmentOverrun{};
   }

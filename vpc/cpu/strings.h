@@ -94,6 +94,9 @@ class Strings : public Arithmetic {
   template <typename T, StringOp kOp, typename A = uint16_t>
   [[gnu::always_inline]] void String(const Prefixes& prefixes, uint64_t& remaining, bool stepping,
                                      bool single_step) {
+    // Each element's port access sees the machine clock at that element.
+    constexpr bool kPorts = kOp == StringOp::kIns || kOp == StringOp::kOuts;
+    if constexpr (kPorts) NoteRunRemaining(remaining);
     if (prefixes.rep == 0) {
       StringElement<T, kOp, A>(prefixes.seg, false);
       return;
@@ -112,6 +115,7 @@ class Strings : public Arithmetic {
           if (traits_.segment_limit) NoteFaultRemaining(remaining);
         }
       }
+      if constexpr (kPorts) NoteRunRemaining(remaining);
       first = false;
       if (traits_.string_fault_advances) {
         try {

@@ -14,6 +14,10 @@ namespace {
 constexpr uint64_t kNsPerSecond = 1000000000;
 // Channel 1 paces memory refresh: one toggle of port 61h bit 4 per 18 input clocks.
 constexpr uint64_t kRefreshClocks = 18;
+// How far behind channel 0's rises the machine may fall and still get each of them, and
+// how far apart the late ones come at most.
+constexpr uint64_t kIrq0CatchUpNs = 250000000;
+constexpr uint64_t kIrq0LateGapNs = 500000;
 
 uint32_t FromBcd(uint16_t value) {
   return ((value >> 12) & 15) * 1000u + ((value >> 8) & 15) * 100u + ((value >> 4) & 15) * 10u +
@@ -41,7 +45,7 @@ Pit::Pit(PortBus& ports, Scheduler& scheduler, std::function<uint64_t()> now_ns,
     : scheduler_(scheduler), now_ns_(std::move(now_ns)), irq0_(std::move(irq0)) {
   irq0_event_ = scheduler_.Add([this](uint64_t) {
     irq0_();
-    ScheduleIrq0();
+    NextIrq0After(irq0_rise_);
   });
   ports.Register(kPitChannel0Port, kPitControlPort, this);
   ports.Register(kSystemPortB, kSystemPortB, this);
@@ -131,7 +135,29 @@ bool Pit::Output(int n) const {
 
 void Pit::ScheduleIrq0() {
   uint64_t rise = NextRise(channels_[0], Clock());
+  irq0_rise_ = rise;
   scheduler_.Set(irq0_event_, rise == kNever ? kNever : PitClockTimeNs(rise));
+}
+
+void Pit::NextIrq0After(uint64_t rise_clock) {
+  // The machine may come to a rise late, when the host's clock went on while the host
+  // was busy elsewhere: the rises it passed meanwhile still come, one at a time and a
+  // little apart so that each is taken, unless they are too far behind to matter.
+  const uint64_t now_ns = now_ns_();
+  if (now_ns > PitClockTimeNs(rise_clock) + kIrq0CatchUpNs) {
+    ScheduleIrq0();
+    return;
+  }
+  const uint64_t rise = NextRise(channels_[0], rise_clock);
+  irq0_rise_ = rise;
+  if (rise == kNever) {
+    scheduler_.Set(irq0_event_, kNever);
+    return;
+  }
+  // Late ones come faster than the timer's own rate, so that they catch up.
+  const uint64_t rise_ns = PitClockTimeNs(rise);
+  const uint64_t gap_ns = std::min(kIrq0LateGapNs, PitClockTimeNs(channels_[0].reload) / 2);
+  scheduler_.Set(irq0_event_, rise_ns > now_ns ? rise_ns : now_ns + gap_ns);
 }
 
 void Pit::Load(int n, uint32_t count) {

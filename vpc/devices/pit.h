@@ -105,6 +105,8 @@ class Pit final : public Chip, public PortDevice {
   void WriteCounter(int n, uint8_t value);
   void SetGate(int n, bool high);
   void ScheduleIrq0();
+  // After the rise at input clock `rise_clock`: the next one.
+  void NextIrq0After(uint64_t rise_clock);
   // Port 61h bits 0 and 1 and channel 2 decide whether a tone plays.
   void UpdateSpeaker();
 
@@ -112,6 +114,8 @@ class Pit final : public Chip, public PortDevice {
   std::function<uint64_t()> now_ns_;
   std::function<void()> irq0_;
   Scheduler::EventId irq0_event_;
+  // The rise of channel 0 that the event stands for (input clocks).
+  uint64_t irq0_rise_ = kNever;
   std::array<Channel, 3> channels_;
   uint8_t port_b_ = 0;
   bool playing_ = false;

@@ -13,6 +13,7 @@
 #include "vpc/devices/pit.h"
 #include "vpc/frontend/front_end.h"
 #include "vpc/frontend/pointer.h"
+#include "vpc/frontend/typed_keys.h"
 #include "vpc/host/input.h"
 #include "vpc/host/renderer.h"
 #include "vpc/host/screen.h"
@@ -73,13 +74,20 @@ class TerminalHost final : public frontend::FrontEnd {
     RingForBeeps(now_us);
     ReadInput();
     ExpireEscape(NowUs());
-    return queue_.Flush(NowUs(), [this](const InputEvent& event) { return Deliver(event); });
+    std::vector<KeyEvent> released;
+    typed_.ReleaseDue(NowUs(), &released);
+    if (!released.empty()) machine_.keyboard_controller().Keys(released);
+    const bool delivered =
+        queue_.Flush(NowUs(), [this](const InputEvent& event) { return Deliver(event); });
+    return delivered || !released.empty();
   }
 
   void Idle(uint64_t us) override { terminal_.Wait(us); }
 
+  // A lone Escape to give up on, or a typed key to let go of.
   uint64_t OwnDeadlineUs() const override {
-    return decoder_.pending() ? decoder_.deadline_us() : frontend::kNeverUs;
+    const uint64_t escape = decoder_.pending() ? decoder_.deadline_us() : frontend::kNeverUs;
+    return std::min(escape, typed_.release_us());
   }
 
   frontend::ScreenNeed Inspect(const frontend::Look& look) override {
@@ -245,16 +253,25 @@ class TerminalHost final : public frontend::FrontEnd {
   // the machine got input.
   bool Deliver(const InputEvent& event) {
     switch (event.kind) {
-      case InputKind::kKey:
+      case InputKind::kKey: {
+        // The terminal sends no releases: the key is held for a while (TypedKeys).
+        std::vector<KeyEvent> typed, keys;
+        KeyEventsOf(event, &typed);
+        typed_.Type(event.code, typed, NowUs(), &keys);
+        machine_.keyboard_controller().Keys(keys);
+        return true;
+      }
       case InputKind::kKeyDown:
       case InputKind::kKeyUp:
       case InputKind::kCtrlBreak: {
         std::vector<KeyEvent> keys;
+        typed_.ReleaseAll(&keys);
         KeyEventsOf(event, &keys);
         machine_.keyboard_controller().Keys(keys);
         return true;
       }
       case InputKind::kBreakKey:
+        LetGoOfTypedKey();
         if (options_.on_break_key) {
           options_.on_break_key();
         } else {
@@ -287,6 +304,12 @@ class TerminalHost final : public frontend::FrontEnd {
     return false;
   }
 
+  void LetGoOfTypedKey() {
+    std::vector<KeyEvent> keys;
+    typed_.ReleaseAll(&keys);
+    if (!keys.empty()) machine_.keyboard_controller().Keys(keys);
+  }
+
   bool Mouse(const InputEvent& event) {
     if (!options_.mouse) return false;
     if (showing_graphics_) {
@@ -316,6 +339,7 @@ class TerminalHost final : public frontend::FrontEnd {
   bool showing_graphics_ = false;
   bool kitty_graphics_ = false;
   InputDecoder decoder_;
+  frontend::TypedKeys typed_;
   std::vector<InputEvent> events_;
   frontend::InputQueue<InputEvent> queue_;
   int columns_ = kMaxScreenColumns;

@@ -118,6 +118,37 @@ TEST_F(PitTest, ChannelZeroRaisesIrqZeroAtTheRateProgrammed) {
   }
 }
 
+// A machine that looks at its events only now and then, as a busy host does: the ticks
+// it came to late still come, a little apart, unless it fell too far behind for them
+// to matter, when the timer goes on from where it is.
+TEST_F(PitTest, TicksTheMachineCameToLateStillComeUnlessFarBehind) {
+  struct Case {
+    const char* what;
+    uint64_t stall_ms;
+    int ticks;  // of 100 Hz in the time run
+  };
+  const Case cases[] = {
+      {"a stall of 40 ms", 40, 200},
+      {"a stall of a second", 1000, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    irqs_ = 0;
+    Program(0, 0x36, {0x9C, 0x2E});  // 11932: 100 Hz
+    const uint64_t start = now_ns_;
+    const uint64_t stall_at = start + 500000000;
+    const uint64_t end = start + 2000000000 + c.stall_ms * 1000000;
+    while (now_ns_ < end) {
+      now_ns_ +=
+          now_ns_ >= stall_at && now_ns_ < stall_at + 1000000 ? c.stall_ms * 1000000 : 1000000;
+      scheduler_.RunDue(now_ns_);
+    }
+    // Two seconds looked at, and the stall: its ticks come too, when it is short.
+    const int expected = c.stall_ms < 250 ? c.ticks + static_cast<int>(c.stall_ms / 10) : c.ticks;
+    EXPECT_NEAR(irqs_, expected, 1);
+  }
+}
+
 // A new count for a running rate generator waits for the end of the current period.
 TEST_F(PitTest, ANewRateTakesOverAtTheEndOfThePeriod) {
   uint64_t start = PitClockAt(now_ns_) + 1;

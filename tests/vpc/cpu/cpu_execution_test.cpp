@@ -1,6 +1,7 @@
 // How the processor runs: instruction budgets, repeated strings split across runs, HLT,
 // the trap to native services, nested runs and Stop(), single-stepping, code that writes
-// itself, code segments that wrap, and the count across limit faults.
+// itself, code segments that wrap, the count across limit faults, and the part of a run
+// that port and trap handlers see.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -366,6 +367,59 @@ TEST_F(WideLoop, AFarReturnThatFaultsLeavesSpAsItWas) {
     EXPECT_EQ(bench.cpu.regs().sp(), 0xFFF4);
     EXPECT_EQ(bench.memory.Read16(kStackSegment, 0xFFF4), kCodeStart + code.size() - 2);
   }
+}
+
+// What a port or trap handler sees of the run going on: the instructions so far, up to
+// the one reaching the port, also inside a run nested in a trap and for each element of
+// a repeated string, on every model (the later ones run through the limit-fault loop).
+class RunProgress : public ::testing::TestWithParam<CpuModel> {
+ protected:
+  RunProgress() : bench_(GetParam()) {}
+  Registers& regs() { return bench_.cpu.regs(); }
+  Bench bench_;
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, RunProgress,
+                         ::testing::Values(CpuModel::k8086, CpuModel::k80186, CpuModel::k80286,
+                                           CpuModel::k80386),
+                         [](const auto& info) {
+                           return std::string("i") + CpuModelName(info.param);
+                         });
+
+TEST_P(RunProgress, HandlersSeeTheInstructionsRunSoFar) {
+  // Five NOPs; IN AL,40h; trap 1, which runs DS:0000 nested: NOP, NOP, IN AL,41h, trap 2
+  // (which ends the nested run); then OUT 42h,AL; MOV CX,3; REP OUTSB (two NOPs on the
+  // 8086, which lacks it); HLT.
+  const bool outs = GetParam() != CpuModel::k8086;
+  std::vector<uint8_t> code(5, kNop);
+  code.insert(code.end(),
+              {0xE4, 0x40, kTrapOpcode, kTrapModrm, 0x01, 0x00, 0xE6, 0x42, 0xB9, 0x03, 0x00});
+  code.insert(code.end(), {outs ? uint8_t{0xF3} : kNop, outs ? uint8_t{0x6E} : kNop, kHlt});
+  bench_.LoadCode(code);
+  bench_.Poke(kDataSegment, 0, {kNop, kNop, 0xE4, 0x41, kTrapOpcode, kTrapModrm, 0x02, 0x00});
+  std::vector<uint64_t> seen;
+  bench_.host.on_port = [&](uint16_t) { seen.push_back(bench_.cpu.instructions_in_run()); };
+  bench_.host.on_trap = [&](uint16_t service) {
+    seen.push_back(bench_.cpu.instructions_in_run());
+    if (service == 2) {
+      bench_.cpu.Stop();
+      return;
+    }
+    Registers saved = regs();
+    regs().cs() = kDataSegment;
+    regs().ip = 0;
+    bench_.cpu.Execute(100);
+    regs() = saved;
+  };
+  regs().si() = 0;
+  EXPECT_EQ(bench_.cpu.Execute(100), outs ? 13u : 12u);
+  // The nested run counts on from the trap that entered it; once it has returned, the
+  // outer run's count is the outer run's own again. Each element of the string counts.
+  std::vector<uint64_t> expected{6, 7, 10, 11, 8};
+  if (outs) expected.insert(expected.end(), {10, 11, 12});
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(bench_.cpu.instructions_in_run(), 0u);
+  EXPECT_EQ(bench_.cpu.instructions(), outs ? 17u : 16u);
 }
 
 }  // namespace

@@ -39,15 +39,21 @@ class RecordingHost : public CpuHost {
     if (on_trap) on_trap(service);
   }
   uint8_t PortIn8(uint16_t port) override {
+    if (on_port) on_port(port);
     return static_cast<uint8_t>((port & 0xFF) ^ kPortPattern);
   }
-  void PortOut8(uint16_t port, uint8_t value) override { outs.emplace_back(port, value); }
+  void PortOut8(uint16_t port, uint8_t value) override {
+    if (on_port) on_port(port);
+    outs.emplace_back(port, value);
+  }
   void Unsupported(const char* what) override { unsupported.emplace_back(what); }
 
   std::vector<uint16_t> traps;
   std::vector<std::string> unsupported;
   std::vector<std::pair<uint16_t, uint8_t>> outs;
   std::function<void(uint16_t)> on_trap;
+  // Called on every port read and write, before it is done.
+  std::function<void(uint16_t)> on_port;
 };
 
 struct Bench {
