@@ -37,11 +37,9 @@ Real80 Widen(uint64_t bits, const Format& f, uint16_t& flags) {
   const uint64_t fraction = bits & ((uint64_t{1} << fraction_bits) - 1);
   const uint16_t s = sign ? 0x8000 : 0;
   if (exponent == f.max_exp) {
-    uint64_t sig = kIntegerBit | (fraction << (63 - fraction_bits));
-    if (fraction != 0 && !(sig & kQuietBit)) {
-      flags |= kInvalid;
-      sig |= kQuietBit;
-    }
+    // A signalling NaN stays signalling: loads make it quiet, arithmetic compares it.
+    const uint64_t sig = kIntegerBit | (fraction << (63 - fraction_bits));
+    if (fraction != 0 && !(sig & kQuietBit)) flags |= kInvalid;
     return {sig, static_cast<uint16_t>(s | 0x7FFF)};
   }
   if (exponent == 0) {
@@ -54,6 +52,11 @@ Real80 Widen(uint64_t bits, const Format& f, uint16_t& flags) {
   }
   return {kIntegerBit | (fraction << (63 - fraction_bits)),
           static_cast<uint16_t>(s | (exponent - f.bias + 16383))};
+}
+
+Real80 Quieted(Real80 v) {
+  if (IsNaN(Classify(v))) v.significand |= kQuietBit;
+  return v;
 }
 
 Real80 FromInteger(int64_t value) {
@@ -117,6 +120,10 @@ void Unit::Raise(uint16_t flags) {
   if (flags & ~control_ & kExceptionBits) status_ |= kErrorSummary;
 }
 
+// An unmasked invalid operand, denormal or zero divide stops the instruction before its
+// result: the exceptions of rounding are not raised.
+void Unit::Abort(uint16_t flags) { Raise(flags & (kInvalid | kDenormal | kZeroDivide | kStackFault)); }
+
 void Unit::Set(int i, const Real80& value) {
   regs_[Physical(i)] = value;
   tags_[Physical(i)] = kTagValid;
@@ -163,7 +170,7 @@ void Unit::Arithmetic(int op, int dest, const Real80& a, const Real80& b, bool p
     default: r = soft.Divide(b, a); break;
   }
   if (Stops(soft.flags)) {
-    Raise(soft.flags);
+    Abort(soft.flags);
     return;
   }
   Set(dest, r);
@@ -176,13 +183,11 @@ void Unit::Arithmetic(int op, int dest, const Real80& a, const Real80& b, bool p
 void Unit::Compare(const Real80& a, const Real80& b, bool quiet, int pops) {
   Soft soft{control_};
   const int order = soft.Compare(a, b, quiet);
-  if (Stops(soft.flags)) {
-    Raise(soft.flags);
-    return;
-  }
+  // The condition codes are set even when an unmasked exception keeps the pops back.
   static constexpr uint16_t kCodes[4] = {0, kC0, kC3, kC3 | kC2 | kC0};  // >, <, =, unordered
   SetCondition(kCodes[order], kC3 | kC2 | kC0);
   Raise(soft.flags);
+  if (Stops(soft.flags)) return;
   for (int i = 0; i < pops; ++i) Pop();
 }
 
@@ -311,34 +316,31 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     }
     if (Empty(0)) {
       if (reg == 2 || reg == 3) {
-        if (control_ & kInvalid) {
-          SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
-          if (reg == 3) Pop();
-        }
+        SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
+        if ((control_ & kInvalid) && reg == 3) Pop();
         Raise(kInvalid | kStackFault);
       } else {
         Underflow(0, false);
       }
       return outcome;
     }
-    // A signalling NaN's IE from the load joins the operation's exceptions.
-    const uint16_t load_flags = soft.flags;
+    // A signalling NaN's IE from the load joins the operation's exceptions; a NaN in
+    // ST(0) hides the operand's denormal.
+    uint16_t load_flags = soft.flags;
+    const Kind k0 = Classify(st(0));
+    if (IsNaN(k0) || k0 == Kind::kUnsupported) load_flags &= static_cast<uint16_t>(~kDenormal);
     if (reg == 2 || reg == 3) {
       Soft compare{control_};
       const int order = compare.Compare(st(0), operand, false);
       const auto flags = static_cast<uint16_t>(compare.flags | load_flags);
-      if (Stops(flags)) {
-        Raise(flags);
-        return outcome;
-      }
       static constexpr uint16_t kCodes[4] = {0, kC0, kC3, kC3 | kC2 | kC0};
       SetCondition(kCodes[order], kC3 | kC2 | kC0);
       Raise(flags);
-      if (reg == 3) Pop();
+      if (reg == 3 && !Stops(flags)) Pop();
       return outcome;
     }
     if (Stops(load_flags)) {
-      Raise(load_flags);
+      Abort(load_flags);
       return outcome;
     }
     Soft op{control_};
@@ -353,7 +355,7 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     }
     const auto flags = static_cast<uint16_t>(op.flags | load_flags);
     if (Stops(flags)) {
-      Raise(flags);
+      Abort(flags);
       return outcome;
     }
     Set(0, r);
@@ -361,10 +363,11 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     return outcome;
   }
   // Loads, stores and the control instructions with memory operands.
+  // A load's unmasked denormal still loads; only a signalling NaN's IE stops it.
   const auto load = [&](const Real80& value, uint16_t flags) {
     if (!PushCheck()) return;
-    if (Stops(flags)) {
-      Raise(flags);
+    if (Stops(flags & kInvalid)) {
+      Abort(flags);
       return;
     }
     Push(value);
@@ -381,10 +384,10 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
       return;
     }
     const uint16_t flags = convert(&st(0));
-    // An unmasked exception leaves memory and the stack as they were.
-    if (flags & ~control_ & kExceptionBits) {
+    // An unmasked exception other than precision leaves memory and the stack as they were.
+    if (flags & ~control_ & (kExceptionBits & ~kPrecision)) {
       (void)bytes;
-      Raise(flags);
+      Raise(flags & ~(kPrecision | kC1));
       outcome.skip_store = true;
       return;
     }
@@ -392,7 +395,11 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     if (pop) Pop();
   };
   switch (group * 8 + reg) {
-    case 1 * 8 + 0: load(Widen(LoadBytes(memory, 4), kSingle, soft.flags), soft.flags); break;
+    case 1 * 8 + 0: {
+      const Real80 v = Quieted(Widen(LoadBytes(memory, 4), kSingle, soft.flags));
+      load(v, soft.flags);
+      break;
+    }
     case 1 * 8 + 2:
     case 1 * 8 + 3:
       store(4, reg == 3, [&](const Real80* v) -> uint16_t {
@@ -432,7 +439,11 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
         return 0;
       });
       break;
-    case 5 * 8 + 0: load(Widen(LoadBytes(memory, 8), kDouble, soft.flags), soft.flags); break;
+    case 5 * 8 + 0: {
+      const Real80 v = Quieted(Widen(LoadBytes(memory, 8), kDouble, soft.flags));
+      load(v, soft.flags);
+      break;
+    }
     case 5 * 8 + 2:
     case 5 * 8 + 3:
       store(8, reg == 3, [&](const Real80* v) -> uint16_t {
@@ -541,8 +552,8 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
         // FCOM, FCOMP; DE D9 FCOMPP.
         const int pops = group == 6 ? 2 : reg == 3 ? 1 : 0;
         if (Empty(0) || Empty(i)) {
+          SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
           if (control_ & kInvalid) {
-            SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
             for (int p = 0; p < pops; ++p) Pop();
           }
           Raise(kInvalid | kStackFault);
@@ -565,8 +576,8 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
     case 2:
       if (modrm == 0xE9) {
         if (Empty(0) || Empty(1)) {
+          SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
           if (control_ & kInvalid) {
-            SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
             Pop();
             Pop();
           }
@@ -589,7 +600,10 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
       }
     case 5:
       switch (reg) {
-        case 0: tags_[Physical(i)] = kTagEmpty; return;  // FFREE
+        case 0:  // FFREE
+          tags_[Physical(i)] = kTagEmpty;
+          Raise(0);
+          return;
         case 1: break;                                  // FXCH alias
         case 2:
         case 3:  // FST, FSTP ST(i)
@@ -604,10 +618,8 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
         case 4:
         case 5:  // FUCOM, FUCOMP
           if (Empty(0) || Empty(i)) {
-            if (control_ & kInvalid) {
-              SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
-              if (reg == 5) Pop();
-            }
+            SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
+            if ((control_ & kInvalid) && reg == 5) Pop();
             Raise(kInvalid | kStackFault);
             return;
           }
@@ -659,13 +671,13 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
     Raise(0);
     return;
   }
-  if (reg == 0) {  // FLD ST(i)
-    if (!PushCheck()) return;
+  if (reg == 0) {  // FLD ST(i): an empty source counts before a full stack
     if (Empty(i)) {
       if (control_ & kInvalid) Push(kIndefinite);
       Raise(kInvalid | kStackFault);
       return;
     }
+    if (!PushCheck()) return;
     const Real80 v = st(i);
     Push(v);
     Raise(0);
@@ -699,7 +711,7 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
       return;
     case 0xE4:  // FTST
       if (Empty(0)) {
-        if (control_ & kInvalid) SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
+        SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
         Raise(kInvalid | kStackFault);
         return;
       }
@@ -736,7 +748,7 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
       if (Empty(0)) {
         if (control_ & kInvalid) {
           Set(0, kIndefinite);
-          if (Empty(7)) Push(kIndefinite);
+          Push(kIndefinite);
         }
         Raise(kInvalid | kStackFault);
         return;
@@ -786,7 +798,7 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
         }
       }
       if (Stops(soft.flags)) {
-        Raise(soft.flags);
+        Abort(soft.flags);
         return;
       }
       Set(0, exponent);
@@ -813,7 +825,7 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
       {
         const Real80 r = modrm == 0xFA ? soft.Sqrt(st(0)) : soft.RoundToInteger(st(0));
         if (Stops(soft.flags)) {
-          Raise(soft.flags);
+          Abort(soft.flags);
           return;
         }
         Set(0, r);
@@ -828,7 +840,7 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
       {
         const Real80 r = soft.Scale(st(0), st(1));
         if (Stops(soft.flags)) {
-          Raise(soft.flags);
+          Abort(soft.flags);
           return;
         }
         Set(0, r);
@@ -852,6 +864,7 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
 // the difference down to between 32 and 63.
 void Unit::Remainder(bool ieee) {
   if (Empty(0) || Empty(1)) {
+    SetCondition(0, kC2);
     Underflow(0, false);
     return;
   }
@@ -862,19 +875,23 @@ void Unit::Remainder(bool ieee) {
   const Kind kb = Classify(b);
   Real80 r;
   uint16_t codes = 0;
+  // Without a quotient C1 and C2 are cleared and C0 and C3 kept.
+  uint16_t kept = kC3 | kC0;
   if (ka == Kind::kUnsupported || kb == Kind::kUnsupported) {
     soft.flags |= kInvalid;
     r = kIndefinite;
   } else if (IsNaN(ka) || IsNaN(kb)) {
     r = soft.NaNResult(a, b);
   } else if (ka == Kind::kInfinity || kb == Kind::kZero) {
-    if (ka == Kind::kDenormal || kb == Kind::kDenormal) soft.flags |= kDenormal;
     soft.flags |= kInvalid;
     r = kIndefinite;
   } else {
     if (ka == Kind::kDenormal || kb == Kind::kDenormal) soft.flags |= kDenormal;
+    kept = 0;
     if (ka == Kind::kZero || kb == Kind::kInfinity) {
       r = a;
+      // A pseudo-denormal comes back normalized.
+      if (ExponentOf(r) == 0 && (r.significand & kIntegerBit)) r.sign_exponent |= 1;
     } else {
       int32_t ea = ExponentOf(a) == 0 ? 1 : ExponentOf(a);
       int32_t eb = ExponentOf(b) == 0 ? 1 : ExponentOf(b);
@@ -889,18 +906,12 @@ void Unit::Remainder(bool ieee) {
       const int32_t d = ea - eb;
       const bool sign = SignOf(a);
       if (d >= 64) {
-        // Partial: bring the difference to 32 + (d mod 32).
-        const int32_t keep = 32 + (d % 32);
-        int32_t steps = d - keep;
-        Uint128 rem = ma % mb;
-        while (steps > 0) {
-          const int s = steps > 60 ? 60 : steps;
-          rem = (rem << s) % mb;
-          steps -= s;
-        }
+        // Partial: a quotient of 32 + (d mod 32) bits comes off.
+        const int32_t chunk = 32 + (d % 32);
+        const Uint128 rem = (Uint128{ma} << chunk) % mb;
         codes = kC2;
         r = rem == 0 ? Real80{0, static_cast<uint16_t>(sign ? 0x8000 : 0)}
-                     : soft.RoundExtended(sign, eb + keep + 64, rem, 64);
+                     : soft.RoundExtended(sign, eb + (d - chunk) + 64, rem, 64);
       } else if (d < 0) {
         bool use = false;
         if (ieee && d == -1) {
@@ -908,7 +919,7 @@ void Unit::Remainder(bool ieee) {
           use = ma > mb;
         }
         if (!use) {
-          r = a;
+          r = soft.RoundExtended(sign, ea + 64, ma, 64);
         } else {
           const Uint128 diff = (Uint128{mb} << 1) - ma;  // 2|b|/2... in a's units: b - a
           r = soft.RoundExtended(!sign, ea + 64, diff, 64);
@@ -933,12 +944,13 @@ void Unit::Remainder(bool ieee) {
     }
   }
   if (Stops(soft.flags)) {
-    Raise(soft.flags);
+    SetCondition(0, kC2);
+    Abort(soft.flags);
     return;
   }
   Set(0, r);
   Raise(soft.flags);
-  SetCondition(codes, kC3 | kC2 | kC1 | kC0);
+  SetCondition(codes, static_cast<uint16_t>((kC3 | kC2 | kC1 | kC0) & ~kept));
 }
 
 }  // namespace vpc::x87

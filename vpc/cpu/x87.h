@@ -103,6 +103,7 @@ class Unit {
   bool Empty(int i) const { return tags_[Physical(i)] == kTagEmpty; }
 
   void Raise(uint16_t flags);
+  void Abort(uint16_t flags);
   bool Stops(uint16_t flags) const { return (flags & ~control_ & (kInvalid | kDenormal | kZeroDivide)) != 0; }
   void SetCondition(uint16_t bits, uint16_t mask) { status_ = static_cast<uint16_t>((status_ & ~mask) | bits); }
 

@@ -86,7 +86,7 @@ Soft::Packed Soft::Round(bool sign, int32_t exp, Uint128 sig, const Format& f, i
     // exponent unbounded.
     const bool carries = increments(sig) && ((sig | mask) == ~Uint128{0});
     tiny = !(e == 0 && carries);
-    if (underflow_masked) {
+    if (underflow_masked || e + wrap < 1) {
       sig = ShiftRightSticky(sig, 1 - e);
       e = 0;
     } else {
@@ -109,9 +109,12 @@ Soft::Packed Soft::Round(bool sign, int32_t exp, Uint128 sig, const Format& f, i
   if (up) flags |= kC1;
   if (tiny && (inexact || !underflow_masked)) flags |= kUnderflow;
   if (e >= f.max_exp) {
-    if (control & kOverflow) {
+    // Unmasked, the exponent wraps into range; one too large even for that gives the
+    // masked result.
+    if ((control & kOverflow) || e - wrap >= f.max_exp) {
       flags = static_cast<uint16_t>((flags | kOverflow | kPrecision) & ~kC1);
-      const bool to_infinity = rc == kRoundNearest || (rc == kRoundDown && sign) || (rc == kRoundUp && !sign);
+      const bool to_infinity = !(control & kOverflow) || rc == kRoundNearest ||
+                               (rc == kRoundDown && sign) || (rc == kRoundUp && !sign);
       if (to_infinity) {
         flags |= kC1;
         return {sign, f.max_exp, kIntegerBit};
@@ -133,14 +136,16 @@ Real80 Soft::RoundExtended(bool sign, int32_t exp, Uint128 sig) {
   return RoundExtended(sign, exp, sig, PrecisionBits());
 }
 
-// Two operands, at least one a NaN: a signalling NaN is invalid; the result is the NaN
-// of the larger significand, made quiet.
+// Two operands, at least one a NaN: a signalling NaN is invalid. A quiet NaN wins over a
+// signalling one; of two of a kind the larger significand; the result is made quiet.
 Real80 Soft::NaNResult(const Real80& a, const Real80& b) {
   const Kind ka = Classify(a);
   const Kind kb = Classify(b);
   if (ka == Kind::kSignalingNaN || kb == Kind::kSignalingNaN) flags |= kInvalid;
   Real80 r;
-  if (IsNaN(ka) && IsNaN(kb)) {
+  if (IsNaN(ka) && IsNaN(kb) && ka != kb) {
+    r = ka == Kind::kQuietNaN ? a : b;
+  } else if (IsNaN(ka) && IsNaN(kb)) {
     const uint64_t ma = a.significand | kQuietBit;
     const uint64_t mb = b.significand | kQuietBit;
     if (ma != mb) {
@@ -248,7 +253,6 @@ Real80 Soft::Divide(const Real80& a, const Real80& b) {
       flags |= kInvalid;
       return kIndefinite;
     }
-    if (ka == Kind::kDenormal) flags |= kDenormal;
     flags |= kZeroDivide;
     return Infinity(sign);
   }
@@ -281,7 +285,6 @@ Real80 Soft::Sqrt(const Real80& a) {
   if (IsNaN(k)) return NaNResult(a, a);
   if (k == Kind::kZero) return a;
   if (SignOf(a)) {
-    if (k == Kind::kDenormal) flags |= kDenormal;
     flags |= kInvalid;
     return kIndefinite;
   }
@@ -380,7 +383,10 @@ int64_t Soft::ToInteger(const Real80& a, int bits) {
     return indefinite;
   }
   if (k == Kind::kZero) return 0;
+  // Stores to integers raise no denormal exception.
+  const uint16_t before = flags;
   const Real80 r = RoundToInteger(a);
+  flags = static_cast<uint16_t>(before | (flags & ~kDenormal));
   const uint16_t rounding = flags;
   if (Classify(r) == Kind::kZero) return 0;
   const Parts x = PartsOf(r);
@@ -500,7 +506,9 @@ void ToBcd(const Real80& value, uint8_t* memory, Soft& soft) {
   }
   uint64_t magnitude = 0;
   if (k != Kind::kZero) {
+    const uint16_t before = soft.flags;
     const Real80 r = soft.RoundToInteger(value);
+    soft.flags = static_cast<uint16_t>(before | (soft.flags & ~kDenormal));
     if (Classify(r) != Kind::kZero) {
       const int32_t shift = 16383 + 63 - ExponentOf(r);
       magnitude = shift >= 64 ? 0 : shift < 0 ? ~uint64_t{0} : r.significand >> shift;
