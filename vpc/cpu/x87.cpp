@@ -328,7 +328,9 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     // ST(0) hides the operand's denormal.
     uint16_t load_flags = soft.flags;
     const Kind k0 = Classify(st(0));
-    if (IsNaN(k0) || k0 == Kind::kUnsupported) load_flags &= static_cast<uint16_t>(~kDenormal);
+    if (IsNaN(k0) || k0 == Kind::kUnsupported || (reg == 7 && k0 == Kind::kZero)) {
+      load_flags &= static_cast<uint16_t>(~kDenormal);
+    }
     if (reg == 2 || reg == 3) {
       Soft compare{control_};
       const int order = compare.Compare(st(0), operand, false);
@@ -888,10 +890,12 @@ void Unit::Remainder(bool ieee) {
   } else {
     if (ka == Kind::kDenormal || kb == Kind::kDenormal) soft.flags |= kDenormal;
     kept = 0;
-    if (ka == Kind::kZero || kb == Kind::kInfinity) {
+    if (ka == Kind::kZero) {
       r = a;
-      // A pseudo-denormal comes back normalized.
-      if (ExponentOf(r) == 0 && (r.significand & kIntegerBit)) r.sign_exponent |= 1;
+    } else if (kb == Kind::kInfinity) {
+      // ST(0) as it is, normalized, and tiny as any result is.
+      const int32_t e = ExponentOf(a) == 0 ? 1 : ExponentOf(a);
+      r = soft.RoundExtended(SignOf(a), e + 64, a.significand, 64);
     } else {
       int32_t ea = ExponentOf(a) == 0 ? 1 : ExponentOf(a);
       int32_t eb = ExponentOf(b) == 0 ? 1 : ExponentOf(b);

@@ -86,7 +86,12 @@ Soft::Packed Soft::Round(bool sign, int32_t exp, Uint128 sig, const Format& f, i
     // exponent unbounded.
     const bool carries = increments(sig) && ((sig | mask) == ~Uint128{0});
     tiny = !(e == 0 && carries);
-    if (underflow_masked || e + wrap < 1) {
+    if (!underflow_masked && e + wrap < 1) {
+      // Unmasked but too small even with the exponent wrapped: a zero.
+      flags |= kUnderflow | kPrecision;
+      return {sign, 0, 0};
+    }
+    if (underflow_masked) {
       sig = ShiftRightSticky(sig, 1 - e);
       e = 0;
     } else {
@@ -333,7 +338,8 @@ int Soft::Compare(const Real80& a, const Real80& b, bool quiet) {
   const auto key = [](const Real80& r, Kind k) -> Uint128 {
     if (k == Kind::kZero) return 0;
     const Uint128 e = ExponentOf(r) == 0 ? 1 : static_cast<uint32_t>(ExponentOf(r));
-    if (ExponentOf(r) == 0) return r.significand;  // below any normal (integer bit clear)
+    // A denormal sits below exponent 1; a pseudo-denormal is worth what exponent 1 is.
+    if (ExponentOf(r) == 0) return (r.significand & kIntegerBit) ? (Uint128{1} << 64) | r.significand : r.significand;
     return (e << 64) | r.significand;
   };
   const Uint128 ma = key(a, ka);
