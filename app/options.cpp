@@ -16,6 +16,7 @@ const char kDescription[] =
 struct Values {
   std::string run;
   std::string cpu = "386";
+  std::string fpu = "387";
   std::string colour;
   std::string graphics;
   bool no_mouse = false;
@@ -48,6 +49,9 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
   app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
   app->add_option("--cpu", v->cpu, "the processor, in real mode (default: 386)")
       ->type_name("8086|80186|286|386");
+  app->add_option("--fpu", v->fpu,
+                  "the coprocessor beside a 386: 387 (the default) or\nnone")
+      ->type_name("none|387");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");
@@ -138,6 +142,23 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     return false;
   }
   o.cpu = *model;
+  if (v.fpu != "none" && v.fpu != "387") {
+    *error = "--fpu takes none or 387, not \"" + v.fpu + "\"";
+    return false;
+  }
+  o.fpu = v.fpu == "none" ? vpc::Coprocessor::kNone : vpc::Coprocessor::k387;
+  const vpc::Coprocessor socket = vpc::CoprocessorOf(o.cpu);
+  if (app->count("--fpu") > 0 && o.fpu == vpc::Coprocessor::k387 &&
+      socket == vpc::Coprocessor::kNone) {
+    *error = std::string("--fpu 387: the ") + vpc::CpuModelName(o.cpu) +
+             " takes no coprocessor here (a 386 does)";
+    return false;
+  }
+  if (o.fpu == vpc::Coprocessor::kNone && socket == vpc::Coprocessor::kBuiltIn) {
+    *error = std::string("--fpu none: the ") + vpc::CpuModelName(o.cpu) +
+             " has its coprocessor on chip";
+    return false;
+  }
   if (app->count("--colour") > 0 &&
       vpc::host::ParseTerminalOption("--colour=" + v.colour, &o.terminal, error) !=
           vpc::host::OptionResult::kTaken) {

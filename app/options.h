@@ -24,6 +24,7 @@ struct Options {
   bool mono = false;
   bool mouse = true;
   vpc::CpuModel cpu = vpc::CpuModel::k80386;
+  vpc::Coprocessor fpu = vpc::Coprocessor::k387;  // --fpu: a 387 where the model takes one
   bool demo = false;                    // --demo: a scratch copy of the built-in demo issue
   vpc::host::TerminalOptions terminal;  // --colour, --bright-backgrounds
   std::string text;                     // the help or version text for those modes

@@ -179,6 +179,7 @@ int Run(const Options& options) {
   start.machine.adapter = options.mono ? vpc::Adapter::kMono : vpc::Adapter::kColour;
   start.machine.mouse = options.mouse;
   start.machine.cpu = options.cpu;
+  start.machine.coprocessor = options.fpu;
   start.machine.virtual_clock = headless;
   start.drive = std::move(issue.drive);
   start.interpreter = command::InterpreterMain;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/timer.h"
 #include "vpc/bios/video.h"
@@ -51,7 +52,8 @@ std::string Hex4(uint16_t value) {
 }  // namespace
 
 Machine::Machine(const MachineOptions& options) : options_(options), clock_(options.virtual_clock) {
-  cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
+  cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu,
+                               options_.coprocessor);
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
   BuildChips();
   pump_event_ = scheduler_.Add([this](uint64_t at) {
@@ -67,6 +69,11 @@ Machine::Machine(const MachineOptions& options) : options_(options), clock_(opti
   r.flags = static_cast<uint16_t>(r.flags | kFlagIF);
   BuildRom();
   video_ = std::make_unique<VideoBios>(*this, *vga_, options_.adapter);
+  // The equipment word says whether a coprocessor is there (INT 11h, bit 1).
+  if (cpu_->coprocessor() != nullptr) {
+    const uint32_t equipment = Linear(bda::kSegment, bda::kEquipment);
+    memory_.Write16(equipment, memory_.Read16(equipment) | bda::kEquipCoprocessor);
+  }
   keyboard_ = std::make_unique<KeyboardBios>(*this, *keyboard_controller_);
   timer_ = std::make_unique<TimerBios>(*this);
   mouse_ = std::make_unique<MouseDriver>(*this, *video_, options_.mouse);
