@@ -151,7 +151,39 @@ struct Form {
   uint8_t opcode;
   uint8_t modrm;
   int operand;  // 0 none; 4/8 reals, 2/32/64 integers, 80 extended, 18 BCD (reads)
+  bool transcendental = false;
 };
+
+// An argument inside the documented range of a transcendental instruction: F2XM1 takes
+// -1..1, FYL2XP1 |x| < 1 - sqrt(2)/2, FYL2X x > 0; the sines up to 2^63.
+Real80 Argument(Generator& gen, uint8_t modrm) {
+  const uint64_t m = (1ull << 63) | (gen.Bits() >> 1);
+  uint16_t sign = gen.Below(2) ? 0x8000 : 0;
+  int exponent = 0x3FFF - 8 + gen.Below(16);
+  switch (modrm) {
+    case 0xF0: exponent = 0x3FFF - 1 - gen.Below(40); break;
+    case 0xF9: exponent = 0x3FFF - 2 - gen.Below(40); break;
+    case 0xF1:
+      sign = 0;
+      exponent = 0x3FFF - 60 + gen.Below(120);
+      break;
+    case 0xF3: exponent = 0x3FFF - 30 + gen.Below(60); break;
+    default:
+      if (gen.Below(4) == 0) exponent = 0x3FFF + gen.Below(62);
+      break;
+  }
+  return {m, static_cast<uint16_t>(sign | exponent)};
+}
+
+// Steps between two finite reals of one sign (consecutive values differ by one).
+uint64_t UlpsApart(const Real80& a, const Real80& b) {
+  const auto line = [](const Real80& r) {
+    return (static_cast<uint64_t>(r.sign_exponent & 0x7FFF) << 63) | (r.significand & ~(1ull << 63));
+  };
+  const uint64_t x = line(a);
+  const uint64_t y = line(b);
+  return x > y ? x - y : y - x;
+}
 
 std::vector<Form> Forms() {
   std::vector<Form> forms;
@@ -165,6 +197,9 @@ std::vector<Form> Forms() {
   for (int m : {0xD0, 0xE0, 0xE1, 0xE4, 0xE5, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xF4, 0xF5,
                 0xF6, 0xF7, 0xF8, 0xFA, 0xFC, 0xFD}) {
     for (int k = 0; k < 6; ++k) forms.push_back({0xD9, static_cast<uint8_t>(m), 0});
+  }
+  for (int m : {0xF0, 0xF1, 0xF2, 0xF3, 0xF9, 0xFB, 0xFE, 0xFF}) {
+    for (int k = 0; k < 6; ++k) forms.push_back({0xD9, static_cast<uint8_t>(m), 0, true});
   }
   forms.push_back({0xDA, 0xE9, 0});
   forms.push_back({0xDB, 0xE2, 0});
@@ -225,6 +260,19 @@ Summary Run(uint64_t seed, uint64_t cases, size_t keep) {
       physical[i] = gen.Value();
       if (gen.Below(8) < empty_odds) tags = static_cast<uint16_t>(tags | (3 << (2 * i)));
     }
+    if (form.transcendental) {
+      // In range, with the operands there and room for a push, the result is what the
+      // comparison is about.
+      control = static_cast<uint16_t>(control | 0x3F);
+      status = static_cast<uint16_t>(status | (control & 0x3F & gen.Bits()));
+      for (int i = 0; i < 3; ++i) {
+        const int at = (top + i) & 7;
+        physical[at] = Argument(gen, form.modrm);
+        tags = static_cast<uint16_t>(tags & ~(3 << (2 * at)));
+      }
+      tags = static_cast<uint16_t>(tags | (3 << (2 * ((top + 7) & 7))));
+      ++summary.transcendental;
+    }
     Unit unit;
     unit.Load(control, status, tags, physical);
     uint16_t full_tags = unit.tag_word();
@@ -255,12 +303,21 @@ Summary Run(uint64_t seed, uint64_t cases, size_t keep) {
     std::string what;
     if (outcome.invalid_opcode) what += " unit:invalid";
     if (host_control != unit.control()) what += " control";
-    if (host_status != unit.status()) what += " status";
+    // The transcendental results may round the other way (C1) or differ by one step.
+    const uint16_t status_mask = form.transcendental ? static_cast<uint16_t>(~kC1) : 0xFFFF;
+    if ((host_status & status_mask) != (unit.status() & status_mask)) what += " status";
     if (host_tags != unit.tag_word()) what += " tags";
     for (int i = 0; i < 8; ++i) {
       if (((host_tags >> (2 * ((unit.top() + i) & 7))) & 3) == 3) continue;
       const Real80 r{Get(state.image + 28 + 10 * i, 8), static_cast<uint16_t>(Get(state.image + 36 + 10 * i, 2))};
-      if (!(r == unit.st(i))) what += " st" + std::to_string(i) + "=" + Hex80(unit.st(i)) + "/" + Hex80(r);
+      if (r == unit.st(i)) continue;
+      const bool near = form.transcendental && (r.sign_exponent & 0x8000) == (unit.st(i).sign_exponent & 0x8000) &&
+                        UlpsApart(r, unit.st(i)) <= 1;
+      if (near) {
+        ++summary.off_by_one;
+        continue;
+      }
+      what += " st" + std::to_string(i) + "=" + Hex80(unit.st(i)) + "/" + Hex80(r);
     }
     if (std::memcmp(ours, theirs, sizeof ours) != 0) what += " memory";
     if (what.empty() || summary.differences.size() >= keep) {

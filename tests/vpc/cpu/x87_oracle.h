@@ -13,6 +13,7 @@ namespace vpc::x87::oracle {
 struct Summary {
   uint64_t cases = 0;
   uint64_t transcendental = 0;  // compared within the margin
+  uint64_t off_by_one = 0;      // of those, results one step from the host's
   std::vector<std::string> differences;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/vpc/cpu/x87_oracle.h"
 
 namespace vpc::x87 {
@@ -18,6 +20,10 @@ TEST(X87Host, RandomInstructionsMatchTheHost) {
     if (!d.empty()) ADD_FAILURE() << d;
   }
   EXPECT_EQ(count, 0u) << "of " << summary.cases << " cases";
+  std::printf("%llu cases, %llu transcendental, %llu of them one step from the host's\n",
+              static_cast<unsigned long long>(summary.cases),
+              static_cast<unsigned long long>(summary.transcendental),
+              static_cast<unsigned long long>(summary.off_by_one));
 }
 
 }  // namespace
