@@ -7,14 +7,10 @@
 namespace vpc::x87 {
 namespace {
 
-#include <cstdlib>
-uint64_t seed_from_env() { const char* s = std::getenv("X87_SEED"); return s ? std::strtoull(s, nullptr, 0) : 1; }
-uint64_t cases_from_env() { const char* s = std::getenv("X87_CASES"); return s ? std::strtoull(s, nullptr, 0) : 20000; }
-
 // Random instructions on random states, against the host's own x87, from a fixed seed.
 TEST(X87Host, RandomInstructionsMatchTheHost) {
   if (!oracle::HostAvailable()) GTEST_SKIP() << "the host has no x87 to compare with";
-  const oracle::Summary summary = oracle::Run(seed_from_env(), cases_from_env(), 20);
+  const oracle::Summary summary = oracle::Run(1, 20000, 20);
   const size_t count = summary.differences.size();
   for (const std::string& d : summary.differences) {
     if (!d.empty()) ADD_FAILURE() << d;
