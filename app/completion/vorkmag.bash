@@ -14,10 +14,11 @@ _vorkmag() {
     --run) COMPREPLY=($(compgen -f -X '!*.@(COM|com|EXE|exe|CHR|chr)' -- "$cur")); return 0 ;;
     --command) return 0 ;;
     --cpu) COMPREPLY=($(compgen -W '8086 80186 286 386' -- "$cur")); return 0 ;;
+    --fpu) COMPREPLY=($(compgen -W 'none 387' -- "$cur")); return 0 ;;
     --colour | --color) COMPREPLY=($(compgen -W 'auto truecolor 256 16' -- "$cur")); return 0 ;;
     --graphics) COMPREPLY=($(compgen -W 'auto kitty sixel blocks' -- "$cur")); return 0 ;;
   esac
   COMPREPLY=($(compgen -W '--demo --dir --run --command --script --trace --mono --no-mouse
-    --cpu --colour --color --graphics --bright-backgrounds --quiet --help --version' -- "$cur"))
+    --cpu --fpu --colour --color --graphics --bright-backgrounds --quiet --help --version' -- "$cur"))
 }
 complete -o filenames -F _vorkmag vorkmag

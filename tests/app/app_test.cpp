@@ -42,6 +42,10 @@ TEST(Options, ParseIntoModesAndSettings) {
       {{"--run"}, false, Mode::kMagazine, "--run needs a value"},
       {{"--cpu", "486"}, false, Mode::kMagazine, "--cpu takes 8086, 80186, 286 or 386"},
       {{"--cpu=486"}, false, Mode::kMagazine, "--cpu takes 8086, 80186, 286 or 386"},
+      {{"--fpu", "287"}, false, Mode::kMagazine, "--fpu takes none or 387, not \"287\""},
+      {{"--cpu", "286", "--fpu", "387"}, false, Mode::kMagazine,
+       "--fpu 387: the 286 takes no coprocessor here"},
+      {{"--cpu", "286"}, true, Mode::kMagazine, ""},
       {{"--colour", "12"}, false, Mode::kMagazine, "unknown colour mode \"12\""},
       {{"--frobnicate"}, false, Mode::kMagazine, "unknown option \"--frobnicate\""},
       {{"magazine"}, false, Mode::kMagazine, "unexpected operand \"magazine\""},
@@ -84,7 +88,8 @@ TEST(Options, ValuesComeInBothForms) {
       }
     };
     add("--dir", "/m");
-    add("--cpu", "8086");
+    add("--cpu", "386");
+    add("--fpu", "none");
     add("--colour", "16");
     add("--trace", "t.log");
     add("--script", "s.txt");
@@ -99,7 +104,8 @@ TEST(Options, ValuesComeInBothForms) {
     SCOPED_TRACE(joined ? "--name=VALUE" : "--name VALUE");
     EXPECT_EQ(options.dir, "/m");
     EXPECT_TRUE(options.dir_given);
-    EXPECT_EQ(options.cpu, vpc::CpuModel::k8086);
+    EXPECT_EQ(options.cpu, vpc::CpuModel::k80386);
+    EXPECT_EQ(options.fpu, vpc::Coprocessor::kNone);
     EXPECT_EQ(options.terminal.colour, vpc::host::ColourMode::k16);
     EXPECT_TRUE(options.terminal.bright_backgrounds);
     EXPECT_FALSE(options.mouse);
