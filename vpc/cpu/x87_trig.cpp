@@ -40,6 +40,15 @@ Wide Scaled(Wide w, int32_t by) {
 Wide Sub(const Wide& a, const Wide& b) { return WideAdd(a, Negated(b)); }
 Wide Int(int64_t v) { return WideFromInt(v); }
 
+// w / n for the series' small divisors: one 128-bit integer division keeps more than 110
+// bits, far more than the register's 64 need.
+Wide DivideSmall(const Wide& w, uint32_t n) {
+  if (w.m == 0) return w;
+  const Uint128 q = w.m / n;
+  const bool rest = w.m % n != 0;
+  return Normalized(w.sign, w.e, q | (rest ? 1 : 0));
+}
+
 // Whether a term no longer changes a sum of magnitude `sum`.
 bool Negligible(const Wide& term, const Wide& sum) { return term.m == 0 || term.e < sum.e - 130; }
 
@@ -59,7 +68,7 @@ Wide SinSeries(const Wide& t) {
   Wide term = t;
   Wide sum = t;
   for (int k = 1; k < 40; ++k) {
-    term = WideDivide(WideMultiply(term, t2), Int((2 * k) * (2 * k + 1)));
+    term = DivideSmall(WideMultiply(term, t2), static_cast<uint32_t>((2 * k) * (2 * k + 1)));
     if (Negligible(term, sum)) break;
     sum = (k & 1) ? Sub(sum, term) : WideAdd(sum, term);
   }
@@ -70,7 +79,7 @@ Wide CosSeries(const Wide& t) {
   Wide term = Int(1);
   Wide sum = term;
   for (int k = 1; k < 40; ++k) {
-    term = WideDivide(WideMultiply(term, t2), Int((2 * k - 1) * (2 * k)));
+    term = DivideSmall(WideMultiply(term, t2), static_cast<uint32_t>((2 * k - 1) * (2 * k)));
     if (Negligible(term, sum)) break;
     sum = (k & 1) ? Sub(sum, term) : WideAdd(sum, term);
   }
@@ -87,7 +96,7 @@ Wide AtanSeries(Wide z) {
   Wide sum = z;
   for (int k = 1; k < 80; ++k) {
     power = WideMultiply(power, z2);
-    const Wide term = WideDivide(power, Int(2 * k + 1));
+    const Wide term = DivideSmall(power, static_cast<uint32_t>(2 * k + 1));
     if (Negligible(term, sum)) break;
     sum = (k & 1) ? Sub(sum, term) : WideAdd(sum, term);
   }
@@ -101,7 +110,7 @@ Wide TwiceAtanh(const Wide& z) {
   Wide sum = z;
   for (int k = 1; k < 80; ++k) {
     power = WideMultiply(power, z2);
-    const Wide term = WideDivide(power, Int(2 * k + 1));
+    const Wide term = DivideSmall(power, static_cast<uint32_t>(2 * k + 1));
     if (Negligible(term, sum)) break;
     sum = WideAdd(sum, term);
   }
@@ -356,7 +365,7 @@ void Unit::Transcendental(uint8_t modrm) {
       Wide term = u;
       Wide sum = u;
       for (int k = 2; k < 60; ++k) {
-        term = WideDivide(WideMultiply(term, u), Int(k));
+        term = DivideSmall(WideMultiply(term, u), static_cast<uint32_t>(k));
         if (Negligible(term, sum)) break;
         sum = WideAdd(sum, term);
       }
