@@ -49,8 +49,7 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
   app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
   app->add_option("--cpu", v->cpu, "the processor, in real mode (default: 386)")
       ->type_name("8086|80186|286|386");
-  app->add_option("--fpu", v->fpu,
-                  "the coprocessor beside a 386: 387 (the default) or\nnone")
+  app->add_option("--fpu", v->fpu, "the coprocessor beside a 386: 387 (the default) or\nnone")
       ->type_name("none|387");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
@@ -155,8 +154,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     return false;
   }
   if (o.fpu == vpc::Coprocessor::kNone && socket == vpc::Coprocessor::kBuiltIn) {
-    *error = std::string("--fpu none: the ") + vpc::CpuModelName(o.cpu) +
-             " has its coprocessor on chip";
+    *error =
+        std::string("--fpu none: the ") + vpc::CpuModelName(o.cpu) + " has its coprocessor on chip";
     return false;
   }
   if (app->count("--colour") > 0 &&

@@ -25,12 +25,24 @@ void RunForm(benchmark::State& state, uint8_t opcode, uint8_t modrm) {
   benchmark::DoNotOptimize(unit.st(0));
 }
 
-void BM_UnitFadd(benchmark::State& s) { RunForm(s, 0xD8, 0xC1); }
-void BM_UnitFmul(benchmark::State& s) { RunForm(s, 0xD8, 0xC9); }
-void BM_UnitFdiv(benchmark::State& s) { RunForm(s, 0xD8, 0xF1); }
-void BM_UnitFsqrt(benchmark::State& s) { RunForm(s, 0xD9, 0xFA); }
-void BM_UnitFsin(benchmark::State& s) { RunForm(s, 0xD9, 0xFE); }
-void BM_UnitFnop(benchmark::State& s) { RunForm(s, 0xD9, 0xD0); }
+void BM_UnitFadd(benchmark::State& s) {
+  RunForm(s, 0xD8, 0xC1);
+}
+void BM_UnitFmul(benchmark::State& s) {
+  RunForm(s, 0xD8, 0xC9);
+}
+void BM_UnitFdiv(benchmark::State& s) {
+  RunForm(s, 0xD8, 0xF1);
+}
+void BM_UnitFsqrt(benchmark::State& s) {
+  RunForm(s, 0xD9, 0xFA);
+}
+void BM_UnitFsin(benchmark::State& s) {
+  RunForm(s, 0xD9, 0xFE);
+}
+void BM_UnitFnop(benchmark::State& s) {
+  RunForm(s, 0xD9, 0xD0);
+}
 BENCHMARK(BM_UnitFnop);
 BENCHMARK(BM_UnitFadd);
 BENCHMARK(BM_UnitFmul);
@@ -48,10 +60,18 @@ void RunHost(benchmark::State& state, Op op) {
     benchmark::DoNotOptimize(r);
   }
 }
-void BM_HostAdd(benchmark::State& s) { RunHost(s, [](long double a, long double b) { return a + b; }); }
-void BM_HostDiv(benchmark::State& s) { RunHost(s, [](long double a, long double b) { return a / b; }); }
-void BM_HostSqrt(benchmark::State& s) { RunHost(s, [](long double, long double b) { return sqrtl(b); }); }
-void BM_HostSin(benchmark::State& s) { RunHost(s, [](long double, long double b) { return sinl(b); }); }
+void BM_HostAdd(benchmark::State& s) {
+  RunHost(s, [](long double a, long double b) { return a + b; });
+}
+void BM_HostDiv(benchmark::State& s) {
+  RunHost(s, [](long double a, long double b) { return a / b; });
+}
+void BM_HostSqrt(benchmark::State& s) {
+  RunHost(s, [](long double, long double b) { return sqrtl(b); });
+}
+void BM_HostSin(benchmark::State& s) {
+  RunHost(s, [](long double, long double b) { return sinl(b); });
+}
 BENCHMARK(BM_HostAdd);
 BENCHMARK(BM_HostDiv);
 BENCHMARK(BM_HostSqrt);

@@ -23,7 +23,9 @@ const char* CpuModelName(CpuModel model) {
   return interp::NamesOf(model).usual;
 }
 
-Coprocessor CoprocessorOf(CpuModel model) { return interp::TraitsOf(model).coprocessor; }
+Coprocessor CoprocessorOf(CpuModel model) {
+  return interp::TraitsOf(model).coprocessor;
+}
 
 // FLAGS and the MSW start as the model has them after reset. A fitted 387 sets CR0.ET, as
 // the BIOS finds it at power-on.
@@ -31,8 +33,9 @@ Cpu::Cpu(Memory& memory, CpuHost& host, CpuModel model, Coprocessor coprocessor)
     : memory_(memory), host_(host), model_(model), cr0_(interp::TraitsOf(model).reset_cr0) {
   const interp::CpuTraits& traits = interp::TraitsOf(model);
   regs_.flags = static_cast<uint16_t>((regs_.flags & traits.writable_flags) | traits.fixed_flags);
-  const bool fitted = traits.coprocessor == Coprocessor::kBuiltIn ||
-                      (traits.coprocessor == Coprocessor::k387 && coprocessor != Coprocessor::kNone);
+  const bool fitted =
+      traits.coprocessor == Coprocessor::kBuiltIn ||
+      (traits.coprocessor == Coprocessor::k387 && coprocessor != Coprocessor::kNone);
   if (fitted) {
     fpu_ = std::make_unique<x87::Unit>();
     cr0_ |= interp::kCr0Et;

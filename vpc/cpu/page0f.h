@@ -300,10 +300,15 @@ class TwoBytePage : public Strings {
     ReportNumericError();
   }
 
+  // CR0.NE counts on a processor with the unit on chip; the 386 only keeps the bit.
+  bool OwnErrorReporting() const {
+    return (cpu_.cr0_ & kCr0Ne) && traits_.coprocessor == Coprocessor::kBuiltIn;
+  }
+
   // With CR0.NE (the 486's own reporting) an error pending from an earlier instruction
   // raises INT 10h at the next one that waits, IP on it. Returns whether it did.
   bool PendingNumericError(uint16_t start_ip) {
-    if (!cpu_.fpu_ || !(cpu_.cr0_ & kCr0Ne) || !cpu_.fpu_->error_pending()) return false;
+    if (!cpu_.fpu_ || !OwnErrorReporting() || !cpu_.fpu_->error_pending()) return false;
     ip_ = start_ip;
     Interrupt(kNumericErrorVector);
     return true;
@@ -314,7 +319,7 @@ class TwoBytePage : public Strings {
   // interrupt controller, so INT 02h is entered directly after the instruction, once for
   // each exception, when IF allows the interrupt.
   void ReportNumericError() {
-    if (!cpu_.fpu_ || !cpu_.fpu_->error_pending() || (cpu_.cr0_ & kCr0Ne)) return;
+    if (!cpu_.fpu_ || !cpu_.fpu_->error_pending() || OwnErrorReporting()) return;
     if (cpu_.fpu_error_reported_ || !(flags_ & kFlagIF)) return;
     cpu_.fpu_error_reported_ = true;
     Interrupt(kCoprocessorErrorVector);

@@ -110,19 +110,23 @@ void Unit::Load(uint16_t control, uint16_t status, uint16_t tags,
   status_ = static_cast<uint16_t>(status & ~0x3800);
   top_ = (status >> 11) & 7;
   regs_ = physical;
-  for (int i = 0; i < 8; ++i) tags_[i] = ((tags >> (2 * i)) & 3) == kTagEmpty ? kTagEmpty : kTagValid;
+  for (int i = 0; i < 8; ++i)
+    tags_[i] = ((tags >> (2 * i)) & 3) == kTagEmpty ? kTagEmpty : kTagValid;
 }
 
 // The exceptions of one instruction, and C1: set when it rounded up or a push found the
 // stack full, clear otherwise. An unmasked one sets ES.
 void Unit::Raise(uint16_t flags) {
-  status_ = static_cast<uint16_t>((status_ & ~kC1) | (flags & (kExceptionBits | kStackFault | kC1)));
+  status_ =
+      static_cast<uint16_t>((status_ & ~kC1) | (flags & (kExceptionBits | kStackFault | kC1)));
   if (flags & ~control_ & kExceptionBits) status_ |= kErrorSummary;
 }
 
 // An unmasked invalid operand, denormal or zero divide stops the instruction before its
 // result: the exceptions of rounding are not raised.
-void Unit::Abort(uint16_t flags) { Raise(flags & (kInvalid | kDenormal | kZeroDivide | kStackFault)); }
+void Unit::Abort(uint16_t flags) {
+  Raise(flags & (kInvalid | kDenormal | kZeroDivide | kStackFault));
+}
 
 void Unit::Set(int i, const Real80& value) {
   regs_[Physical(i)] = value;
@@ -212,7 +216,7 @@ Unit::Access Unit::MemoryAccess(uint8_t opcode, uint8_t modrm, bool operand32) {
     case 0: return {4, true, false};
     case 1: {
       static constexpr Access kD9[8] = {{4, true, false}, {0, false, false}, {4, false, true},
-                                        {4, false, true}, {0, true, false}, {2, true, false},
+                                        {4, false, true}, {0, true, false},  {2, true, false},
                                         {0, false, true}, {2, false, true}};
       Access a = kD9[reg];
       if (reg == 4 || reg == 6) a.bytes = environment;
@@ -270,7 +274,8 @@ void Unit::LoadEnvironment(const uint8_t* memory, bool operand32) {
   const auto tags = static_cast<uint16_t>(LoadBytes(memory + 2 * step, 2));
   status_ = static_cast<uint16_t>(status & ~(0x3800 | kBusy));
   top_ = (status >> 11) & 7;
-  for (int i = 0; i < 8; ++i) tags_[i] = ((tags >> (2 * i)) & 3) == kTagEmpty ? kTagEmpty : kTagValid;
+  for (int i = 0; i < 8; ++i)
+    tags_[i] = ((tags >> (2 * i)) & 3) == kTagEmpty ? kTagEmpty : kTagValid;
   if (operand32) {
     last_.instruction = static_cast<uint32_t>((LoadBytes(memory + 12, 2)) |
                                               ((LoadBytes(memory + 16, 4) >> 12) << 16));
@@ -551,8 +556,8 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
             return;
           }
         }
-        // FCOM, FCOMP; DE D9 FCOMPP.
-        const int pops = group == 6 ? 2 : reg == 3 ? 1 : 0;
+        // FCOM, FCOMP and their aliases in DC and DE; DE D9 FCOMPP.
+        const int pops = (group == 6 && reg == 3) ? 2 : (reg == 3 || group == 6) ? 1 : 0;
         if (Empty(0) || Empty(i)) {
           SetCondition(kC3 | kC2 | kC0, kC3 | kC2 | kC0);
           if (control_ & kInvalid) {
@@ -596,7 +601,9 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
         case 0xE0:  // FENI, FDISI, FSETPM: the 8087's and 287's, no-ops here
         case 0xE1:
         case 0xE4: return;
-        case 0xE2: status_ &= static_cast<uint16_t>(~(kExceptionBits | kStackFault | kErrorSummary | kBusy)); return;
+        case 0xE2:
+          status_ &= static_cast<uint16_t>(~(kExceptionBits | kStackFault | kErrorSummary | kBusy));
+          return;
         case 0xE3: Initialize(); return;
         default: outcome.invalid_opcode = true; return;
       }
@@ -606,7 +613,7 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
           tags_[Physical(i)] = kTagEmpty;
           Raise(0);
           return;
-        case 1: break;                                  // FXCH alias
+        case 1: break;  // FXCH alias
         case 2:
         case 3:  // FST, FSTP ST(i)
           if (Empty(0)) {
@@ -772,9 +779,7 @@ void Unit::RegisterGroup(uint8_t opcode, uint8_t modrm, Outcome& outcome) {
           exponent = significand = kIndefinite;
           break;
         case Kind::kQuietNaN:
-        case Kind::kSignalingNaN:
-          exponent = significand = soft.NaNResult(v, v);
-          break;
+        case Kind::kSignalingNaN: exponent = significand = soft.NaNResult(v, v); break;
         case Kind::kZero:
           soft.flags |= kZeroDivide;
           exponent = {kIntegerBit, 0xFFFF};

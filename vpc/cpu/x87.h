@@ -104,8 +104,12 @@ class Unit {
 
   void Raise(uint16_t flags);
   void Abort(uint16_t flags);
-  bool Stops(uint16_t flags) const { return (flags & ~control_ & (kInvalid | kDenormal | kZeroDivide)) != 0; }
-  void SetCondition(uint16_t bits, uint16_t mask) { status_ = static_cast<uint16_t>((status_ & ~mask) | bits); }
+  bool Stops(uint16_t flags) const {
+    return (flags & ~control_ & (kInvalid | kDenormal | kZeroDivide)) != 0;
+  }
+  void SetCondition(uint16_t bits, uint16_t mask) {
+    status_ = static_cast<uint16_t>((status_ & ~mask) | bits);
+  }
 
   void Set(int i, const Real80& value);
   void Push(const Real80& value);

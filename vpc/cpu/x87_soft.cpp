@@ -29,8 +29,12 @@ Parts PartsOf(const Real80& r) {
   return {SignOf(r), e == 0 ? 1 : e, r.significand};
 }
 
-Real80 Zero(bool sign) { return {0, static_cast<uint16_t>(sign ? 0x8000 : 0)}; }
-Real80 Infinity(bool sign) { return {kIntegerBit, static_cast<uint16_t>(sign ? 0xFFFF : 0x7FFF)}; }
+Real80 Zero(bool sign) {
+  return {0, static_cast<uint16_t>(sign ? 0x8000 : 0)};
+}
+Real80 Infinity(bool sign) {
+  return {kIntegerBit, static_cast<uint16_t>(sign ? 0xFFFF : 0x7FFF)};
+}
 
 constexpr Format kExtended{64, 16383, 0x7FFF};
 
@@ -339,7 +343,8 @@ int Soft::Compare(const Real80& a, const Real80& b, bool quiet) {
     if (k == Kind::kZero) return 0;
     const Uint128 e = ExponentOf(r) == 0 ? 1 : static_cast<uint32_t>(ExponentOf(r));
     // A denormal sits below exponent 1; a pseudo-denormal is worth what exponent 1 is.
-    if (ExponentOf(r) == 0) return (r.significand & kIntegerBit) ? (Uint128{1} << 64) | r.significand : r.significand;
+    if (ExponentOf(r) == 0)
+      return (r.significand & kIntegerBit) ? (Uint128{1} << 64) | r.significand : r.significand;
     return (e << 64) | r.significand;
   };
   const Uint128 ma = key(a, ka);

@@ -28,11 +28,25 @@ struct Format {
   int32_t max_exp;
 };
 
-enum class Kind : uint8_t { kZero, kDenormal, kNormal, kInfinity, kQuietNaN, kSignalingNaN, kUnsupported };
+enum class Kind : uint8_t {
+  kZero,
+  kDenormal,
+  kNormal,
+  kInfinity,
+  kQuietNaN,
+  kSignalingNaN,
+  kUnsupported
+};
 Kind Classify(const Real80& r);
-inline bool IsNaN(Kind k) { return k == Kind::kQuietNaN || k == Kind::kSignalingNaN; }
-inline bool SignOf(const Real80& r) { return (r.sign_exponent & 0x8000) != 0; }
-inline int32_t ExponentOf(const Real80& r) { return r.sign_exponent & 0x7FFF; }
+inline bool IsNaN(Kind k) {
+  return k == Kind::kQuietNaN || k == Kind::kSignalingNaN;
+}
+inline bool SignOf(const Real80& r) {
+  return (r.sign_exponent & 0x8000) != 0;
+}
+inline int32_t ExponentOf(const Real80& r) {
+  return r.sign_exponent & 0x7FFF;
+}
 
 // A wider number for the transcendental functions: m * 2^(e - 127), m's top bit set or m 0.
 struct Wide {

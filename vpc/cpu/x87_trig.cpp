@@ -22,7 +22,9 @@ Wide Normalized(bool sign, int32_t e, Uint128 m) {
   return {sign, e - s, m << s};
 }
 
-constexpr Uint128 Make128(uint64_t high, uint64_t low) { return (Uint128{high} << 64) | low; }
+constexpr Uint128 Make128(uint64_t high, uint64_t low) {
+  return (Uint128{high} << 64) | low;
+}
 
 // pi and ln 2 to 128 bits; pi as the chip reduces by, 66 bits, is kPi66 * 2^-64.
 const Wide kWidePi{false, 1, Make128(0xC90FDAA22168C234ull, 0xC4C6628B80DC1CD1ull)};
@@ -37,8 +39,12 @@ Wide Scaled(Wide w, int32_t by) {
   if (w.m != 0) w.e += by;
   return w;
 }
-Wide Sub(const Wide& a, const Wide& b) { return WideAdd(a, Negated(b)); }
-Wide Int(int64_t v) { return WideFromInt(v); }
+Wide Sub(const Wide& a, const Wide& b) {
+  return WideAdd(a, Negated(b));
+}
+Wide Int(int64_t v) {
+  return WideFromInt(v);
+}
 
 // w / n for the series' small divisors: one 128-bit integer division keeps more than 110
 // bits, far more than the register's 64 need.
@@ -50,7 +56,9 @@ Wide DivideSmall(const Wide& w, uint32_t n) {
 }
 
 // Whether a term no longer changes a sum of magnitude `sum`.
-bool Negligible(const Wide& term, const Wide& sum) { return term.m == 0 || term.e < sum.e - 130; }
+bool Negligible(const Wide& term, const Wide& sum) {
+  return term.m == 0 || term.e < sum.e - 130;
+}
 
 Wide WideSqrt(const Wide& v) {
   if (v.m == 0) return v;
@@ -418,8 +426,14 @@ void Unit::Transcendental(uint8_t modrm) {
       switch (modrm) {
         case 0xFE: first = x; break;
         case 0xFF: first = {kIntegerBit, 0x3FFF}; break;
-        case 0xFB: first = x; second = {kIntegerBit, 0x3FFF}; break;
-        default: first = x; second = {kIntegerBit, 0x3FFF}; break;
+        case 0xFB:
+          first = x;
+          second = {kIntegerBit, 0x3FFF};
+          break;
+        default:
+          first = x;
+          second = {kIntegerBit, 0x3FFF};
+          break;
       }
     } else {
       switch (modrm) {

@@ -58,18 +58,18 @@ TEST(X87Cpu, LoadsArithmeticAndStoresReachMemory) {
   Bench bench(CpuModel::k80386, Coprocessor::k387);
   bench.Poke(kDataSegment, 0x100, {0x01, 0x00});
   bench.Poke(testing::kExtraSegment, 0x210, {0x00, 0x00, 0xC0, 0x3F});  // 1.5f
-  bench.LoadCode({0xDB, 0xE3,                    // FNINIT
-                  0xDF, 0x06, 0x00, 0x01,        // FILD word [100h]
-                  0xDE, 0x06, 0x00, 0x01,        // FIADD word [100h]
-                  0xDF, 0x1E, 0x02, 0x01,        // FISTP word [102h]
-                  0xDF, 0xE0,                    // FNSTSW AX
-                  0xBB, 0x10, 0x02,              // MOV BX,210h
-                  0x26, 0xD9, 0x07,              // FLD dword [ES:BX]
-                  0xDD, 0x1E, 0x10, 0x01,        // FSTP qword [110h]
-                  0xDD, 0x06, 0x10, 0x01,        // FLD qword [110h]
-                  0xDB, 0x3E, 0x20, 0x01,        // FSTP tword [120h]
-                  0xDB, 0x2E, 0x20, 0x01,        // FLD tword [120h]
-                  0xD9, 0x5F, 0x04,              // FSTP dword [BX+4] (DS)
+  bench.LoadCode({0xDB, 0xE3,                                           // FNINIT
+                  0xDF, 0x06, 0x00, 0x01,                               // FILD word [100h]
+                  0xDE, 0x06, 0x00, 0x01,                               // FIADD word [100h]
+                  0xDF, 0x1E, 0x02, 0x01,                               // FISTP word [102h]
+                  0xDF, 0xE0,                                           // FNSTSW AX
+                  0xBB, 0x10, 0x02,                                     // MOV BX,210h
+                  0x26, 0xD9, 0x07,                                     // FLD dword [ES:BX]
+                  0xDD, 0x1E, 0x10, 0x01,                               // FSTP qword [110h]
+                  0xDD, 0x06, 0x10, 0x01,                               // FLD qword [110h]
+                  0xDB, 0x3E, 0x20, 0x01,                               // FSTP tword [120h]
+                  0xDB, 0x2E, 0x20, 0x01,                               // FLD tword [120h]
+                  0xD9, 0x5F, 0x04,                                     // FSTP dword [BX+4] (DS)
                   kHlt});
   bench.cpu.regs().ax() = 0x1234;
   bench.cpu.Execute(20);
@@ -91,10 +91,10 @@ TEST(X87Cpu, EmAndTsRaiseInt7) {
     Coprocessor coprocessor;
     bool int7;
   };
-  const Case cases[] = {{0x04, {0xD9, 0xE8}, Coprocessor::k387, true},   // EM: FLD1
-                        {0x08, {0xD9, 0xE8}, Coprocessor::k387, true},   // TS
-                        {0x08, {0x9B}, Coprocessor::k387, false},        // TS: WAIT
-                        {0x0A, {0x9B}, Coprocessor::k387, true},         // MP and TS: WAIT
+  const Case cases[] = {{0x04, {0xD9, 0xE8}, Coprocessor::k387, true},  // EM: FLD1
+                        {0x08, {0xD9, 0xE8}, Coprocessor::k387, true},  // TS
+                        {0x08, {0x9B}, Coprocessor::k387, false},       // TS: WAIT
+                        {0x0A, {0x9B}, Coprocessor::k387, true},        // MP and TS: WAIT
                         {0x0A, {0x9B}, Coprocessor::kNone, false},
                         {0x02, {0xD9, 0xE8}, Coprocessor::k387, false}};
   for (const Case& c : cases) {

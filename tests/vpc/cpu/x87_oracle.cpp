@@ -29,8 +29,8 @@ constexpr bool kHost = false;
 class HostRunner {
  public:
   HostRunner() {
-    page_ = static_cast<uint8_t*>(
-        mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    page_ = static_cast<uint8_t*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC,
+                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (page_ == MAP_FAILED) page_ = nullptr;
   }
   ~HostRunner() {
@@ -78,8 +78,8 @@ class Generator {
       case 1: return {1ull << 63, static_cast<uint16_t>(sign | 0x7FFF)};
       case 2: return {(1ull << 63) | (1ull << 62) | (m >> 2), static_cast<uint16_t>(sign | 0x7FFF)};
       case 3: return {((1ull << 63) | (m >> 2)) | 1, static_cast<uint16_t>(sign | 0x7FFF)};
-      case 4: return {m >> 1 >> Below(63), sign};                          // denormal
-      case 5: return {(1ull << 63) | (m >> 1), sign};                      // pseudo-denormal
+      case 4: return {m >> 1 >> Below(63), sign};      // denormal
+      case 5: return {(1ull << 63) | (m >> 1), sign};  // pseudo-denormal
       case 6: return {m >> 1, static_cast<uint16_t>(sign | (1 + Below(0x7FFE)))};  // unnormal
       case 7: {  // a small integer
         const uint64_t v = 1 + (m % 1000);
@@ -87,10 +87,17 @@ class Generator {
         return {v << s, static_cast<uint16_t>(sign | (16383 + 63 - s))};
       }
       case 8: return {(1ull << 63) | (m >> 1), static_cast<uint16_t>(sign | (1 + Below(0x7FFE)))};
-      case 9: return {(1ull << 63) | ((m >> 40) << 40), static_cast<uint16_t>(sign | (0x3FFF - 70 + Below(140)))};
-      case 10: return {(1ull << 63) | (m >> 1), static_cast<uint16_t>(sign | (Below(2) ? 1 + Below(80) : 0x7FFE - Below(80)))};
-      case 11: return {~0ull - static_cast<uint64_t>(Below(4)), static_cast<uint16_t>(sign | (0x3FFF + Below(64)))};
-      default: return {(1ull << 63) | (m >> 1), static_cast<uint16_t>(sign | (0x3FFF - 30 + Below(60)))};
+      case 9:
+        return {(1ull << 63) | ((m >> 40) << 40),
+                static_cast<uint16_t>(sign | (0x3FFF - 70 + Below(140)))};
+      case 10:
+        return {(1ull << 63) | (m >> 1),
+                static_cast<uint16_t>(sign | (Below(2) ? 1 + Below(80) : 0x7FFE - Below(80)))};
+      case 11:
+        return {~0ull - static_cast<uint64_t>(Below(4)),
+                static_cast<uint16_t>(sign | (0x3FFF + Below(64)))};
+      default:
+        return {(1ull << 63) | (m >> 1), static_cast<uint16_t>(sign | (0x3FFF - 30 + Below(60)))};
     }
   }
 
@@ -99,8 +106,9 @@ class Generator {
     const uint64_t m = Bits();
     switch (kind) {
       case 4: {  // real32
-        static constexpr uint32_t kSpecial[] = {0, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u,
-                                                0x7F800001u, 0x00000001u, 0x007FFFFFu, 0x3F800000u, 0x7F7FFFFFu};
+        static constexpr uint32_t kSpecial[] = {0,           0x80000000u, 0x7F800000u, 0xFF800000u,
+                                                0x7FC00000u, 0x7F800001u, 0x00000001u, 0x007FFFFFu,
+                                                0x3F800000u, 0x7F7FFFFFu};
         uint32_t v = static_cast<uint32_t>(m);
         if (Below(3) == 0) v = kSpecial[Below(10)];
         if (Below(3) == 0) v = (v & 0x807FFFFFu) | ((0x7F - 10 + Below(20)) << 23);
@@ -108,12 +116,18 @@ class Generator {
         break;
       }
       case 8: {  // real64
-        static constexpr uint64_t kSpecial[] = {0, 1ull << 63, 0x7FF0000000000000ull, 0x7FF8000000000000ull,
-                                                0x7FF0000000000001ull, 1, 0x000FFFFFFFFFFFFFull,
+        static constexpr uint64_t kSpecial[] = {0,
+                                                1ull << 63,
+                                                0x7FF0000000000000ull,
+                                                0x7FF8000000000000ull,
+                                                0x7FF0000000000001ull,
+                                                1,
+                                                0x000FFFFFFFFFFFFFull,
                                                 0x3FF0000000000000ull};
         uint64_t v = m;
         if (Below(3) == 0) v = kSpecial[Below(8)];
-        if (Below(3) == 0) v = (v & 0x800FFFFFFFFFFFFFull) | (static_cast<uint64_t>(0x3FF - 40 + Below(80)) << 52);
+        if (Below(3) == 0)
+          v = (v & 0x800FFFFFFFFFFFFFull) | (static_cast<uint64_t>(0x3FF - 40 + Below(80)) << 52);
         Put(memory, v, 8);
         break;
       }
@@ -136,7 +150,8 @@ class Generator {
       }
       default: {  // packed BCD
         for (int i = 0; i < 9; ++i) memory[i] = static_cast<uint8_t>((Below(10) << 4) | Below(10));
-        if (Below(2)) for (int i = 2 + Below(6); i < 9; ++i) memory[i] = 0;
+        if (Below(2))
+          for (int i = 2 + Below(6); i < 9; ++i) memory[i] = 0;
         memory[9] = Below(2) ? 0x80 : 0;
         break;
       }
@@ -178,7 +193,8 @@ Real80 Argument(Generator& gen, uint8_t modrm) {
 // Steps between two finite reals of one sign (consecutive values differ by one).
 uint64_t UlpsApart(const Real80& a, const Real80& b) {
   const auto line = [](const Real80& r) {
-    return (static_cast<uint64_t>(r.sign_exponent & 0x7FFF) << 63) | (r.significand & ~(1ull << 63));
+    return (static_cast<uint64_t>(r.sign_exponent & 0x7FFF) << 63) |
+           (r.significand & ~(1ull << 63));
   };
   const uint64_t x = line(a);
   const uint64_t y = line(b);
@@ -190,12 +206,12 @@ std::vector<Form> Forms() {
   for (int m = 0xC0; m <= 0xFF; ++m) {
     forms.push_back({0xD8, static_cast<uint8_t>(m), 0});
     forms.push_back({0xDC, static_cast<uint8_t>(m), 0});
-    if (m < 0xD0 || m == 0xD9 || m >= 0xE0) forms.push_back({0xDE, static_cast<uint8_t>(m), 0});
+    if (m < 0xD8 || m == 0xD9 || m >= 0xE0) forms.push_back({0xDE, static_cast<uint8_t>(m), 0});
     if (m < 0xD0) forms.push_back({0xD9, static_cast<uint8_t>(m), 0});
     if (m < 0xC8 || (m >= 0xD0 && m < 0xF0)) forms.push_back({0xDD, static_cast<uint8_t>(m), 0});
   }
-  for (int m : {0xD0, 0xE0, 0xE1, 0xE4, 0xE5, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xF4, 0xF5,
-                0xF6, 0xF7, 0xF8, 0xFA, 0xFC, 0xFD}) {
+  for (int m : {0xD0, 0xE0, 0xE1, 0xE4, 0xE5, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC,
+                0xED, 0xEE, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xFA, 0xFC, 0xFD}) {
     for (int k = 0; k < 6; ++k) forms.push_back({0xD9, static_cast<uint8_t>(m), 0});
   }
   for (int m : {0xF0, 0xF1, 0xF2, 0xF3, 0xF9, 0xFB, 0xFE, 0xFF}) {
@@ -213,10 +229,10 @@ std::vector<Form> Forms() {
       forms.push_back({0xDE, r, 2});
     }
   }
-  const Form memory[] = {{0xD9, 0x00, 4},  {0xD9, 0x10, -4}, {0xD9, 0x18, -4}, {0xDB, 0x00, 32},
-                         {0xDB, 0x10, -4}, {0xDB, 0x18, -4}, {0xDB, 0x28, 80}, {0xDB, 0x38, -10},
-                         {0xDD, 0x00, 8},  {0xDD, 0x10, -8}, {0xDD, 0x18, -8}, {0xDF, 0x00, 2},
-                         {0xDF, 0x10, -2}, {0xDF, 0x18, -2}, {0xDF, 0x20, 18}, {0xDF, 0x28, 64},
+  const Form memory[] = {{0xD9, 0x00, 4},   {0xD9, 0x10, -4}, {0xD9, 0x18, -4}, {0xDB, 0x00, 32},
+                         {0xDB, 0x10, -4},  {0xDB, 0x18, -4}, {0xDB, 0x28, 80}, {0xDB, 0x38, -10},
+                         {0xDD, 0x00, 8},   {0xDD, 0x10, -8}, {0xDD, 0x18, -8}, {0xDF, 0x00, 2},
+                         {0xDF, 0x10, -2},  {0xDF, 0x18, -2}, {0xDF, 0x20, 18}, {0xDF, 0x28, 64},
                          {0xDF, 0x30, -10}, {0xDF, 0x38, -8}};
   for (const Form& f : memory) {
     for (int k = 0; k < 12; ++k) forms.push_back(f);
@@ -233,7 +249,9 @@ std::string Hex80(const Real80& r) {
 
 }  // namespace
 
-bool HostAvailable() { return kHost; }
+bool HostAvailable() {
+  return kHost;
+}
 
 Summary Run(uint64_t seed, uint64_t cases, size_t keep) {
   Summary summary;
@@ -309,9 +327,11 @@ Summary Run(uint64_t seed, uint64_t cases, size_t keep) {
     if (host_tags != unit.tag_word()) what += " tags";
     for (int i = 0; i < 8; ++i) {
       if (((host_tags >> (2 * ((unit.top() + i) & 7))) & 3) == 3) continue;
-      const Real80 r{Get(state.image + 28 + 10 * i, 8), static_cast<uint16_t>(Get(state.image + 36 + 10 * i, 2))};
+      const Real80 r{Get(state.image + 28 + 10 * i, 8),
+                     static_cast<uint16_t>(Get(state.image + 36 + 10 * i, 2))};
       if (r == unit.st(i)) continue;
-      const bool near = form.transcendental && (r.sign_exponent & 0x8000) == (unit.st(i).sign_exponent & 0x8000) &&
+      const bool near = form.transcendental &&
+                        (r.sign_exponent & 0x8000) == (unit.st(i).sign_exponent & 0x8000) &&
                         UlpsApart(r, unit.st(i)) <= 1;
       if (near) {
         ++summary.off_by_one;
@@ -325,15 +345,20 @@ Summary Run(uint64_t seed, uint64_t cases, size_t keep) {
       continue;
     }
     char head[200];
-    std::snprintf(head, sizeof head, "case %llu: %02X %02X cw=%04X sw=%04X tw=%04X -> ours cw=%04X sw=%04X tw=%04X, host cw=%04X sw=%04X tw=%04X;",
-                  static_cast<unsigned long long>(n), form.opcode, form.modrm, control, status, full_tags,
-                  unit.control(), unit.status(), unit.tag_word(), host_control, host_status, host_tags);
+    std::snprintf(head, sizeof head,
+                  "case %llu: %02X %02X cw=%04X sw=%04X tw=%04X -> ours cw=%04X sw=%04X tw=%04X, "
+                  "host cw=%04X sw=%04X tw=%04X;",
+                  static_cast<unsigned long long>(n), form.opcode, form.modrm, control, status,
+                  full_tags, unit.control(), unit.status(), unit.tag_word(), host_control,
+                  host_status, host_tags);
     std::string text = head + what + " in:";
     for (int i = 0; i < 3; ++i) text += " " + Hex80(physical[(top + i) & 7]);
     if (form.operand != 0) {
       char mem[64];
-      std::snprintf(mem, sizeof mem, " mem=%016llX%04X/%016llX%04X", static_cast<unsigned long long>(Get(ours, 8)),
-                    static_cast<unsigned>(Get(ours + 8, 2)), static_cast<unsigned long long>(Get(theirs, 8)),
+      std::snprintf(mem, sizeof mem, " mem=%016llX%04X/%016llX%04X",
+                    static_cast<unsigned long long>(Get(ours, 8)),
+                    static_cast<unsigned>(Get(ours + 8, 2)),
+                    static_cast<unsigned long long>(Get(theirs, 8)),
                     static_cast<unsigned>(Get(theirs + 8, 2)));
       text += mem;
     }

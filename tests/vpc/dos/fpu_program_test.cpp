@@ -20,13 +20,15 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 // Row `row` of a screen dump as its characters.
 std::string Row(const std::vector<uint8_t>& dump, int row) {
   std::string text;
-  for (int column = 0; column < 80; ++column) text += static_cast<char>(dump[(row * 80 + column) * 2]);
+  for (int column = 0; column < 80; ++column)
+    text += static_cast<char>(dump[(row * 80 + column) * 2]);
   return text;
 }
 
 // Rows 0-22 are the program's; what DOSBox's prompt writes below them is not compared.
 TEST(FpuProgram, TheWavesAndNumbersAreDosBoxs) {
-  const std::vector<uint8_t> golden = ReadFile(std::string(VORK_FPU_GOLDEN_DIR) + "/fpuwave-dosbox.bin");
+  const std::vector<uint8_t> golden =
+      ReadFile(std::string(VORK_FPU_GOLDEN_DIR) + "/fpuwave-dosbox.bin");
   ASSERT_EQ(golden.size(), script::kDumpSize) << "tests/data/fpu/make_golden.sh remakes it";
   dos::testing::DosMachine dos;
   dos.AddProgram("fpuwave.com", "FPUWAVE.COM");
