@@ -73,7 +73,7 @@ class Generator {
   Real80 Value() {
     const uint16_t sign = Below(2) ? 0x8000 : 0;
     const uint64_t m = Bits();
-    switch (Below(14)) {
+    switch (Below(15)) {
       case 0: return {0, sign};
       case 1: return {1ull << 63, static_cast<uint16_t>(sign | 0x7FFF)};
       case 2: return {(1ull << 63) | (1ull << 62) | (m >> 2), static_cast<uint16_t>(sign | 0x7FFF)};
@@ -93,6 +93,8 @@ class Generator {
       case 10:
         return {(1ull << 63) | (m >> 1),
                 static_cast<uint16_t>(sign | (Below(2) ? 1 + Below(80) : 0x7FFE - Below(80)))};
+      case 13:  // a pseudo-infinity or pseudo-NaN: no integer bit
+        return {Below(2) ? 0 : m >> 1, static_cast<uint16_t>(sign | 0x7FFF)};
       case 11:
         return {~0ull - static_cast<uint64_t>(Below(4)),
                 static_cast<uint16_t>(sign | (0x3FFF + Below(64)))};
