@@ -33,5 +33,14 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(seed), static_cast<unsigned long long>(summary.cases),
       different, static_cast<unsigned long long>(summary.transcendental),
       static_cast<unsigned long long>(summary.off_by_one), seconds);
+  static const char* const kNames[16] = {"F2XM1", "FYL2X", "FPTAN", "FPATAN",  nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, "FYL2XP1", nullptr, "FSINCOS",
+                                         nullptr, nullptr, "FSIN",  "FCOS"};
+  for (int m = 0xF0; m <= 0xFF; ++m) {
+    if (kNames[m - 0xF0] == nullptr) continue;
+    std::printf("  %-8s %llu cases, %llu one step off\n", kNames[m - 0xF0],
+                static_cast<unsigned long long>(summary.transcendental_by_form[m]),
+                static_cast<unsigned long long>(summary.off_by_one_by_form[m]));
+  }
   return different == 0 ? 0 : 1;
 }

@@ -292,6 +292,7 @@ Summary Run(uint64_t seed, uint64_t cases, size_t keep) {
       }
       tags = static_cast<uint16_t>(tags | (3 << (2 * ((top + 7) & 7))));
       ++summary.transcendental;
+      ++summary.transcendental_by_form[form.modrm];
     }
     Unit unit;
     unit.Load(control, status, tags, physical);
@@ -337,6 +338,7 @@ Summary Run(uint64_t seed, uint64_t cases, size_t keep) {
                         UlpsApart(r, unit.st(i)) <= 1;
       if (near) {
         ++summary.off_by_one;
+        ++summary.off_by_one_by_form[form.modrm];
         continue;
       }
       what += " st" + std::to_string(i) + "=" + Hex80(unit.st(i)) + "/" + Hex80(r);

@@ -4,6 +4,7 @@
 #ifndef VORK_TESTS_VPC_CPU_X87_ORACLE_H_
 #define VORK_TESTS_VPC_CPU_X87_ORACLE_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ struct Summary {
   uint64_t cases = 0;
   uint64_t transcendental = 0;  // compared within the margin
   uint64_t off_by_one = 0;      // of those, results one step from the host's
+  // The transcendental cases and those one step off, by the D9 form's ModRM byte.
+  std::array<uint64_t, 256> transcendental_by_form{};
+  std::array<uint64_t, 256> off_by_one_by_form{};
   std::vector<std::string> differences;
 };
 
