@@ -380,12 +380,15 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     Push(value);
     Raise(flags);
   };
-  // A store from ST(0): masked stack underflow stores `empty_value`.
-  const auto store = [&](int bytes, bool pop, auto convert) {
+  // A store from ST(0); `convert` given no register stores the format's indefinite, as a
+  // masked stack underflow does.
+  const auto store = [&](bool pop, auto convert) {
     if (Empty(0)) {
       if (control_ & kInvalid) {
         convert(nullptr);
         if (pop) Pop();
+      } else {
+        outcome.skip_store = true;
       }
       Raise(kInvalid | kStackFault);
       return;
@@ -393,7 +396,6 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     const uint16_t flags = convert(&st(0));
     // An unmasked exception other than precision leaves memory and the stack as they were.
     if (flags & ~control_ & (kExceptionBits & ~kPrecision)) {
-      (void)bytes;
       Raise(flags & ~(kPrecision | kC1));
       outcome.skip_store = true;
       return;
@@ -409,7 +411,7 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     }
     case 1 * 8 + 2:
     case 1 * 8 + 3:
-      store(4, reg == 3, [&](const Real80* v) -> uint16_t {
+      store(reg == 3, [&](const Real80* v) -> uint16_t {
         if (!v) {
           StoreBytes(memory, 0xFFC00000u, 4);
           return 0;
@@ -429,7 +431,7 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     case 3 * 8 + 0: load(FromInteger(static_cast<int32_t>(LoadBytes(memory, 4))), 0); break;
     case 3 * 8 + 2:
     case 3 * 8 + 3:
-      store(4, reg == 3, [&](const Real80* v) -> uint16_t {
+      store(reg == 3, [&](const Real80* v) -> uint16_t {
         if (!v) {
           StoreBytes(memory, 0x80000000u, 4);
           return 0;
@@ -441,7 +443,7 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
       break;
     case 3 * 8 + 5: load(LoadReal80(memory), 0); break;
     case 3 * 8 + 7:
-      store(10, true, [&](const Real80* v) -> uint16_t {
+      store(true, [&](const Real80* v) -> uint16_t {
         StoreReal80(memory, v ? *v : kIndefinite);
         return 0;
       });
@@ -453,7 +455,7 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     }
     case 5 * 8 + 2:
     case 5 * 8 + 3:
-      store(8, reg == 3, [&](const Real80* v) -> uint16_t {
+      store(reg == 3, [&](const Real80* v) -> uint16_t {
         if (!v) {
           StoreBytes(memory, 0xFFF8000000000000ull, 8);
           return 0;
@@ -480,7 +482,7 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     case 7 * 8 + 0: load(FromInteger(static_cast<int16_t>(LoadBytes(memory, 2))), 0); break;
     case 7 * 8 + 2:
     case 7 * 8 + 3:
-      store(2, reg == 3, [&](const Real80* v) -> uint16_t {
+      store(reg == 3, [&](const Real80* v) -> uint16_t {
         if (!v) {
           StoreBytes(memory, 0x8000, 2);
           return 0;
@@ -493,7 +495,7 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
     case 7 * 8 + 4: load(FromBcd(memory), 0); break;
     case 7 * 8 + 5: load(FromInteger(static_cast<int64_t>(LoadBytes(memory, 8))), 0); break;
     case 7 * 8 + 6:
-      store(10, true, [&](const Real80* v) -> uint16_t {
+      store(true, [&](const Real80* v) -> uint16_t {
         Soft s{control_};
         if (!v) {
           ToBcd(kIndefinite, memory, s);
@@ -504,7 +506,7 @@ Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool
       });
       break;
     case 7 * 8 + 7:
-      store(8, true, [&](const Real80* v) -> uint16_t {
+      store(true, [&](const Real80* v) -> uint16_t {
         if (!v) {
           StoreBytes(memory, 0x8000000000000000ull, 8);
           return 0;

@@ -252,17 +252,14 @@ void Unit::Transcendental(uint8_t modrm) {
   const Kind kx = Classify(x);
   Real80 first;   // ST(0), or ST(1) for the two-operand forms
   Real80 second;  // what FSINCOS and FPTAN push
-  bool finished = false;
   if (two_operands) {
     const Real80 y = st(1);
     const Kind ky = Classify(y);
     if (kx == Kind::kUnsupported || ky == Kind::kUnsupported) {
       soft.flags |= kInvalid;
       first = kIndefinite;
-      finished = true;
     } else if (IsNaN(kx) || IsNaN(ky)) {
       first = soft.NaNResult(x, y);
-      finished = true;
     } else {
       if (kx == Kind::kDenormal || ky == Kind::kDenormal) soft.flags |= kDenormal;
       const bool y_zero = ky == Kind::kZero;
@@ -299,7 +296,6 @@ void Unit::Transcendental(uint8_t modrm) {
         angle.sign = SignOf(y);
         first = soft.FromWide(angle);
         if (angle.m == 0) first = {0, static_cast<uint16_t>(SignOf(y) ? 0x8000 : 0)};
-        finished = true;
       } else if (modrm == 0xF1) {  // FYL2X: ST(1) * log2 ST(0)
         if (SignOf(x) && !x_zero) {
           soft.flags |= kInvalid;
@@ -334,7 +330,6 @@ void Unit::Transcendental(uint8_t modrm) {
             first = soft.FromWide(WideMultiply(ToWide(y), log));
           }
         }
-        finished = true;
       } else {  // FYL2XP1: ST(1) * log2(ST(0) + 1)
         if (x_inf || y_inf) {
           if ((x_inf && y_zero) || (y_inf && x_zero) || (x_inf && SignOf(x))) {
@@ -352,16 +347,13 @@ void Unit::Transcendental(uint8_t modrm) {
           const Wide log = WideDivide(TwiceAtanh(z), kWideLn2);
           first = soft.FromWide(WideMultiply(ToWide(y), log));
         }
-        finished = true;
       }
     }
   } else if (kx == Kind::kUnsupported) {
     soft.flags |= kInvalid;
     first = second = kIndefinite;
-    finished = true;
   } else if (IsNaN(kx)) {
     first = second = soft.NaNResult(x, x);
-    finished = true;
   } else if (modrm == 0xF0) {  // F2XM1: 2^ST(0) - 1
     if (kx == Kind::kDenormal) soft.flags |= kDenormal;
     if (kx == Kind::kZero) {
@@ -379,11 +371,9 @@ void Unit::Transcendental(uint8_t modrm) {
       }
       first = soft.FromWide(sum);
     }
-    finished = true;
   } else if (kx == Kind::kInfinity) {
     soft.flags |= kInvalid;
     first = second = kIndefinite;
-    finished = true;
   } else {
     if (kx == Kind::kDenormal) soft.flags |= kDenormal;
     // Outside +-2^63 the argument is left as it is, with C2 set.
@@ -451,9 +441,7 @@ void Unit::Transcendental(uint8_t modrm) {
         }
       }
     }
-    finished = true;
   }
-  (void)finished;
   // C2 says whether the sines and tangent found their argument in range; the others
   // leave it.
   const bool reduces = !two_operands && modrm != 0xF0;

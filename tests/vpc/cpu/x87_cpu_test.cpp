@@ -147,6 +147,39 @@ TEST(X87Cpu, AnUnmaskedExceptionRaisesTheCoprocessorError) {
   }
 }
 
+// A store that an unmasked exception stops leaves memory as it was: from an empty stack
+// (IE), of a value too large for the integer (IE) or for the real (OE).
+TEST(X87Cpu, AStoreAnUnmaskedExceptionStopsLeavesMemoryAlone) {
+  struct Case {
+    const char* what;
+    uint16_t control;
+    bool load;  // FLD tword [110h], 2^4096, first
+    std::vector<uint8_t> store;
+  };
+  const Case cases[] = {
+      {"empty", 0x037E, false, {0xD9, 0x1E, 0x00, 0x01}},   // FSTP dword [100h]
+      {"integer", 0x037E, true, {0xDF, 0x1E, 0x00, 0x01}},  // FISTP word [100h]
+      {"real", 0x0377, true, {0xD9, 0x16, 0x00, 0x01}},     // FST dword [100h]
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench bench(CpuModel::k80386, Coprocessor::k387);
+    bench.Poke(kDataSegment, 0x100, {0x5A, 0x5A, 0x5A, 0x5A});
+    bench.Poke(kDataSegment, 0x108,
+               {static_cast<uint8_t>(c.control), static_cast<uint8_t>(c.control >> 8)});
+    bench.Poke(kDataSegment, 0x110, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x4F});
+    std::vector<uint8_t> code = {0xDB, 0xE3};  // FNINIT
+    if (c.load) code.insert(code.end(), {0xDB, 0x2E, 0x10, 0x01});
+    code.insert(code.end(), {0xD9, 0x2E, 0x08, 0x01});  // FLDCW [108h]
+    code.insert(code.end(), c.store.begin(), c.store.end());
+    code.push_back(kHlt);
+    bench.LoadCode(code);
+    bench.cpu.Execute(10);
+    EXPECT_EQ(bench.Peek(kDataSegment, 0x100, 4), (std::vector<uint8_t>{0x5A, 0x5A, 0x5A, 0x5A}));
+    EXPECT_TRUE(bench.cpu.coprocessor()->error_pending());
+  }
+}
+
 // FNSTENV in the 16-bit real-mode layout: the control word with the exceptions it then
 // masks, the status, the tags, and the last instruction's linear address, opcode and
 // operand address; under 66h the 32-bit layout. FSAVE and FRSTOR carry the stack.
