@@ -10,7 +10,7 @@ namespace {
 // Random instructions on random states, against the host's own x87, from a fixed seed.
 TEST(X87Host, RandomInstructionsMatchTheHost) {
   if (!oracle::HostAvailable()) GTEST_SKIP() << "the host has no x87 to compare with";
-  const oracle::Summary summary = oracle::Run(1, 20000, 20);
+  const oracle::Summary summary = oracle::Run(1, 100000, 20);
   const size_t count = summary.differences.size();
   for (const std::string& d : summary.differences) {
     if (!d.empty()) ADD_FAILURE() << d;
