@@ -402,7 +402,7 @@ int64_t Soft::ToInteger(const Real80& a, int bits) {
   if (Classify(r) == Kind::kZero) return 0;
   const Parts x = PartsOf(r);
   const int32_t shift = 16383 + 63 - x.exp;
-  const uint64_t magnitude = shift >= 64 ? 0 : x.sig >> shift;
+  const uint64_t magnitude = shift >= 64 ? 0 : shift < 0 ? ~uint64_t{0} : x.sig >> shift;
   const uint64_t limit = uint64_t{1} << (bits - 1);
   if (shift < 0 || magnitude > limit || (magnitude == limit && !x.sign)) {
     flags = static_cast<uint16_t>((rounding | kInvalid) & ~(kPrecision | kC1));
