@@ -55,10 +55,22 @@ Wide DivideSmall(const Wide& w, uint32_t n) {
   return Normalized(w.sign, w.e, q | (rest ? 1 : 0));
 }
 
-// Whether a term no longer changes a sum of magnitude `sum`.
+// Whether a term no longer changes a sum of magnitude `sum` but for the last bit, which it
+// has made say on which side the rest lies.
 bool Negligible(const Wide& term, const Wide& sum) {
-  return term.m == 0 || term.e < sum.e - 130;
+  return term.m == 0 || term.e < sum.e - 125;
 }
+
+// Just below or above w: what a series too short to be worked out says of its sum.
+Wide Below(const Wide& w) {
+  return Normalized(w.sign, w.e, w.m - 1);
+}
+Wide Above(const Wide& w) {
+  return {w.sign, w.e, w.m | 1};
+}
+// Below this exponent t^2 no longer shows in 128 bits: sin t is just below t, cos t just
+// below 1 and tan t just above t.
+constexpr int32_t kTinyExponent = -60;
 
 Wide WideSqrt(const Wide& v) {
   if (v.m == 0) return v;
@@ -72,24 +84,26 @@ Wide WideSqrt(const Wide& v) {
 
 // sin t and cos t for |t| <= pi/4, by their series.
 Wide SinSeries(const Wide& t) {
+  if (t.e < kTinyExponent) return Below(t);
   const Wide t2 = WideMultiply(t, t);
   Wide term = t;
   Wide sum = t;
   for (int k = 1; k < 40; ++k) {
     term = DivideSmall(WideMultiply(term, t2), static_cast<uint32_t>((2 * k) * (2 * k + 1)));
-    if (Negligible(term, sum)) break;
     sum = (k & 1) ? Sub(sum, term) : WideAdd(sum, term);
+    if (Negligible(term, sum)) break;
   }
   return sum;
 }
 Wide CosSeries(const Wide& t) {
+  if (t.e < kTinyExponent) return Below(Int(1));
   const Wide t2 = WideMultiply(t, t);
   Wide term = Int(1);
   Wide sum = term;
   for (int k = 1; k < 40; ++k) {
     term = DivideSmall(WideMultiply(term, t2), static_cast<uint32_t>((2 * k - 1) * (2 * k)));
-    if (Negligible(term, sum)) break;
     sum = (k & 1) ? Sub(sum, term) : WideAdd(sum, term);
+    if (Negligible(term, sum)) break;
   }
   return sum;
 }
@@ -105,8 +119,8 @@ Wide AtanSeries(Wide z) {
   for (int k = 1; k < 80; ++k) {
     power = WideMultiply(power, z2);
     const Wide term = DivideSmall(power, static_cast<uint32_t>(2 * k + 1));
-    if (Negligible(term, sum)) break;
     sum = (k & 1) ? Sub(sum, term) : WideAdd(sum, term);
+    if (Negligible(term, sum)) break;
   }
   return Scaled(sum, 2);
 }
@@ -119,8 +133,8 @@ Wide TwiceAtanh(const Wide& z) {
   for (int k = 1; k < 80; ++k) {
     power = WideMultiply(power, z2);
     const Wide term = DivideSmall(power, static_cast<uint32_t>(2 * k + 1));
-    if (Negligible(term, sum)) break;
     sum = WideAdd(sum, term);
+    if (Negligible(term, sum)) break;
   }
   return Scaled(sum, 1);
 }
@@ -160,7 +174,6 @@ Wide WideAdd(const Wide& a, const Wide& b) {
   const Wide& big = a_bigger ? a : b;
   const Wide& small = a_bigger ? b : a;
   const int32_t d = big.e - small.e;
-  if (d >= 130) return big;
   const Uint128 bm = big.m >> 1;
   Uint128 sm = small.m >> 1;
   if (d >= 128) {
@@ -366,8 +379,8 @@ void Unit::Transcendental(uint8_t modrm) {
       Wide sum = u;
       for (int k = 2; k < 60; ++k) {
         term = DivideSmall(WideMultiply(term, u), static_cast<uint32_t>(k));
-        if (Negligible(term, sum)) break;
         sum = WideAdd(sum, term);
+        if (Negligible(term, sum)) break;
       }
       first = soft.FromWide(sum);
     }
@@ -435,6 +448,12 @@ void Unit::Transcendental(uint8_t modrm) {
           break;
         default: {  // FPTAN
           Wide tangent = WideDivide(sine(quadrant), cosine(quadrant));
+          if (t.e < kTinyExponent) {
+            // tan t just above t; for an odd quadrant -cot t, just below 1/t in size.
+            const Wide y = sense < 0 ? Negated(t) : t;
+            tangent = (quadrant & 1) ? Below(WideDivide(Int(1), y)) : Above(y);
+            if (quadrant & 1) tangent.sign = !y.sign;
+          }
           first = round(tangent, true);
           second = {kIntegerBit, 0x3FFF};
           break;
@@ -442,6 +461,8 @@ void Unit::Transcendental(uint8_t modrm) {
       }
     }
   }
+  // An invalid operation or a zero divide raises no denormal exception.
+  if (soft.flags & (kInvalid | kZeroDivide)) soft.flags &= static_cast<uint16_t>(~kDenormal);
   // C2 says whether the sines and tangent found their argument in range; the others
   // leave it.
   const bool reduces = !two_operands && modrm != 0xF0;

@@ -174,6 +174,15 @@ struct Form {
 // An argument inside the documented range of a transcendental instruction: F2XM1 takes
 // -1..1, FYL2XP1 |x| < 1 - sqrt(2)/2, FYL2X x > 0; the sines up to 2^63.
 Real80 Argument(Generator& gen, uint8_t modrm) {
+  if (gen.Below(4) == 0) {
+    Real80 v = gen.Value();
+    if (modrm == 0xF0 || modrm == 0xF9) {
+      // keep the documented ranges: only what lies in them, or is special
+      const int e = v.sign_exponent & 0x7FFF;
+      if (e != 0 && e != 0x7FFF && e >= 0x3FFE) v.sign_exponent = static_cast<uint16_t>((v.sign_exponent & 0x8000) | 0x3FF0);
+    }
+    return v;
+  }
   const uint64_t m = (1ull << 63) | (gen.Bits() >> 1);
   uint16_t sign = gen.Below(2) ? 0x8000 : 0;
   int exponent = 0x3FFF - 8 + gen.Below(16);
