@@ -341,6 +341,8 @@ void Unit::Transcendental(uint8_t modrm) {
             first = {0, static_cast<uint16_t>(SignOf(y) != (log.m != 0 && log.sign) ? 0x8000 : 0)};
           } else {
             first = soft.FromWide(WideMultiply(ToWide(y), log));
+            // The chip reports its logarithm inexact even when it comes out whole.
+            soft.flags |= kPrecision;
           }
         }
       } else {  // FYL2XP1: ST(1) * log2(ST(0) + 1)
