@@ -17,6 +17,7 @@ const char kDescription[] =
 struct Values {
   std::string run;
   std::string cpu = "386";
+  std::string fpu = "387";
   std::string colour;
   std::string graphics;
   std::string ems = "on";
@@ -56,6 +57,8 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
       ->type_name("MB");
   app->add_option("--ems", v->ems, "EMS memory with its page frame at E000h (default: on)")
       ->type_name("on|off");
+  app->add_option("--fpu", v->fpu, "the coprocessor beside a 386: 387 (the default) or\nnone")
+      ->type_name("none|387");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");
@@ -156,6 +159,23 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     return false;
   }
   o.ems = v.ems == "on";
+  if (v.fpu != "none" && v.fpu != "387") {
+    *error = "--fpu takes none or 387, not \"" + v.fpu + "\"";
+    return false;
+  }
+  o.fpu = v.fpu == "none" ? vpc::Coprocessor::kNone : vpc::Coprocessor::k387;
+  const vpc::Coprocessor socket = vpc::CoprocessorOf(o.cpu);
+  if (app->count("--fpu") > 0 && o.fpu == vpc::Coprocessor::k387 &&
+      socket == vpc::Coprocessor::kNone) {
+    *error = std::string("--fpu 387: the ") + vpc::CpuModelName(o.cpu) +
+             " takes no coprocessor here (a 386 does)";
+    return false;
+  }
+  if (o.fpu == vpc::Coprocessor::kNone && socket == vpc::Coprocessor::kBuiltIn) {
+    *error =
+        std::string("--fpu none: the ") + vpc::CpuModelName(o.cpu) + " has its coprocessor on chip";
+    return false;
+  }
   if (app->count("--colour") > 0 &&
       vpc::host::ParseTerminalOption("--colour=" + v.colour, &o.terminal, error) !=
           vpc::host::OptionResult::kTaken) {

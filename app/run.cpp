@@ -192,6 +192,7 @@ int Run(const Options& options) {
   start.machine.cpu = options.cpu;
   start.machine.memory_mb = options.memory_mb;
   start.machine.ems = options.ems;
+  start.machine.coprocessor = options.fpu;
   start.machine.virtual_clock = headless;
   start.drive = std::move(issue.drive);
   start.interpreter = command::InterpreterMain;

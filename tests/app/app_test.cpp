@@ -46,6 +46,12 @@ TEST(Options, ParseIntoModesAndSettings) {
       {{"--memory", "65"}, false, Mode::kMagazine, "--memory takes 1 to 64 (MiB), not 65"},
       {{"--memory=0"}, false, Mode::kMagazine, "--memory takes 1 to 64 (MiB), not 0"},
       {{"--ems", "maybe"}, false, Mode::kMagazine, "--ems takes on or off, not \"maybe\""},
+      {{"--fpu", "287"}, false, Mode::kMagazine, "--fpu takes none or 387, not \"287\""},
+      {{"--cpu", "286", "--fpu", "387"},
+       false,
+       Mode::kMagazine,
+       "--fpu 387: the 286 takes no coprocessor here"},
+      {{"--cpu", "286"}, true, Mode::kMagazine, ""},
       {{"--colour", "12"}, false, Mode::kMagazine, "unknown colour mode \"12\""},
       {{"--frobnicate"}, false, Mode::kMagazine, "unknown option \"--frobnicate\""},
       {{"magazine"}, false, Mode::kMagazine, "unexpected operand \"magazine\""},
@@ -88,7 +94,8 @@ TEST(Options, ValuesComeInBothForms) {
       }
     };
     add("--dir", "/m");
-    add("--cpu", "8086");
+    add("--cpu", "386");
+    add("--fpu", "none");
     add("--colour", "16");
     add("--trace", "t.log");
     add("--script", "s.txt");
@@ -103,7 +110,8 @@ TEST(Options, ValuesComeInBothForms) {
     SCOPED_TRACE(joined ? "--name=VALUE" : "--name VALUE");
     EXPECT_EQ(options.dir, "/m");
     EXPECT_TRUE(options.dir_given);
-    EXPECT_EQ(options.cpu, vpc::CpuModel::k8086);
+    EXPECT_EQ(options.cpu, vpc::CpuModel::k80386);
+    EXPECT_EQ(options.fpu, vpc::Coprocessor::kNone);
     EXPECT_EQ(options.terminal.colour, vpc::host::ColourMode::k16);
     EXPECT_TRUE(options.terminal.bright_backgrounds);
     EXPECT_FALSE(options.mouse);

@@ -42,7 +42,7 @@ TEST(WinInit, ModesSelectTheArgumentFormAndAlwaysFreeTheWindows) {
   };
   for (const Case& c : cases) {
     TestPc pc;
-    if (c.coprocessor) SetEquipment(pc.machine, kCoprocessorBit, kCoprocessorBit);
+    SetEquipment(pc.machine, kCoprocessorBit, c.coprocessor ? kCoprocessorBit : 0);
     ASSERT_TRUE(OpenWindowOne());
     Screen with_window = ScreenOf(pc.machine);
     int16_t mode = c.mode;

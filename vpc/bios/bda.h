@@ -47,6 +47,7 @@ inline constexpr uint16_t kEquipVideoColour80 = 0x0020;
 inline constexpr uint16_t kEquipVideoMono = 0x0030;
 // One diskette drive and the planar-memory bits, as a typical PC reports.
 inline constexpr uint16_t kEquipBase = 0x000D;
+inline constexpr uint16_t kEquipCoprocessor = 0x0002;
 
 // Ticks in a day at 18.2065 Hz, after which the count wraps and the midnight flag is set.
 inline constexpr uint32_t kTicksPerDay = 0x1800B0;

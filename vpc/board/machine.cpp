@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/system.h"
 #include "vpc/bios/timer.h"
@@ -88,7 +89,8 @@ Machine::Machine(const MachineOptions& options)
     : options_(options),
       memory_(MemoryBytes(options), AddressLines(options.cpu)),
       clock_(options.virtual_clock) {
-  cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
+  cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu,
+                               options_.coprocessor);
   clock_.SetRunProgress([this] { return cpu_->instructions_in_run(); });
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
   BuildChips();
@@ -99,6 +101,11 @@ Machine::Machine(const MachineOptions& options)
   r.flags = static_cast<uint16_t>(r.flags | kFlagIF);
   BuildRom();
   video_ = std::make_unique<VideoBios>(*this, *vga_, options_.adapter);
+  // The equipment word says whether a coprocessor is there (INT 11h, bit 1).
+  if (cpu_->coprocessor() != nullptr) {
+    const uint32_t equipment = Linear(bda::kSegment, bda::kEquipment);
+    memory_.Write16(equipment, memory_.Read16(equipment) | bda::kEquipCoprocessor);
+  }
   keyboard_ = std::make_unique<KeyboardBios>(*this, *keyboard_controller_);
   timer_ = std::make_unique<TimerBios>(*this);
   system_ = std::make_unique<SystemBios>(*this, BoardOf(options_.cpu));

@@ -38,6 +38,8 @@ struct MachineOptions {
   Adapter adapter = Adapter::kColour;
   bool mouse = true;
   CpuModel cpu = CpuModel::k80386;
+  // A 387 beside a processor whose socket takes one (the 386); kNone leaves it empty.
+  Coprocessor coprocessor = Coprocessor::k387;
   // Headless runs use a clock driven by executed instructions and idle waits, so the
   // same input gives the same screens; interactive runs use the host clock.
   bool virtual_clock = true;

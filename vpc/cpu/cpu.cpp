@@ -5,6 +5,7 @@
 #include "vpc/cpu/blocks.h"
 #include "vpc/cpu/interpreter.h"
 #include "vpc/cpu/model.h"
+#include "vpc/cpu/x87.h"
 
 namespace vpc {
 
@@ -22,11 +23,23 @@ const char* CpuModelName(CpuModel model) {
   return interp::NamesOf(model).usual;
 }
 
-// FLAGS and the MSW start as the model has them after reset.
-Cpu::Cpu(Memory& memory, CpuHost& host, CpuModel model)
+Coprocessor CoprocessorOf(CpuModel model) {
+  return interp::TraitsOf(model).coprocessor;
+}
+
+// FLAGS and the MSW start as the model has them after reset. A fitted 387 sets CR0.ET, as
+// the BIOS finds it at power-on.
+Cpu::Cpu(Memory& memory, CpuHost& host, CpuModel model, Coprocessor coprocessor)
     : memory_(memory), host_(host), model_(model), cr0_(interp::TraitsOf(model).reset_cr0) {
   const interp::CpuTraits& traits = interp::TraitsOf(model);
   regs_.flags = static_cast<uint16_t>((regs_.flags & traits.writable_flags) | traits.fixed_flags);
+  const bool fitted =
+      traits.coprocessor == Coprocessor::kBuiltIn ||
+      (traits.coprocessor == Coprocessor::k387 && coprocessor != Coprocessor::kNone);
+  if (fitted) {
+    fpu_ = std::make_unique<x87::Unit>();
+    cr0_ |= interp::kCr0Et;
+  }
 }
 
 Cpu::~Cpu() = default;

@@ -18,11 +18,17 @@ namespace vpc {
 // 386 in real mode (32-bit registers and operands, FS and GS, the 0F page, CR0).
 enum class CpuModel : uint8_t { k8086, k80186, k80286, k80386 };
 
+// The numeric coprocessor: none, a 387 in the socket beside the processor, or a unit on
+// the chip itself.
+enum class Coprocessor : uint8_t { kNone, k387, kBuiltIn };
+
 // The model a name such as "8086", "80186"/"186", "286"/"80286", "386"/"80386" stands
 // for; nothing for any other name.
 std::optional<CpuModel> CpuModelFromName(std::string_view name);
 // The model's usual name: "8086", "80186", "286" or "386".
 const char* CpuModelName(CpuModel model);
+// The coprocessor the model can have: kNone, k387 (when one is fitted) or kBuiltIn.
+Coprocessor CoprocessorOf(CpuModel model);
 
 // The reserved trap instruction of the ROM stubs: FE 38 followed by a 16-bit service
 // number. Executing it calls CpuHost::Trap with the service number; the stub's IRET
@@ -37,6 +43,10 @@ inline constexpr uint8_t kBoundVector = 0x05;
 inline constexpr uint8_t kInvalidOpcodeVector = 0x06;
 inline constexpr uint8_t kNoCoprocessorVector = 0x07;
 inline constexpr uint8_t kSegmentOverrunVector = 0x0D;
+// A coprocessor error where the PC routes it (IRQ 13, whose BIOS handler calls INT 02h),
+// and where the processor reports it itself (CR0.NE).
+inline constexpr uint8_t kCoprocessorErrorVector = 0x02;
+inline constexpr uint8_t kNumericErrorVector = 0x10;
 
 // What the processor needs from the machine around it.
 class CpuHost {
@@ -50,6 +60,10 @@ class CpuHost {
   // protected mode). The instruction is refused; `what` says what and why.
   virtual void Unsupported(const char* what) { (void)what; }
 };
+
+namespace x87 {
+class Unit;
+}
 
 namespace interp {
 class CoreState;
@@ -67,7 +81,9 @@ struct DescriptorTable {
 
 class Cpu {
  public:
-  Cpu(Memory& memory, CpuHost& host, CpuModel model);
+  // `coprocessor` fits a 387 on a model whose socket takes one (model.h); a model with the
+  // unit on chip has it whatever is asked.
+  Cpu(Memory& memory, CpuHost& host, CpuModel model, Coprocessor coprocessor = Coprocessor::kNone);
   ~Cpu();
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
@@ -75,6 +91,8 @@ class Cpu {
   Registers& regs() { return regs_; }
   const Registers& regs() const { return regs_; }
   CpuModel model() const { return model_; }
+  // The coprocessor, or nothing when there is none.
+  x87::Unit* coprocessor() { return fpu_.get(); }
 
   // Runs until `max_instructions` have executed, the processor halts (HLT), or Stop()
   // was called (by a trap or port handler). A Stop() is consumed by the Execute that
@@ -147,6 +165,9 @@ class Cpu {
   uint64_t run_remaining_ = 0;
   uint64_t run_base_ = 0;
   uint32_t cr0_ = 0;
+  std::unique_ptr<x87::Unit> fpu_;
+  // The coprocessor's error has been reported for the exception pending now.
+  bool fpu_error_reported_ = false;
   // CR2 and CR3 as MOV CRn stores them (index 2 and 3); nothing reads them.
   uint32_t control_[4] = {};
   DescriptorTable gdt_;

@@ -678,8 +678,12 @@ next_opcode:
       if constexpr (kAside) goto aside;
       SetReg<V>(kDX, (Reg<V>(kAX) >> (kBits<V> - 1)) ? static_cast<V>(~V{0}) : 0);
       break;
-    // 9B WAIT: no coprocessor keeps the processor waiting
-    case 0x9B: break;
+    // 9B WAIT: no coprocessor keeps the processor waiting; a coprocessor may have an
+    // error to report
+    case 0x9B:
+      if (cpu_.fpu_) [[unlikely]]
+        Wait(start_ip);
+      break;
     // 9C PUSHF; PUSHFD (VM and RF read as clear in real mode)
     case 0x9C:
       if constexpr (kAside) goto aside;
@@ -1320,7 +1324,7 @@ void Interpreter::Rest(uint8_t opcode, uint16_t start_ip, uint8_t seg, uint8_t r
     case 0xD7:
       r_.set_al(Load<uint8_t>(r_.seg[SourceSegment(seg)], static_cast<A>(Reg<A>(kBX) + r_.al())));
       break;
-    // D8-DF ESC: no coprocessor; the operand is decoded and ignored
+    // D8-DF ESC: the coprocessor's, or with none the operand is decoded and ignored
     case 0xD8:
     case 0xD9:
     case 0xDA:
@@ -1328,7 +1332,7 @@ void Interpreter::Rest(uint8_t opcode, uint16_t start_ip, uint8_t seg, uint8_t r
     case 0xDC:
     case 0xDD:
     case 0xDE:
-    case 0xDF: Escape<A>(opcode, seg, start_ip); break;
+    case 0xDF: Escape<V, A>(opcode, seg, start_ip); break;
     // E4 IN AL,Ib
     case 0xE4:
       NoteRunRemaining(remaining);

@@ -59,15 +59,17 @@ struct CpuTraits {
   uint16_t writable_flags;
   // The MSW / CR0 at reset.
   uint32_t reset_cr0;
+  // The coprocessor the model can have: none, a 387 when one is fitted, or one on chip.
+  Coprocessor coprocessor;
 };
 
 // clang-format off
 inline constexpr std::array<CpuTraits, 4> kCpuTraits = {{
-    // 186 set  INT 6  count  REP IDIV  SETMO  PUSH SP  restart  limit  IDIV min  MSW    386    BCD    string  Sw  length  fixed   writable  CR0
-    {  false,   false, 0xFF,  true,     true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0      },  // 8086
-    {  true,    true,  0x1F,  false,    true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0      },  // 80186
-    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  false, true,  true,   4,  10,     0x0002, 0x0FD5,   0xFFF0 },  // 80286
-    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  true,  true,  false,  6,  15,     0x0002, 0x7FD5,   0      },  // 80386
+    // 186 set  INT 6  count  REP IDIV  SETMO  PUSH SP  restart  limit  IDIV min  MSW    386    BCD    string  Sw  length  fixed   writable  CR0      coprocessor
+    {  false,   false, 0xFF,  true,     true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0,       Coprocessor::kNone },  // 8086
+    {  true,    true,  0x1F,  false,    true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0,       Coprocessor::kNone },  // 80186
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  false, true,  true,   4,  10,     0x0002, 0x0FD5,   0xFFF0,  Coprocessor::kNone },  // 80286
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  true,  true,  false,  6,  15,     0x0002, 0x7FD5,   0,       Coprocessor::k387  },  // 80386
 }};
 // clang-format on
 

@@ -146,7 +146,7 @@ enum OpcodeTraits : uint16_t {
   kString = 4,           // a string instruction, which a REP prefix repeats
   kCountsCx = 8,         // counts in CX (strings under REP, LOOP, JCXZ)
   kMachine = 16,         // waits for or talks to the machine around the processor
-  kCoprocessor = 32,     // for the coprocessor, which the virtual PC has none of
+  kCoprocessor = 32,     // for the coprocessor, a 387 when one is fitted
   kSystem = 64,          // the system registers: the MSW and CR0-CR3, GDTR, IDTR
   kProtectedMode = 128,  // protected mode only: real mode raises INT 6
   kUndocumented = 256,   // runs on the chips, not in Intel's manuals

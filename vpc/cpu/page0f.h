@@ -2,7 +2,7 @@
 // descriptor-table registers as real mode sees them) and the 386's additions that real-mode
 // programs use (Jcc near, SETcc, MOVZX/MOVSX, the bit tests and scans, SHLD/SHRD, IMUL Gv,Ev,
 // PUSH/POP FS/GS, LSS/LFS/LGS, MOV to and from CR0). Anything else raises INT 6. The
-// ESC opcodes D8-DF find no coprocessor.
+// ESC opcodes D8-DF go to the coprocessor, or find none.
 //
 // Facts from the Intel 80286 and 80386 programmer's reference manuals.
 #ifndef VORK_VPC_CPU_PAGE0F_H_
@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "vpc/cpu/strings.h"
+#include "vpc/cpu/x87.h"
 
 namespace vpc::interp {
 
@@ -18,6 +19,9 @@ namespace vpc::interp {
 inline constexpr uint32_t kCr0Pe = 0x01;  // protected mode enable
 inline constexpr uint32_t kCr0Em = 0x04;  // no coprocessor: ESC raises INT 7
 inline constexpr uint32_t kCr0Ts = 0x08;  // task switched
+inline constexpr uint32_t kCr0Mp = 0x02;  // WAIT honours TS
+inline constexpr uint32_t kCr0Et = 0x10;  // a 387 (not a 287) is fitted
+inline constexpr uint32_t kCr0Ne = 0x20;  // the 486 reports coprocessor errors as INT 10h
 
 class TwoBytePage : public Strings {
  public:
@@ -42,8 +46,12 @@ class TwoBytePage : public Strings {
   // D8-DF ESC with no coprocessor: the operand is decoded and nothing else happens,
   // unless CR0 says there is no coprocessor (EM) or its state is stale (TS): then
   // INT 7. From the 286 on the operand's address is still checked against the segment.
-  template <typename A>
+  template <typename V, typename A>
   [[gnu::always_inline]] void Escape(uint8_t opcode, uint8_t seg, uint16_t start_ip) {
+    if (cpu_.fpu_) [[unlikely]] {
+      Numeric<V, A>(opcode, seg, start_ip);
+      return;
+    }
     const OperandOf<A> o = Decode<A>(Fetch8(), seg);
     if (!traits_.has_msw) return;
     if (cpu_.cr0_ & (kCr0Em | kCr0Ts)) {
@@ -69,6 +77,18 @@ class TwoBytePage : public Strings {
         o.offset > 0x10000u - kOperandBytes[opcode & 7][o.reg]) {
       LimitFault();
     }
+  }
+
+  // 9B WAIT with a coprocessor: INT 7 when MP and TS are set; a pending error is reported
+  // as at an ESC instruction.
+  void Wait(uint16_t start_ip) {
+    if ((cpu_.cr0_ & (kCr0Mp | kCr0Ts)) == (kCr0Mp | kCr0Ts)) {
+      ip_ = start_ip;
+      Interrupt(kNoCoprocessorVector);
+      return;
+    }
+    if (PendingNumericError(start_ip)) return;
+    ReportNumericError();
   }
 
   // Returns what the instruction leaves for the end of the step (kShadow after LSS).
@@ -228,6 +248,81 @@ class TwoBytePage : public Strings {
       default: InvalidOpcode(in.start_ip); break;
     }
     return in.after;
+  }
+
+  // An ESC instruction on the coprocessor: EM or TS raise INT 7 first; the operand's bytes
+  // go to the unit and what it stores comes back. The pointers it keeps are linear
+  // addresses, as real mode gives them.
+  template <typename V, typename A>
+  [[gnu::noinline]] void Numeric(uint8_t opcode, uint8_t seg, uint16_t start_ip) {
+    const OperandOf<A> o = Decode<A>(Fetch8(), seg);
+    if (cpu_.cr0_ & (kCr0Em | kCr0Ts)) {
+      ip_ = start_ip;
+      Interrupt(kNoCoprocessorVector);
+      return;
+    }
+    x87::Unit& unit = *cpu_.fpu_;
+    const uint8_t group = opcode & 7;
+    // The control instructions that do not wait (FNINIT, FNCLEX, FNSTENV, FNSAVE, FNSTSW,
+    // FNSTCW) run with an error pending; the rest report it first.
+    const bool no_wait = (group == 3 && (o.modrm == 0xE2 || o.modrm == 0xE3)) ||
+                         (!o.is_reg && ((group == 1 && (o.reg == 6 || o.reg == 7)) ||
+                                        (group == 5 && (o.reg == 6 || o.reg == 7)))) ||
+                         (group == 7 && o.modrm == 0xE0);
+    if (!no_wait && PendingNumericError(start_ip)) return;
+    const x87::Unit::Access access = x87::Unit::MemoryAccess(opcode, o.modrm, sizeof(V) == 4);
+    uint8_t bytes[108];
+    if (!o.is_reg && access.bytes != 0) {
+      if (traits_.segment_limit && o.offset > 0x10000u - access.bytes) LimitFault();
+      if (access.reads) {
+        for (unsigned i = 0; i < access.bytes; ++i) {
+          bytes[i] = Load<uint8_t>(o.segment, static_cast<A>(o.offset + i));
+        }
+      }
+    }
+    const x87::Pointers at{Linear(r_.seg[kCS], start_ip),
+                           o.is_reg ? 0u : Linear(o.segment, static_cast<uint16_t>(o.offset))};
+    const x87::Unit::Outcome outcome = unit.Execute(opcode, o.modrm, bytes, sizeof(V) == 4, at);
+    if (outcome.invalid_opcode) {
+      InvalidOpcode(start_ip);
+      return;
+    }
+    if (outcome.store_ax) r_.gp[kAX] = outcome.ax;
+    if (!o.is_reg && access.writes && !outcome.skip_store) {
+      for (unsigned i = 0; i < access.bytes; ++i) {
+        Store<uint8_t>(o.segment, static_cast<A>(o.offset + i), bytes[i]);
+      }
+    }
+    if (!unit.error_pending()) {
+      cpu_.fpu_error_reported_ = false;
+      return;
+    }
+    ReportNumericError();
+  }
+
+  // CR0.NE counts on a processor with the unit on chip; the 386 only keeps the bit.
+  bool OwnErrorReporting() const {
+    return (cpu_.cr0_ & kCr0Ne) && traits_.coprocessor == Coprocessor::kBuiltIn;
+  }
+
+  // With CR0.NE (the 486's own reporting) an error pending from an earlier instruction
+  // raises INT 10h at the next one that waits, IP on it. Returns whether it did.
+  bool PendingNumericError(uint16_t start_ip) {
+    if (!cpu_.fpu_ || !OwnErrorReporting() || !cpu_.fpu_->error_pending()) return false;
+    ip_ = start_ip;
+    Interrupt(kNumericErrorVector);
+    return true;
+  }
+
+  // Without CR0.NE the error goes where the PC wires the coprocessor's error line: IRQ 13,
+  // whose BIOS handler acknowledges it and calls INT 02h. The virtual PC has no second
+  // interrupt controller, so INT 02h is entered directly after the instruction, once for
+  // each exception, when IF allows the interrupt.
+  void ReportNumericError() {
+    if (!cpu_.fpu_ || !cpu_.fpu_->error_pending() || OwnErrorReporting()) return;
+    if (cpu_.fpu_error_reported_ || !(flags_ & kFlagIF)) return;
+    cpu_.fpu_error_reported_ = true;
+    Interrupt(kCoprocessorErrorVector);
   }
 
   // The truncated signed product of IMUL with two or three operands: CF and OF say

@@ -71,10 +71,27 @@ TEST(TimerBios, ALongPauseDeliversOnlyAFewTicks) {
 TEST(TimerBios, EquipmentAndMemorySize) {
   Machine colour;
   EXPECT_EQ(Call(colour, 0x11, {}).ax() & 0x30, 0x20);
-  EXPECT_EQ(Call(colour, 0x11, {}).ax() & 0x02, 0);  // no coprocessor
   EXPECT_EQ(Call(colour, 0x12, {}).ax(), 640);
   Machine mono(MachineOptions{.adapter = Adapter::kMono});
   EXPECT_EQ(Call(mono, 0x11, {}).ax() & 0x30, 0x30);
+}
+
+// Bit 1 says a coprocessor is fitted: the 386's 387 unless it is left out, and never on
+// the models that take none.
+TEST(TimerBios, TheEquipmentWordSaysWhetherACoprocessorIsThere) {
+  struct Case {
+    CpuModel cpu;
+    Coprocessor coprocessor;
+    uint16_t bit;
+  };
+  const Case cases[] = {{CpuModel::k80386, Coprocessor::k387, 0x02},
+                        {CpuModel::k80386, Coprocessor::kNone, 0},
+                        {CpuModel::k80286, Coprocessor::k387, 0},
+                        {CpuModel::k8086, Coprocessor::k387, 0}};
+  for (const Case& c : cases) {
+    Machine m(MachineOptions{.cpu = c.cpu, .coprocessor = c.coprocessor});
+    EXPECT_EQ(Call(m, 0x11, {}).ax() & 0x02, c.bit) << CpuModelName(c.cpu);
+  }
 }
 
 }  // namespace

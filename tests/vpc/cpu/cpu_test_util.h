@@ -57,7 +57,8 @@ class RecordingHost : public CpuHost {
 };
 
 struct Bench {
-  explicit Bench(CpuModel model) : cpu(memory, host, model) {
+  explicit Bench(CpuModel model, Coprocessor coprocessor = Coprocessor::kNone)
+      : cpu(memory, host, model, coprocessor) {
     for (int vector = 0; vector < 256; ++vector) {
       memory.Write16(static_cast<uint32_t>(vector) * 4,
                      HandlerOffset(static_cast<uint8_t>(vector)));
