@@ -47,7 +47,7 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
   app->add_flag("--mono", o->mono, "a monochrome display adapter");
   app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
   app->add_option("--cpu", v->cpu, "the processor, in real mode (default: 386)")
-      ->type_name("8086|80186|286|386");
+      ->type_name("8086|80186|286|386|486|pentium");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");
@@ -134,7 +134,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
   }
   const std::optional<vpc::CpuModel> model = vpc::CpuModelFromName(v.cpu);
   if (!model) {
-    *error = "--cpu takes 8086, 80186, 286 or 386, not \"" + v.cpu + "\"";
+    *error = "--cpu takes 8086, 80186, 286, 386, 486 or pentium, not \"" + v.cpu + "\"";
     return false;
   }
   o.cpu = *model;

@@ -13,7 +13,7 @@ _vorkmag() {
     --script | --trace) COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
     --run) COMPREPLY=($(compgen -f -X '!*.@(COM|com|EXE|exe|CHR|chr)' -- "$cur")); return 0 ;;
     --command) return 0 ;;
-    --cpu) COMPREPLY=($(compgen -W '8086 80186 286 386' -- "$cur")); return 0 ;;
+    --cpu) COMPREPLY=($(compgen -W '8086 80186 286 386 486 pentium' -- "$cur")); return 0 ;;
     --colour | --color) COMPREPLY=($(compgen -W 'auto truecolor 256 16' -- "$cur")); return 0 ;;
     --graphics) COMPREPLY=($(compgen -W 'auto kitty sixel blocks' -- "$cur")); return 0 ;;
   esac
