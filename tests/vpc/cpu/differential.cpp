@@ -1,7 +1,7 @@
 // The 386 model against Unicorn, one random instruction at a time, and the 486's and
 // the Pentium's additions where Unicorn has them (it emulates a later x86).
 //
-// Unicorn is QEMU's x86 core in 16-bit real mode. Two things it does differently, so the
+// Unicorn is QEMU's x86 core in 16-bit real mode. Where it does differently, the
 // comparison steps around them:
 // - It does not apply the 64 KiB real-mode segment limit: a word at offset FFFF reads
 //   the byte at the next linear address, where a 386 raises INT 0Dh. An instruction that
@@ -22,9 +22,9 @@
 // - BSWAP with a 16-bit operand, which the manuals leave undefined, swaps the whole
 //   register there; only the 32-bit form is drawn.
 // - ENTER with a 32-bit operand, when SP is below 4 before it, saves as the frame
-//   pointer ESP - 4 worked out in 32 bits (FFFFFFFCh from 0) and loads EBP with it; the
-//   386 manual takes the frame pointer from SP after the push (0000FFFCh) into BP, as
-//   the interpreter does. SP is kept away from the wrap for it.
+//   pointer ESP - 4 worked out in 32 bits (FFFFFFFCh from 0); the 386 manual takes eSP
+//   after the push, which is SP in real mode (0000FFFCh), as the interpreter does. SP is
+//   kept away from the wrap for it.
 // Interrupts (INT n, divide errors) enter Unicorn's hook instead of the vector table, so
 // an instruction that enters one on both sides counts as skipped; one that enters an
 // interrupt on one side only is a difference.
