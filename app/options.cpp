@@ -46,8 +46,10 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
       ->type_name("FILE");
   app->add_flag("--mono", o->mono, "a monochrome display adapter");
   app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
-  app->add_option("--cpu", v->cpu, "the processor, in real mode (default: 386)")
-      ->type_name("8086|80186|286|386|486|pentium");
+  app->add_option(
+         "--cpu", v->cpu,
+         "the processor, in real mode: 8086, 80186, 286,\n386 (the default), 486 or pentium")
+      ->type_name("MODEL");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");
