@@ -44,6 +44,13 @@
 #include "vpc/cpu/cpu.h"
 #include "vpc/cpu/opcodes.h"
 
+// Unicorn keeps a bitmap for each page of code that is written over after it was
+// translated, and never frees it; every run keeping its translations (see the top) makes
+// some. The leak checker of the sanitizer build is told to let them be.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:tb_invalidate_phys_page_fast\n";
+}
+
 namespace vpc::testing {
 
 namespace {
