@@ -48,7 +48,7 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
   app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
   app->add_option(
          "--cpu", v->cpu,
-         "the processor, in real mode: 8086, 80186, 286,\n386 (the default), 486 or pentium")
+         "the processor in real mode, one of\n8086|80186|286|386|486|pentium (default: 386)")
       ->type_name("MODEL");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
