@@ -6,6 +6,9 @@
 // - It does not apply the 64 KiB real-mode segment limit: a word at offset FFFF reads
 //   the byte at the next linear address, where a 386 raises INT 0Dh. An instruction that
 //   raises INT 0Dh here is not compared.
+//   An operand of two parts (BOUND's pair, a far pointer) that starts before FFFF and
+//   ends past it has its second part at offset 0 here, as each part is addressed on its
+//   own; Unicorn reads on past the end. Their 16-bit addresses are kept clear of the end.
 // - After a run that stops on its instruction count, in 16-bit mode its EIP reads back
 //   as CS*16 + IP (after one that stops at an address, as IP); and it counts each element
 //   of a repeated string instruction as an instruction.
@@ -89,6 +92,7 @@ enum FormBits : uint16_t {
   kClCount = 4096,      // the count is in CL
   kJump = 8192,         // may transfer control: Unicorn runs it by count, not to an address
   kOperand32 = 16384,   // a doubleword operand only (BSWAP)
+  kTwoParts = 32768,    // a memory operand of two parts (BOUND's pair, far pointers, Mq)
 };
 
 struct Form {
@@ -137,7 +141,10 @@ Form FormOf(const interp::Opcode& row) {
       case 'E':
       case 'G':
       case 'S': form.bits |= kModrm; break;
-      case 'M': form.bits |= kModrm | kMemOnly; break;
+      case 'M':
+        form.bits |= kModrm | kMemOnly;
+        if (token.size() > 1 && token[1] != 's') form.bits |= kTwoParts;
+        break;
       case 'R': form.bits |= kModrm | kRegOnly; break;
       case 'I':
       case 'J': form.bits |= token[1] == 'b' ? kImmByte : token[1] == 'w' ? kImmWord : kImmV; break;
@@ -379,10 +386,16 @@ class Differential {
             for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(disp >> (8 * i)));
           }
         } else {
+          // An operand of two parts at the end of the segment: see the top.
+          const bool apart = (form.bits & kTwoParts) != 0;
+          if (apart) {
+            for (int n : {kBX, kBP, kSI, kDI})
+              r.gp[n] = static_cast<uint16_t>(0x100 + r.gp[n] % 0x2F00);
+          }
           if (mod == 1) bytes.push_back(Byte());
           if (mod == 2 || (mod == 0 && rm == 6)) {
             bytes.push_back(Byte());
-            bytes.push_back(Byte());
+            bytes.push_back(apart ? Byte() & 0x7F : Byte());
           }
         }
       }
