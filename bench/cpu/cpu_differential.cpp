@@ -1,6 +1,9 @@
 // cpu_differential [FIRST_SEED [SEEDS [INSTRUCTIONS [MODEL]]]]: a longer run of the 386
 // model (or the 486 or the Pentium) against Unicorn than the test command's fixed seeds.
 // Prints each seed that ends differently and a summary; exits with 1 when any did.
+// Unicorn itself can abort ("tcg fatal error") translating the random bytes a far
+// transfer lands on (seed 1062 of the 486 at 1000 instructions, a CALL far into the data
+// area); the run ends there, without its summary, and smaller runs step past the seed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
