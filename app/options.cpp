@@ -49,8 +49,10 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
       ->type_name("FILE");
   app->add_flag("--mono", o->mono, "a monochrome display adapter");
   app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
-  app->add_option("--cpu", v->cpu, "the processor, in real mode (default: 386)")
-      ->type_name("8086|80186|286|386");
+  app->add_option(
+         "--cpu", v->cpu,
+         "the processor in real mode, one of\n8086|80186|286|386|486|pentium (default: 386)")
+      ->type_name("MODEL");
   app->add_option("--memory", o->memory_mb,
                   "the PC's memory in MiB, 1 to 64 (default: 16); the 8086\n"
                   "and 80186 address 1 MiB of it, the 286 16 MiB")
@@ -145,7 +147,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
   }
   const std::optional<vpc::CpuModel> model = vpc::CpuModelFromName(v.cpu);
   if (!model) {
-    *error = "--cpu takes 8086, 80186, 286 or 386, not \"" + v.cpu + "\"";
+    *error = "--cpu takes 8086, 80186, 286, 386, 486 or pentium, not \"" + v.cpu + "\"";
     return false;
   }
   o.cpu = *model;

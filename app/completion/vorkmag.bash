@@ -13,7 +13,7 @@ _vorkmag() {
     --script | --trace) COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
     --run) COMPREPLY=($(compgen -f -X '!*.@(COM|com|EXE|exe|CHR|chr)' -- "$cur")); return 0 ;;
     --command) return 0 ;;
-    --cpu) COMPREPLY=($(compgen -W '8086 80186 286 386' -- "$cur")); return 0 ;;
+    --cpu) COMPREPLY=($(compgen -W '8086 80186 286 386 486 pentium' -- "$cur")); return 0 ;;
     --memory) COMPREPLY=($(compgen -W '1 4 8 16 32 64' -- "$cur")); return 0 ;;
     --ems) COMPREPLY=($(compgen -W 'on off' -- "$cur")); return 0 ;;
     --fpu) COMPREPLY=($(compgen -W 'none 387' -- "$cur")); return 0 ;;

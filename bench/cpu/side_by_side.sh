@@ -66,8 +66,8 @@ if [ "$use_dosbox" = 1 ] && [ -z "$dosbox" ]; then
   use_dosbox=0
 fi
 if [ -z "$models" ]; then
-  # "--cpu 8086|80186|..." in the help text names the models.
-  models=$("$vorkmag" --help | sed -n 's/^ *--cpu \([^ ]*\).*/\1/p' | tr '|' ' ')
+  # "8086|80186|..." under --cpu in the help text names the models.
+  models=$("$vorkmag" --help | sed -n 's/^ *\(8086|[^ ]*\).*/\1/p' | tr '|' ' ')
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/side-by-side.XXXXXX")

@@ -66,7 +66,7 @@ check() {
   [ "$got" = "$want" ] || fail "completing '$*' gave '$got', not '$want'"
 }
 check "--colour --color" _vorkmag vorkmag --col
-check "8086 80186 286 386" _vorkmag vorkmag --cpu ""
+check "8086 80186 286 386 486 pentium" _vorkmag vorkmag --cpu ""
 check "auto truecolor 256 16" _vorkmag vorkmag --colour ""
 check "" _vorkmag vorkmag --run A.COM --c
 check "auto cp437 utf-8" _vork_article vork-article --encoding ""

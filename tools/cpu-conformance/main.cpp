@@ -353,8 +353,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--cpu") == 0) {
     const std::optional<vpc::CpuModel> named = vpc::CpuModelFromName(argv[2]);
     if (!named) {
-      std::fprintf(stderr, "cpu-conformance: --cpu takes 8086, 80186, 286 or 386, not \"%s\"\n",
-                   argv[2]);
+      std::fprintf(
+          stderr,
+          "cpu-conformance: --cpu takes 8086, 80186, 286, 386, 486 or pentium, not \"%s\"\n",
+          argv[2]);
       return 2;
     }
     model = *named;
@@ -362,7 +364,7 @@ int main(int argc, char** argv) {
   }
   if (argc != arg + 1) {
     std::fprintf(stderr,
-                 "usage: %s [--cpu 8086|80186|286|386] DIR\n"
+                 "usage: %s [--cpu 8086|80186|286|386|486|pentium] DIR\n"
                  "  runs DIR/*.tsv.gz (with DIR/metadata.json) on that model (default 8086)\n",
                  argv[0]);
     return 2;

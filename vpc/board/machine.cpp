@@ -554,6 +554,13 @@ void Machine::InvalidOpcode(const Registers& r) {
   fault_handler_(message);
 }
 
+// The clock rates the counter assumes until the pacing sets one: a 486DX2 at 66 MHz and
+// a Pentium at 100 MHz; the models without the counter never ask.
+uint64_t Machine::Clocks() {
+  const uint64_t mhz = options_.cpu == CpuModel::kPentium ? 100 : 66;
+  return clock_.now_ns() * mhz / 1000;
+}
+
 void Machine::Unsupported(const char* what) {
   std::string message = "Stopped: ";
   message += what;

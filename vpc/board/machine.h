@@ -228,6 +228,9 @@ class Machine final : private CpuHost, public Services {
   // A program asked for protected mode: it ends as after an invalid opcode.
   void Unsupported(const char* what) override;
   void PortOut8(uint16_t port, uint8_t value) override { ports_.Out8(port, value); }
+  // The time-stamp counter's clocks: the machine's time at the clock rate the model is
+  // taken to run at.
+  uint64_t Clocks() override;
 
   void BuildChips();
   template <typename T>

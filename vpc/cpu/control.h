@@ -13,12 +13,13 @@ class ControlTransfer : public Addressing {
  public:
   using Addressing::Addressing;
 
-  // Enters interrupt `vector` as INT n does: FLAGS, CS and IP on the stack, IF and TF
-  // clear. The frame wraps inside the stack segment on every model, so that entering a
+  // Enters interrupt `vector` as INT n does: FLAGS, CS and IP on the stack, IF, TF and
+  // AC clear. The frame wraps inside the stack segment on every model, so that entering a
   // fault's handler never faults again.
   void Interrupt(uint8_t vector) {
     PushFrameWord(Flags());
     flags_ = static_cast<uint16_t>(flags_ & ~(kFlagIF | kFlagTF));
+    UpperFlags() &= static_cast<uint16_t>(~(kEflagsAc >> 16));
     trap_ &= static_cast<uint8_t>(~kTrap);
     PushFrameWord(r_.seg[kCS]);
     PushFrameWord(ip_);
@@ -28,6 +29,13 @@ class ControlTransfer : public Addressing {
   }
 
  protected:
+  // EFLAGS bits 16-31 from a POPFD or IRETD: those the model lets a program change (VM,
+  // VIF and VIP stay as they are in real mode, which is clear, and RF is cleared).
+  template <typename V>
+  [[gnu::always_inline]] void SetUpperFlags(V value) {
+    UpperFlags() = static_cast<uint16_t>((value & traits_.upper_flags) >> 16);
+  }
+
   void PushFrameWord(uint16_t value) {
     r_.gp[kSP] = static_cast<uint16_t>(r_.gp[kSP] - 2);
     memory_.Write16(r_.seg[kSS], r_.gp[kSP], value);

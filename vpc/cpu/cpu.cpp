@@ -44,6 +44,19 @@ Cpu::Cpu(Memory& memory, CpuHost& host, CpuModel model, Coprocessor coprocessor)
 
 Cpu::~Cpu() = default;
 
+// Inside one run the host's clocks may stand still: a program that times a loop with two
+// reads must still see time pass, so each read is at least one clock after the last.
+uint64_t Cpu::TimeStampCounter() {
+  const uint64_t counted = host_.Clocks() + tsc_offset_;
+  tsc_last_ = counted > tsc_last_ ? counted : tsc_last_ + 1;
+  return tsc_last_;
+}
+
+void Cpu::SetTimeStampCounter(uint64_t value) {
+  tsc_offset_ = value - host_.Clocks();
+  tsc_last_ = value - 1;
+}
+
 uint8_t* Cpu::EdgeCode(Cpu& cpu) {
   if (!cpu.edge_code_) cpu.edge_code_ = std::make_unique<uint8_t[]>(0x10000);
   return cpu.edge_code_.get();

@@ -1,4 +1,5 @@
-// The processor of the virtual PC: an 8086, 80186, 80286 or 80386 in real mode.
+// The processor of the virtual PC: an 8086, 80186, 80286, 80386, 486 or Pentium in real
+// mode.
 #ifndef VORK_VPC_CPU_CPU_H_
 #define VORK_VPC_CPU_CPU_H_
 
@@ -15,17 +16,19 @@ namespace vpc {
 // k8086 runs every opcode as the recorded 8086 did, aliases included; k80186 adds the
 // 80186 instructions in place of those aliases and raises INT 6 on an opcode it lacks.
 // k80286 is the 286 in real mode (the 80186 set, its faults and the MSW); k80386 the
-// 386 in real mode (32-bit registers and operands, FS and GS, the 0F page, CR0).
-enum class CpuModel : uint8_t { k8086, k80186, k80286, k80386 };
+// 386 in real mode (32-bit registers and operands, FS and GS, the 0F page, CR0). k80486
+// adds the 486's instructions, the AC flag and CPUID; kPentium the time-stamp counter,
+// its MSR, CMPXCHG8B and CR4.
+enum class CpuModel : uint8_t { k8086, k80186, k80286, k80386, k80486, kPentium };
 
 // The numeric coprocessor: none, a 387 in the socket beside the processor, or a unit on
 // the chip itself.
 enum class Coprocessor : uint8_t { kNone, k387, kBuiltIn };
 
-// The model a name such as "8086", "80186"/"186", "286"/"80286", "386"/"80386" stands
-// for; nothing for any other name.
+// The model a name such as "8086", "80186"/"186", "286"/"80286", "386"/"80386",
+// "486"/"80486" or "pentium"/"586" stands for; nothing for any other name.
 std::optional<CpuModel> CpuModelFromName(std::string_view name);
-// The model's usual name: "8086", "80186", "286" or "386".
+// The model's usual name: "8086", "80186", "286", "386", "486" or "pentium".
 const char* CpuModelName(CpuModel model);
 // The coprocessor the model can have: kNone, k387 (when one is fitted) or kBuiltIn.
 Coprocessor CoprocessorOf(CpuModel model);
@@ -59,6 +62,9 @@ class CpuHost {
   // A program asked for something the virtual PC does not do (setting PE to enter
   // protected mode). The instruction is refused; `what` says what and why.
   virtual void Unsupported(const char* what) { (void)what; }
+  // The processor's clocks since reset, which the time-stamp counter counts: the
+  // machine's time at the model's clock rate.
+  virtual uint64_t Clocks() { return 0; }
 };
 
 namespace x87 {
@@ -140,6 +146,13 @@ class Cpu {
   // The 286's machine status word, the low half of the 386's CR0. Real mode only: PE
   // stays clear.
   uint32_t cr0() const { return cr0_; }
+  // EFLAGS: FLAGS and above them the bits the model has (AC from the 486, ID where
+  // CPUID is).
+  uint32_t eflags() const { return regs_.flags | static_cast<uint32_t>(eflags_high_) << 16; }
+  // The time-stamp counter as RDTSC reads it: the host's clocks from the last WRMSR on,
+  // and never the same twice.
+  uint64_t TimeStampCounter();
+  void SetTimeStampCounter(uint64_t value);
 
  private:
   friend class interp::CoreState;
@@ -168,8 +181,13 @@ class Cpu {
   std::unique_ptr<x87::Unit> fpu_;
   // The coprocessor's error has been reported for the exception pending now.
   bool fpu_error_reported_ = false;
-  // CR2 and CR3 as MOV CRn stores them (index 2 and 3); nothing reads them.
-  uint32_t control_[4] = {};
+  // CR2, CR3 and CR4 as MOV CRn stores them (index 2-4); nothing reads them.
+  uint32_t control_[5] = {};
+  // EFLAGS bits 16-31.
+  uint16_t eflags_high_ = 0;
+  // The counter is the host's clocks plus this; the last value read.
+  uint64_t tsc_offset_ = 0;
+  uint64_t tsc_last_ = 0;
   DescriptorTable gdt_;
   DescriptorTable idt_{0, 0x03FF};
   std::unique_ptr<uint8_t[]> edge_code_;

@@ -687,14 +687,21 @@ next_opcode:
     // 9C PUSHF; PUSHFD (VM and RF read as clear in real mode)
     case 0x9C:
       if constexpr (kAside) goto aside;
-      Push<V>(Flags());
+      if constexpr (sizeof(V) == 4) {
+        Push<V>(Flags() | static_cast<uint32_t>(cpu_.eflags_high_) << 16);
+      } else {
+        Push<V>(Flags());
+      }
       break;
     // 9D POPF; POPFD
-    case 0x9D:
+    case 0x9D: {
       if constexpr (kAside) goto aside;
-      SetFlags(static_cast<uint16_t>(Pop<V>()));
+      const V value = Pop<V>();
+      SetFlags(static_cast<uint16_t>(value));
+      if constexpr (sizeof(V) == 4) SetUpperFlags(value);
       if (cpu_.interrupt_request_ && (flags_ & kFlagIF)) after |= kLeave;
       break;
+    }
     // 9E SAHF
     case 0x9E:
       if constexpr (kAside) goto aside;
@@ -1288,10 +1295,11 @@ void Interpreter::Rest(uint8_t opcode, uint16_t start_ip, uint8_t seg, uint8_t r
     case 0xCF: {
       const V offset = Pop<V>();
       const auto segment = static_cast<uint16_t>(Pop<V>());
-      const auto flags = static_cast<uint16_t>(Pop<V>());
+      const V flags = Pop<V>();
       ip_ = NearTarget<V>(offset);
       SetCs(segment);
-      SetFlags(flags);
+      SetFlags(static_cast<uint16_t>(flags));
+      if constexpr (sizeof(V) == 4) SetUpperFlags(flags);
       if (cpu_.interrupt_request_ && (flags_ & kFlagIF)) after |= kLeave;
       break;
     }

@@ -2,7 +2,9 @@
 // fields, never the model itself, so a model's quirks are all read off its row here.
 //
 // The 286 and 386 rows follow the Intel 80286 and 80386 programmer's reference manuals
-// (real-address mode) and, for the 286, the recorded 80286 single-instruction tests.
+// (real-address mode) and, for the 286, the recorded 80286 single-instruction tests; the
+// 486 and Pentium rows follow the Intel486 and Pentium manuals and Intel's processor
+// identification note.
 #ifndef VORK_VPC_CPU_MODEL_H_
 #define VORK_VPC_CPU_MODEL_H_
 
@@ -59,22 +61,46 @@ struct CpuTraits {
   uint16_t writable_flags;
   // The MSW / CR0 at reset.
   uint32_t reset_cr0;
+  // EFLAGS bits 16-31 a program can change: AC on the 486, and ID where CPUID is.
+  uint32_t upper_flags;
+  // The 486's additions: BSWAP, CMPXCHG, XADD, INVD, WBINVD, INVLPG, CR0.NE/WP/AM, with
+  // ET reading as set.
+  bool has_486_instructions;
+  // The Pentium's: RDTSC, RDMSR and WRMSR, CMPXCHG8B, CR4.
+  bool has_pentium_instructions;
+  // CPUID's family, model and stepping (EAX of leaf 1); 0 where there is no CPUID.
+  uint32_t cpuid_signature;
   // The coprocessor the model can have: none, a 387 when one is fitted, or one on chip.
   Coprocessor coprocessor;
 };
 
+// EFLAGS bits above FLAGS.
+inline constexpr uint32_t kEflagsAc = 1u << 18;
+inline constexpr uint32_t kEflagsId = 1u << 21;
+
 // clang-format off
-inline constexpr std::array<CpuTraits, 4> kCpuTraits = {{
-    // 186 set  INT 6  count  REP IDIV  SETMO  PUSH SP  restart  limit  IDIV min  MSW    386    BCD    string  Sw  length  fixed   writable  CR0      coprocessor
-    {  false,   false, 0xFF,  true,     true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0,       Coprocessor::kNone },  // 8086
-    {  true,    true,  0x1F,  false,    true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0,       Coprocessor::kNone },  // 80186
-    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  false, true,  true,   4,  10,     0x0002, 0x0FD5,   0xFFF0,  Coprocessor::kNone },  // 80286
-    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  true,  true,  false,  6,  15,     0x0002, 0x7FD5,   0,       Coprocessor::k387  },  // 80386
+// The 486 is a 486DX2 of the later steppings, which have CPUID (family 4, model 3,
+// stepping 5); the Pentium a P54C (family 5, model 2, stepping 5). After the BIOS has
+// enabled the caches their CR0 keeps ET alone.
+inline constexpr std::array<CpuTraits, 6> kCpuTraits = {{
+    // 186 set  INT 6  count  REP IDIV  SETMO  PUSH SP  restart  limit  IDIV min  MSW    386    BCD    string  Sw  length  fixed   writable  CR0      EFLAGS 16-31            486    Pentium  CPUID  coprocessor
+    {  false,   false, 0xFF,  true,     true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0,       0,                      false, false,   0, Coprocessor::kNone      },  // 8086
+    {  true,    true,  0x1F,  false,    true,  false,   false,   false, false,    false, false, false, false,  0,  0,      0xF002, 0x0FD5,   0,       0,                      false, false,   0, Coprocessor::kNone      },  // 80186
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  false, true,  true,   4,  10,     0x0002, 0x0FD5,   0xFFF0,  0,                      false, false,   0, Coprocessor::kNone      },  // 80286
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  true,  true,  false,  6,  15,     0x0002, 0x7FD5,   0,       0,                      false, false,   0, Coprocessor::k387       },  // 80386
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  true,  true,  false,  6,  15,     0x0002, 0x7FD5,   0x0010,  kEflagsAc | kEflagsId,  true,  false,   0x0435, Coprocessor::kBuiltIn },  // 80486
+    {  true,    true,  0x1F,  false,    false, true,    true,    true,  true,     true,  true,  true,  false,  6,  15,     0x0002, 0x7FD5,   0x0010,  kEflagsAc | kEflagsId,  true,  true,    0x0525, Coprocessor::kBuiltIn },  // Pentium
 }};
 // clang-format on
 
 constexpr const CpuTraits& TraitsOf(CpuModel model) {
   return kCpuTraits[static_cast<size_t>(model)];
+}
+
+// Whether the model comes with a coprocessor when nothing says otherwise: on the chip, or
+// a 387 in the socket beside it (`--fpu none` takes that one out).
+constexpr bool HasCoprocessor(const CpuTraits& traits) {
+  return traits.coprocessor != Coprocessor::kNone;
 }
 
 // What each model is called: its part number, which messages give, the name it usually
@@ -85,11 +111,13 @@ struct ModelNames {
   const char* short_name;
 };
 
-inline constexpr std::array<ModelNames, 4> kModelNames = {{
+inline constexpr std::array<ModelNames, 6> kModelNames = {{
     {"8086", "8086", "8086"},
     {"80186", "80186", "186"},
     {"80286", "286", "286"},
     {"80386", "386", "386"},
+    {"80486", "486", "486"},
+    {"Pentium", "pentium", "586"},
 }};
 
 constexpr const ModelNames& NamesOf(CpuModel model) {

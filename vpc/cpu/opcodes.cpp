@@ -40,8 +40,10 @@ std::string InvalidOpcodeMessage(CpuModel model, const uint8_t bytes[3], uint16_
   } else {
     message += ": no processor of this PC's time runs it in real mode";
   }
-  message += ", and this PC has an ";
-  message += interp::NamesOf(model).part;
+  // "an 80486", "a Pentium"
+  const char* part = interp::NamesOf(model).part;
+  message += part[0] == '8' ? ", and this PC has an " : ", and this PC has a ";
+  message += part;
   return message;
 }
 

@@ -9,7 +9,8 @@
 // segment register, Z the register in the opcode's low three bits, I an immediate, J a
 // relative target, O an offset, A a far pointer, X and Y the string operands; b byte, w
 // word, v word (doubleword under the operand-size prefix), p a far pointer. The first
-// models are those of the Intel iAPX 86/88, 80186, 80286 and 80386 manuals; the 8086's
+// models are those of the Intel iAPX 86/88, 80186, 80286, 80386, Intel486 and Pentium
+// manuals; the 8086's
 // aliases of its neighbours (60-6F, C0/C1, C8/C9, the undefined group forms) are left out:
 // it runs every byte as it happens to decode it.
 #ifndef VORK_VPC_CPU_OPCODES_H_
@@ -151,6 +152,7 @@ enum OpcodeTraits : uint16_t {
   kProtectedMode = 128,  // protected mode only: real mode raises INT 6
   kUndocumented = 256,   // runs on the chips, not in Intel's manuals
   kNotEmulated = 512,    // the virtual PC raises INT 6 for it
+  kIdentity = 1024,      // tells one chip from another (CPUID): no other chip answers alike
 };
 
 struct Opcode {
@@ -163,7 +165,7 @@ struct Opcode {
   uint16_t traits = 0;
   uint16_t undefined = 0;  // arithmetic flags the manuals leave undefined after it
   BlockHold block = {};
-  CpuModel last = CpuModel::k80386;  // the last model that has it in this form
+  CpuModel last = CpuModel::kPentium;  // the last model that has it in this form
 };
 
 namespace opcode_rows {
@@ -426,22 +428,33 @@ inline constexpr Opcode kRows[] = {
     {0x0F01, 1, 0x0F, "SGDT SIDT LGDT LIDT", "Ms", k80286, kSystem},
     {0x0F01, 1, 0x10, "SMSW", "Ew", k80286, kSystem},
     {0x0F01, 1, 0x40, "LMSW", "Ew", k80286, kSystem},
+    {0x0F01, 1, 0x80, "INVLPG", "M", k80486, kSystem},
     {0x0F02, 1, kAll, "LAR", "Gv,Ew", k80286, kProtectedMode},
     {0x0F03, 1, kAll, "LSL", "Gv,Ew", k80286, kProtectedMode},
     {0x0F05, 1, kAll, "LOADALL", "", k80286, kUndocumented | kNotEmulated, 0, {}, k80286},
     {0x0F06, 1, kAll, "CLTS", "", k80286, kSystem},
-    {0x0F07, 1, kAll, "LOADALL", "", k80386, kUndocumented | kNotEmulated},
-    // MOV to and from CR0, CR2 and CR3: the register form whatever mod says
+    {0x0F07, 1, kAll, "LOADALL", "", k80386, kUndocumented | kNotEmulated, 0, {}, k80386},
+    {0x0F08, 1, kAll, "INVD", "", k80486, kSystem},
+    {0x0F09, 1, kAll, "WBINVD", "", k80486, kSystem},
+    // MOV to and from CR0, CR2 and CR3, and CR4 from the Pentium on: the register form
+    // whatever mod says
     {0x0F20, 1, 0x0D, "MOV", "Rd,Cd", k80386, kSystem},
+    {0x0F20, 1, 0x10, "MOV", "Rd,Cd", kPentium, kSystem},
     {0x0F21, 1, kAll, "MOV", "Rd,Dd", k80386, kSystem | kNotEmulated},
     {0x0F22, 1, 0x0D, "MOV", "Cd,Rd", k80386, kSystem},
+    {0x0F22, 1, 0x10, "MOV", "Cd,Rd", kPentium, kSystem},
     {0x0F23, 1, kAll, "MOV", "Dd,Rd", k80386, kSystem | kNotEmulated},
-    {0x0F24, 1, kAll, "MOV", "Rd,Td", k80386, kSystem | kNotEmulated},
-    {0x0F26, 1, kAll, "MOV", "Td,Rd", k80386, kSystem | kNotEmulated},
+    // The test registers are gone on the Pentium
+    {0x0F24, 1, kAll, "MOV", "Rd,Td", k80386, kSystem | kNotEmulated, 0, {}, k80486},
+    {0x0F26, 1, kAll, "MOV", "Td,Rd", k80386, kSystem | kNotEmulated, 0, {}, k80486},
+    {0x0F30, 1, kAll, "WRMSR", "", kPentium, kSystem},
+    {0x0F31, 1, kAll, "RDTSC", "", kPentium, kMachine},
+    {0x0F32, 1, kAll, "RDMSR", "", kPentium, kSystem},
     {0x0F80, 16, kAll, "JO JNO JB JNB JZ JNZ JBE JA JS JNS JP JNP JL JNL JLE JNLE", "Jv", k80386, kTransfer},
     {0x0F90, 16, kAll, "SETO SETNO SETB SETNB SETZ SETNZ SETBE SETA SETS SETNS SETP SETNP SETL SETNL SETLE SETNLE", "Eb", k80386},
     {0x0FA0, 1, kAll, "PUSH", "FS", k80386},
     {0x0FA1, 1, kAll, "POP", "FS", k80386},
+    {0x0FA2, 1, kAll, "CPUID", "", k80486, kIdentity},
     {0x0FA3, 1, kAll, "BT", "Ev,Gv", k80386, 0, kO | kS | kZ | kA | kP},
     {0x0FA4, 1, kAll, "SHLD", "Ev,Gv,Ib", k80386, 0, kO | kA},
     {0x0FA5, 1, kAll, "SHLD", "Ev,Gv,CL", k80386, 0, kO | kA},
@@ -451,6 +464,8 @@ inline constexpr Opcode kRows[] = {
     {0x0FAC, 1, kAll, "SHRD", "Ev,Gv,Ib", k80386, 0, kO | kA},
     {0x0FAD, 1, kAll, "SHRD", "Ev,Gv,CL", k80386, 0, kO | kA},
     {0x0FAF, 1, kAll, "IMUL", "Gv,Ev", k80386, 0, kS | kZ | kA | kP},
+    {0x0FB0, 1, kAll, "CMPXCHG", "Eb,Gb", k80486},
+    {0x0FB1, 1, kAll, "CMPXCHG", "Ev,Gv", k80486},
     {0x0FB2, 1, kAll, "LSS", "Gv,Mp", k80386},
     {0x0FB3, 1, kAll, "BTR", "Ev,Gv", k80386, 0, kO | kS | kZ | kA | kP},
     {0x0FB4, 1, kAll, "LFS", "Gv,Mp", k80386},
@@ -463,6 +478,10 @@ inline constexpr Opcode kRows[] = {
     {0x0FBD, 1, kAll, "BSR", "Gv,Ev", k80386, 0, kO | kS | kA | kP | kC},
     {0x0FBE, 1, kAll, "MOVSX", "Gv,Eb", k80386},
     {0x0FBF, 1, kAll, "MOVSX", "Gv,Ew", k80386},
+    {0x0FC0, 1, kAll, "XADD", "Eb,Gb", k80486},
+    {0x0FC1, 1, kAll, "XADD", "Ev,Gv", k80486},
+    {0x0FC7, 1, 0x02, "CMPXCHG8B", "Mq", kPentium},
+    {0x0FC8, 8, kAll, "BSWAP", "Zd", k80486},
 };
 // clang-format on
 }  // namespace opcode_rows

@@ -1,10 +1,13 @@
 // The 0F page and the coprocessor escapes: the 286's machine status word (SMSW, LMSW, CLTS, the
 // descriptor-table registers as real mode sees them) and the 386's additions that real-mode
 // programs use (Jcc near, SETcc, MOVZX/MOVSX, the bit tests and scans, SHLD/SHRD, IMUL Gv,Ev,
-// PUSH/POP FS/GS, LSS/LFS/LGS, MOV to and from CR0). Anything else raises INT 6. The
-// ESC opcodes D8-DF go to the coprocessor, or find none.
+// PUSH/POP FS/GS, LSS/LFS/LGS, MOV to and from CR0), the 486's (BSWAP, CMPXCHG, XADD,
+// the cache and TLB instructions, CPUID) and the Pentium's (RDTSC, RDMSR/WRMSR for the
+// time-stamp counter, CMPXCHG8B, CR4). Anything else raises INT 6. The ESC opcodes D8-DF
+// go to the coprocessor, or find none.
 //
-// Facts from the Intel 80286 and 80386 programmer's reference manuals.
+// Facts from the Intel 80286 and 80386 programmer's reference manuals, the Intel486 and
+// Pentium manuals and Intel's processor identification note (CPUID).
 #ifndef VORK_VPC_CPU_PAGE0F_H_
 #define VORK_VPC_CPU_PAGE0F_H_
 
@@ -20,8 +23,16 @@ inline constexpr uint32_t kCr0Pe = 0x01;  // protected mode enable
 inline constexpr uint32_t kCr0Em = 0x04;  // no coprocessor: ESC raises INT 7
 inline constexpr uint32_t kCr0Ts = 0x08;  // task switched
 inline constexpr uint32_t kCr0Mp = 0x02;  // WAIT honours TS
-inline constexpr uint32_t kCr0Et = 0x10;  // a 387 (not a 287) is fitted
+inline constexpr uint32_t kCr0Et = 0x10;  // a 387 rather than a 287; set from the 486 on
 inline constexpr uint32_t kCr0Ne = 0x20;  // the 486 reports coprocessor errors as INT 10h
+// The bits of CR0 the 486 and the Pentium have: PE, MP, EM, TS, ET, NE, WP, AM, NW, CD
+// and PG; writes to the others are ignored.
+inline constexpr uint32_t kCr0Bits486 = 0xE005003F;
+// The bits of the Pentium's CR4 (VME, PVI, TSD, DE, PSE, MCE): none changes real mode.
+// Setting any other raises INT 0Dh.
+inline constexpr uint32_t kCr4Bits = 0x5F;
+// The time-stamp counter's MSR, the one the virtual PC has.
+inline constexpr uint32_t kMsrTsc = 0x10;
 
 class TwoBytePage : public Strings {
  public:
@@ -40,6 +51,7 @@ class TwoBytePage : public Strings {
       Reload();
       value &= ~kCr0Pe;
     }
+    if (traits_.has_486_instructions) value = (value & kCr0Bits486) | kCr0Et;
     cpu_.cr0_ = (cpu_.cr0_ & ~mask) | (value & mask);
   }
 
@@ -108,25 +120,117 @@ class TwoBytePage : public Strings {
       case 0x01: Group7<A>(in); break;
       // 0F 06 CLTS
       case 0x06: cpu_.cr0_ &= ~kCr0Ts; break;
+      // 0F 08 INVD; 0F 09 WBINVD: no cache to drop or write back
+      case 0x08:
+      case 0x09:
+        if (!traits_.has_486_instructions) InvalidOpcode(in.start_ip);
+        break;
       // 0F 20 MOV Rd,CRn; 0F 22 MOV CRn,Rd (the register form whatever mod says)
       case 0x20:
       case 0x22: {
         const uint8_t modrm = Fetch8();
         const uint8_t control = (modrm >> 3) & 7;
-        if (control != 0 && control != 2 && control != 3) {
+        const bool has_cr4 = control == 4 && traits_.has_pentium_instructions;
+        if (control != 0 && control != 2 && control != 3 && !has_cr4) {
           InvalidOpcode(in.start_ip);
           break;
         }
         uint32_t& target = control == 0 ? cpu_.cr0_ : cpu_.control_[control];
+        const uint32_t value = Reg<uint32_t>(modrm & 7);
         if (opcode == 0x20) {
           SetReg<uint32_t>(modrm & 7, target);
         } else if (control == 0) {
-          LoadCr0(Reg<uint32_t>(modrm & 7), 0xFFFFFFFF);
+          LoadCr0(value, 0xFFFFFFFF);
+        } else if (control == 4 && (value & ~kCr4Bits) != 0) {
+          GeneralProtection(in.start_ip);
         } else {
-          target = Reg<uint32_t>(modrm & 7);
+          target = value;
         }
         break;
       }
+      // 0F 30 WRMSR; 0F 32 RDMSR: ECX names the MSR, EDX:EAX holds it
+      case 0x30:
+      case 0x32: {
+        if (!traits_.has_pentium_instructions) {
+          InvalidOpcode(in.start_ip);
+          break;
+        }
+        if (Reg<uint32_t>(kCX) != kMsrTsc) {
+          GeneralProtection(in.start_ip);
+          break;
+        }
+        if (opcode == 0x30) {
+          cpu_.SetTimeStampCounter(static_cast<uint64_t>(Reg<uint32_t>(kDX)) << 32 |
+                                   Reg<uint32_t>(kAX));
+        } else {
+          SetPair(cpu_.TimeStampCounter());
+        }
+        break;
+      }
+      // 0F 31 RDTSC
+      case 0x31:
+        if (!traits_.has_pentium_instructions) {
+          InvalidOpcode(in.start_ip);
+          break;
+        }
+        SetPair(cpu_.TimeStampCounter());
+        break;
+      // 0F A2 CPUID
+      case 0xA2:
+        if (traits_.cpuid_signature == 0) {
+          InvalidOpcode(in.start_ip);
+          break;
+        }
+        Identify();
+        break;
+      // 0F B0 CMPXCHG Eb,Gb; 0F B1 CMPXCHG Ev,Gv
+      case 0xB0:
+      case 0xB1:
+        if (!traits_.has_486_instructions) {
+          InvalidOpcode(in.start_ip);
+          break;
+        }
+        if (opcode == 0xB0) {
+          CompareExchange<uint8_t, A>(in.seg);
+        } else {
+          CompareExchange<V, A>(in.seg);
+        }
+        break;
+      // 0F C0 XADD Eb,Gb; 0F C1 XADD Ev,Gv
+      case 0xC0:
+      case 0xC1:
+        if (!traits_.has_486_instructions) {
+          InvalidOpcode(in.start_ip);
+          break;
+        }
+        if (opcode == 0xC0) {
+          ExchangeAdd<uint8_t, A>(in.seg);
+        } else {
+          ExchangeAdd<V, A>(in.seg);
+        }
+        break;
+      // 0F C7 group 9: CMPXCHG8B Mq (/1)
+      case 0xC7: CompareExchange8Bytes<A>(in); break;
+      // 0F C8-CF BSWAP: a 16-bit operand is left undefined by the manuals; the chips
+      // clear it
+      case 0xC8:
+      case 0xC9:
+      case 0xCA:
+      case 0xCB:
+      case 0xCC:
+      case 0xCD:
+      case 0xCE:
+      case 0xCF:
+        if (!traits_.has_486_instructions) {
+          InvalidOpcode(in.start_ip);
+          break;
+        }
+        if constexpr (sizeof(V) == 4) {
+          SetReg<uint32_t>(opcode & 7, __builtin_bswap32(Reg<uint32_t>(opcode & 7)));
+        } else {
+          SetReg<uint16_t>(opcode & 7, 0);
+        }
+        break;
       // 0F 80-8F Jcc Jv
       case 0x80:
       case 0x81:
@@ -338,6 +442,88 @@ class TwoBytePage : public Strings {
   }
 
  private:
+  // A general-protection fault, which real mode delivers as INT 0Dh, the faulting
+  // instruction's address on the stack.
+  void GeneralProtection(uint16_t start_ip) {
+    ip_ = start_ip;
+    Interrupt(kSegmentOverrunVector);
+  }
+  // EDX:EAX
+  void SetPair(uint64_t value) {
+    SetReg<uint32_t>(kAX, static_cast<uint32_t>(value));
+    SetReg<uint32_t>(kDX, static_cast<uint32_t>(value >> 32));
+  }
+
+  // CPUID: leaf 0 the highest leaf and the vendor, leaf 1 (and any above, as later chips
+  // answer) the signature and the features the virtual PC has: the coprocessor where
+  // there is one, and on the Pentium TSC, MSR (the counter's) and CX8.
+  void Identify() {
+    if (Reg<uint32_t>(kAX) == 0) {
+      SetReg<uint32_t>(kAX, 1);
+      SetReg<uint32_t>(kBX, 0x756E6547);  // "Genu"
+      SetReg<uint32_t>(kDX, 0x49656E69);  // "ineI"
+      SetReg<uint32_t>(kCX, 0x6C65746E);  // "ntel"
+      return;
+    }
+    constexpr uint32_t kFpu = 1u << 0, kTsc = 1u << 4, kMsr = 1u << 5, kCx8 = 1u << 8;
+    uint32_t features = cpu_.fpu_ != nullptr ? kFpu : 0;
+    if (traits_.has_pentium_instructions) features |= kTsc | kMsr | kCx8;
+    SetReg<uint32_t>(kAX, traits_.cpuid_signature);
+    SetReg<uint32_t>(kBX, 0);
+    SetReg<uint32_t>(kCX, 0);
+    SetReg<uint32_t>(kDX, features);
+  }
+
+  // CMPXCHG: the accumulator compared with the destination as CMP does; equal, the
+  // destination takes the source; not, the accumulator takes the destination, which is
+  // written back as it was (the chip's locked cycle writes either way).
+  template <typename T, typename A>
+  void CompareExchange(uint8_t seg) {
+    const OperandOf<A> o = Decode<A>(Fetch8(), seg);
+    const T destination = Read<T>(o);
+    const T accumulator = Reg<T>(kAX);
+    Alu<T, AluOp::kCmp>(accumulator, destination);
+    if (accumulator == destination) {
+      Write<T>(o, Reg<T>(o.reg));
+    } else {
+      if (!o.is_reg) Write<T>(o, destination);
+      SetReg<T>(kAX, destination);
+    }
+  }
+
+  // XADD: the source takes the destination, the destination the sum, flags as ADD.
+  template <typename T, typename A>
+  void ExchangeAdd(uint8_t seg) {
+    const OperandOf<A> o = Decode<A>(Fetch8(), seg);
+    const T destination = Read<T>(o);
+    const T sum = Alu<T, AluOp::kAdd>(destination, Reg<T>(o.reg));
+    SetReg<T>(o.reg, destination);
+    Write<T>(o, sum);
+  }
+
+  // CMPXCHG8B: EDX:EAX against the quadword; equal, it takes ECX:EBX; not, EDX:EAX takes
+  // it (and it is written back). Only ZF changes. The whole quadword must lie inside the
+  // segment.
+  template <typename A>
+  void CompareExchange8Bytes(Instruction& in) {
+    const OperandOf<A> o = Decode<A>(Fetch8(), in.seg);
+    if (!traits_.has_pentium_instructions || o.reg != 1 || o.is_reg) {
+      InvalidOpcode(in.start_ip);
+      return;
+    }
+    if (traits_.segment_limit && o.offset > 0x10000u - 8) LimitFault();
+    const uint32_t low = Read<uint32_t>(o);
+    const uint32_t high = ReadAfter<uint32_t>(o, 4);
+    const bool equal = low == Reg<uint32_t>(kAX) && high == Reg<uint32_t>(kDX);
+    const uint32_t new_low = equal ? Reg<uint32_t>(kBX) : low;
+    const uint32_t new_high = equal ? Reg<uint32_t>(kCX) : high;
+    Write<uint32_t>(o, new_low);
+    Store<uint32_t>(o.segment, static_cast<A>(o.offset + 4), new_high);
+    if (!equal) SetPair(static_cast<uint64_t>(high) << 32 | low);
+    SetArithFlags(
+        static_cast<uint16_t>((Flags() & kArithFlags & ~kFlagZF) | (equal ? kFlagZF : 0)));
+  }
+
   template <typename A>
   void Group7(Instruction& in) {
     const OperandOf<A> o = Decode<A>(Fetch8(), in.seg);
@@ -376,6 +562,10 @@ class TwoBytePage : public Strings {
       }
       // LMSW Ew: PE, MP, EM and TS
       case 6: LoadCr0(Read<uint16_t>(o), 0x0F); break;
+      // INVLPG M: no paging in real mode, so no entry to drop; memory is not touched
+      case 7:
+        if (!traits_.has_486_instructions || o.is_reg) InvalidOpcode(in.start_ip);
+        break;
       default: InvalidOpcode(in.start_ip); break;
     }
   }

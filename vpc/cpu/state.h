@@ -357,6 +357,8 @@ class CoreState {
         (overflow < 0 ? kFlagOF : 0));
   }
   bool Flag(uint16_t mask) const { return (Flags() & mask) != 0; }
+  // EFLAGS bits 16-31, which live in the processor: no 16-bit instruction touches them.
+  uint16_t& UpperFlags() { return cpu_.eflags_high_; }
   void SetFlags(uint16_t value) {
     flags_ = static_cast<uint16_t>((value & traits_.writable_flags) | traits_.fixed_flags);
     cf_ = value & kFlagCF;

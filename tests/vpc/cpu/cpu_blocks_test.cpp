@@ -176,7 +176,7 @@ TEST_P(DecodedBlocks, ARetGoesWhereTheStackSaysNotWhereItsCallCameFrom) {
 
 INSTANTIATE_TEST_SUITE_P(AllModels, DecodedBlocks,
                          ::testing::Values(CpuModel::k8086, CpuModel::k80186, CpuModel::k80286,
-                                           CpuModel::k80386),
+                                           CpuModel::k80386, CpuModel::k80486, CpuModel::kPentium),
                          [](const ::testing::TestParamInfo<CpuModel>& info) {
                            return std::string("i") + CpuModelName(info.param);
                          });

@@ -224,7 +224,7 @@ class CodeFetch : public ::testing::TestWithParam<CpuModel> {
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, CodeFetch,
                          ::testing::Values(CpuModel::k8086, CpuModel::k80186, CpuModel::k80286,
-                                           CpuModel::k80386),
+                                           CpuModel::k80386, CpuModel::k80486, CpuModel::kPentium),
                          [](const auto& info) {
                            return std::string("i") + CpuModelName(info.param);
                          });

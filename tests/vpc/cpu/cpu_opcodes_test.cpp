@@ -94,7 +94,7 @@ TEST_P(OpcodeTable, SaysWhichFormsOfThe0FPageRaiseInt6) {
 
 INSTANTIATE_TEST_SUITE_P(AllModels, OpcodeTable,
                          ::testing::Values(CpuModel::k8086, CpuModel::k80186, CpuModel::k80286,
-                                           CpuModel::k80386),
+                                           CpuModel::k80386, CpuModel::k80486, CpuModel::kPentium),
                          [](const ::testing::TestParamInfo<CpuModel>& info) {
                            return std::string("i") + CpuModelName(info.param);
                          });

@@ -1,10 +1,14 @@
-// The 386 model against Unicorn, one random instruction at a time.
+// The 386 model against Unicorn, one random instruction at a time, and the 486's and
+// the Pentium's additions where Unicorn has them (it emulates a later x86).
 //
-// Unicorn is QEMU's x86 core in 16-bit real mode. Two things it does differently, so the
+// Unicorn is QEMU's x86 core in 16-bit real mode. Where it does differently, the
 // comparison steps around them:
 // - It does not apply the 64 KiB real-mode segment limit: a word at offset FFFF reads
 //   the byte at the next linear address, where a 386 raises INT 0Dh. An instruction that
 //   raises INT 0Dh here is not compared.
+//   An operand of two parts (BOUND's pair, a far pointer) that starts before FFFF and
+//   ends past it has its second part at offset 0 here, as each part is addressed on its
+//   own; Unicorn reads on past the end. Their 16-bit addresses are kept clear of the end.
 // - After a run that stops on its instruction count, in 16-bit mode its EIP reads back
 //   as CS*16 + IP (after one that stops at an address, as IP); and it counts each element
 //   of a repeated string instruction as an instruction.
@@ -12,6 +16,18 @@
 //   with a memory destination (SHLD [mem],EDX,CL by 13 leaves CF and OF clear where the
 //   same run without the hook sets them, as a 386 does), so it runs without hooks on
 //   memory and all of memory is compared after each instruction.
+// - It counts instructions through a hook that it adds for a run with a count and drops
+//   for one without, throwing away all it has translated each time; every run here has
+//   a count, so that the hook stays.
+// - It is a later chip: POPFD sets AC and ID there on any model. Each instruction starts
+//   from our EFLAGS, and the bits above FLAGS are compared only on the models that have
+//   them.
+// - BSWAP with a 16-bit operand, which the manuals leave undefined, swaps the whole
+//   register there; only the 32-bit form is drawn.
+// - ENTER with a 32-bit operand, when SP is below 4 before it, saves as the frame
+//   pointer ESP - 4 worked out in 32 bits (FFFFFFFCh from 0); the 386 manual takes eSP
+//   after the push, which is SP in real mode (0000FFFCh), as the interpreter does. SP is
+//   kept away from the wrap for it.
 // Interrupts (INT n, divide errors) enter Unicorn's hook instead of the vector table, so
 // an instruction that enters one on both sides counts as skipped; one that enters an
 // interrupt on one side only is a difference.
@@ -30,6 +46,13 @@
 #include "vpc/core/memory.h"
 #include "vpc/cpu/cpu.h"
 #include "vpc/cpu/opcodes.h"
+
+// Unicorn keeps a bitmap for each page of code that is written over after it was
+// translated, and never frees it; every run keeping its translations (see the top) makes
+// some. The leak checker of the sanitizer build is told to let them be.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:tb_invalidate_phys_page_fast\n";
+}
 
 namespace vpc::testing {
 
@@ -68,6 +91,8 @@ enum FormBits : uint16_t {
   kDoubleShift = 2048,  // SHLD/SHRD: counts kept inside the operand
   kClCount = 4096,      // the count is in CL
   kJump = 8192,         // may transfer control: Unicorn runs it by count, not to an address
+  kOperand32 = 16384,   // a doubleword operand only (BSWAP)
+  kTwoParts = 32768,    // a memory operand of two parts (BOUND's pair, far pointers, Mq)
 };
 
 struct Form {
@@ -108,6 +133,7 @@ Form FormOf(const interp::Opcode& row) {
     at = end + 1;
     if (token.empty()) break;
     if (first && (token.back() == 'b' || token == "AL")) form.bits |= kByteOperand;
+    if (first && token == "Zd") form.bits |= kOperand32;
     first = false;
     if (token == "CL") form.bits |= kClCount;
     if (!IsOperandForm(token)) continue;
@@ -115,7 +141,10 @@ Form FormOf(const interp::Opcode& row) {
       case 'E':
       case 'G':
       case 'S': form.bits |= kModrm; break;
-      case 'M': form.bits |= kModrm | kMemOnly; break;
+      case 'M':
+        form.bits |= kModrm | kMemOnly;
+        if (token.size() > 1 && token[1] != 's') form.bits |= kTwoParts;
+        break;
       case 'R': form.bits |= kModrm | kRegOnly; break;
       case 'I':
       case 'J': form.bits |= token[1] == 'b' ? kImmByte : token[1] == 'w' ? kImmWord : kImmV; break;
@@ -132,23 +161,19 @@ Form FormOf(const interp::Opcode& row) {
   return form;
 }
 
-// The forms drawn: every row of the table the 386 has, but for prefixes (the instruction
-// builder adds those), what needs the machine around the processor or a coprocessor, the
-// system registers, and what the manuals leave out or the virtual PC refuses.
-const std::vector<Form>& Forms() {
-  static const std::vector<Form> forms = [] {
-    constexpr uint16_t kLeftOut = interp::kPrefix | interp::kMachine | interp::kCoprocessor |
-                                  interp::kSystem | interp::kUndocumented | interp::kProtectedMode |
-                                  interp::kNotEmulated;
-    std::vector<Form> made;
-    for (const interp::Opcode& row : interp::kOpcodes) {
-      if (interp::ModelHas(row, CpuModel::k80386) && (row.traits & kLeftOut) == 0) {
-        made.push_back(FormOf(row));
-      }
-    }
-    return made;
-  }();
-  return forms;
+// The forms drawn: every row of the table the model has, but for prefixes (the
+// instruction builder adds those), what needs the machine around the processor or a
+// coprocessor, the system registers, what tells one chip from another, and what the
+// manuals leave out or the virtual PC refuses.
+std::vector<Form> FormsOf(CpuModel model) {
+  constexpr uint16_t kLeftOut = interp::kPrefix | interp::kMachine | interp::kCoprocessor |
+                                interp::kSystem | interp::kUndocumented | interp::kProtectedMode |
+                                interp::kNotEmulated | interp::kIdentity;
+  std::vector<Form> made;
+  for (const interp::Opcode& row : interp::kOpcodes) {
+    if (interp::ModelHas(row, model) && (row.traits & kLeftOut) == 0) made.push_back(FormOf(row));
+  }
+  return made;
 }
 
 // Unicorn's registers in the order of Registers::gp (AX CX DX BX SP BP SI DI).
@@ -182,7 +207,12 @@ struct State {
 
 class Differential {
  public:
-  explicit Differential(uint32_t seed) : random_(seed), cpu_(memory_, host_, CpuModel::k80386) {
+  Differential(uint32_t seed, CpuModel model)
+      : random_(seed),
+        cpu_(memory_, host_, model),
+        forms_(FormsOf(model)),
+        first_form_(static_cast<size_t>(random_() % forms_.size())),
+        eflags_compared_(0x7FD5u | interp::TraitsOf(model).upper_flags) {
     memory_.SetWriteLimit(kMemorySize);
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) {
       error_ = "cannot open Unicorn";
@@ -246,7 +276,7 @@ class Differential {
     for (int n = 0; n < 8; ++n) s.gp[n] = r.Reg32(static_cast<Reg16>(n));
     for (int n = 0; n < 6; ++n) s.seg[n] = r.seg[n];
     s.ip = r.ip;
-    s.flags = r.flags;
+    s.flags = cpu_.eflags();
     return s;
   }
   // `counted`: the run stopped on its instruction count, after which Unicorn's EIP
@@ -286,8 +316,8 @@ class Differential {
   // One random instruction: its bytes, and the flags undefined after it.
   std::vector<uint8_t> Build(const Form& form, uint16_t* undefined) {
     std::vector<uint8_t> bytes;
-    const bool operand32 = (random_() & 1) != 0;
-    const bool address32 = (random_() % 4) == 0;
+    const bool operand32 = (random_() & 1) != 0 || (form.bits & kOperand32) != 0;
+    const bool address32 = (random_() & 1) != 0;
     if ((random_() % 4) == 0)
       bytes.push_back(std::array<uint8_t, 6>{0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65}[random_() % 6]);
     if (operand32) bytes.push_back(0x66);
@@ -303,6 +333,10 @@ class Differential {
       r.SetReg32(kCX, random_() % 5);
       r.SetReg32(kSI, r.gp[kSI] & 0xFF00);
       r.SetReg32(kDI, r.gp[kDI] & 0xFF00);
+    }
+    // ENTER with a 32-bit operand as SP wraps: see the top.
+    if (form.opcode_bytes == 1 && form.opcode[0] == 0xC8 && operand32 && r.gp[kSP] < 8) {
+      r.gp[kSP] = static_cast<uint16_t>(r.gp[kSP] | 0x0100);
     }
     const unsigned width = (form.bits & kByteOperand) ? 8 : operand32 ? 32 : 16;
     unsigned count = 1;
@@ -325,22 +359,43 @@ class Differential {
       if (mod != 3) {
         if (address32) {
           bool disp32 = mod == 2 || (mod == 0 && rm == 5);
+          // The registers the address is made of: mostly small, so that most addresses
+          // stay inside the segment (a 32-bit offset past FFFF raises INT 0Dh).
+          const auto address_register = [&](uint8_t n) {
+            if ((random_() % 4) != 0)
+              r.SetReg32(static_cast<Reg16>(n), r.Reg32(static_cast<Reg16>(n)) & 0x3FFF);
+          };
           if (rm == 4) {
             const uint8_t sib = Byte();
             bytes.push_back(sib);
-            if (mod == 0 && (sib & 7) == 5) disp32 = true;
+            if (mod == 0 && (sib & 7) == 5) {
+              disp32 = true;
+            } else {
+              address_register(sib & 7);
+            }
+            if (((sib >> 3) & 7) != 4) address_register((sib >> 3) & 7);
+          } else if (!(mod == 0 && rm == 5)) {
+            address_register(rm);
           }
           if (mod == 1) bytes.push_back(Byte());
           if (disp32) {
-            // Small displacements, so that some addresses stay inside the segment.
-            const uint32_t disp = random_() % 0x2000;
+            // Small displacements, forward and back, so that some addresses stay inside
+            // the segment.
+            uint32_t disp = random_() % 0x2000;
+            if ((random_() % 4) == 0) disp = 0u - (random_() % 0x100);
             for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(disp >> (8 * i)));
           }
         } else {
+          // An operand of two parts at the end of the segment: see the top.
+          const bool apart = (form.bits & kTwoParts) != 0;
+          if (apart) {
+            for (int n : {kBX, kBP, kSI, kDI})
+              r.gp[n] = static_cast<uint16_t>(0x100 + r.gp[n] % 0x2F00);
+          }
           if (mod == 1) bytes.push_back(Byte());
           if (mod == 2 || (mod == 0 && rm == 6)) {
             bytes.push_back(Byte());
-            bytes.push_back(Byte());
+            bytes.push_back(apart ? Byte() & 0x7F : Byte());
           }
         }
       }
@@ -383,7 +438,8 @@ class Differential {
   }
 
   void Step(int index, DifferentialResult& result) {
-    const Form& form = Forms()[random_() % Forms().size()];
+    // Every form in turn, so that each seed draws each of them.
+    const Form& form = forms_[(first_form_ + static_cast<size_t>(index)) % forms_.size()];
     uint16_t undefined = 0;
     // Keep TF clear and the segments inside the data area, as the stream began.
     Registers& r = cpu_.regs();
@@ -420,8 +476,14 @@ class Differential {
     const bool counted = (form.bits & kJump) != 0;
     // A bound on the run too (in microseconds), so that no stream can hang the test.
     constexpr uint64_t kTimeoutUs = 200000;
-    const uc_err error = counted ? uc_emu_start(uc_, begin, 0xFFFFFFFF, kTimeoutUs, 1)
-                                 : uc_emu_start(uc_, begin, begin + bytes.size(), kTimeoutUs, 0);
+    // Every run has a count, so that Unicorn keeps its counting hook from one run to the
+    // next: adding or dropping it throws away everything it has translated, which made
+    // that most of the test's time. A count far above the instruction's elements ends
+    // no run early.
+    constexpr size_t kNoEarlyEnd = 1 << 20;
+    const uc_err error =
+        counted ? uc_emu_start(uc_, begin, 0xFFFFFFFF, kTimeoutUs, 1)
+                : uc_emu_start(uc_, begin, begin + bytes.size(), kTimeoutUs, kNoEarlyEnd);
     const State theirs = Theirs(counted);
     if (theirs.seg[kCS] == kHandlerSegment) {
       unicorn_interrupt_ = theirs.ip;
@@ -487,10 +549,10 @@ class Differential {
       report("IP is " + Hex(ours.ip, 4) + ", Unicorn has " + Hex(theirs.ip, 4));
       return;
     }
-    const uint32_t mask = 0x7FD5u & ~static_cast<uint32_t>(undefined);
+    const uint32_t mask = eflags_compared_ & ~static_cast<uint32_t>(undefined);
     if ((ours.flags & mask) != (theirs.flags & mask)) {
-      report("FLAGS are " + Hex(ours.flags, 4) + ", Unicorn has " + Hex(theirs.flags & 0xFFFF, 4) +
-             " (compared under " + Hex(mask, 4) + ")");
+      report("EFLAGS are " + Hex(ours.flags, 8) + ", Unicorn has " + Hex(theirs.flags, 8) +
+             " (compared under " + Hex(mask, 8) + ")");
       return;
     }
     // Memory, where either side may have written.
@@ -520,6 +582,9 @@ class Differential {
   Memory memory_;
   SilentHost host_;
   Cpu cpu_;
+  std::vector<Form> forms_;
+  size_t first_form_;
+  uint32_t eflags_compared_;
   uc_engine* uc_ = nullptr;
   uc_hook interrupt_hook_ = 0;
   std::vector<uint8_t> theirs_memory_ = std::vector<uint8_t>(kComparedBytes);
@@ -529,8 +594,8 @@ class Differential {
 
 }  // namespace
 
-DifferentialResult RunDifferential(uint32_t seed, int instructions) {
-  Differential differential(seed);
+DifferentialResult RunDifferential(uint32_t seed, int instructions, CpuModel model) {
+  Differential differential(seed, model);
   return differential.Run(instructions);
 }
 
