@@ -194,7 +194,7 @@ int Run(const Options& options) {
         if (!line.empty() && line[0] == ' ') line.erase(0, 1);
         *trace << line << "\n" << std::flush;
         return command::InterpreterMain();
-      });
+      }, vpc::dos::kInterpreterParagraphs);
     };
   }
   uint16_t exec_error = 0;

@@ -2,6 +2,7 @@
 // process.cpp (programs), files.cpp (handles, files, directories) and console.cpp.
 #include "vpc/dos/kernel.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "vpc/bios/bda.h"
@@ -14,6 +15,7 @@ namespace vpc::dos {
 namespace {
 
 constexpr uint16_t kFirstMcb = 0x0100;
+// The kernel's own process lives in upper memory with the native programs.
 constexpr uint16_t kRootParagraphs = 0x0400;
 constexpr uint16_t kRootAreaSize = 0x2F00;
 constexpr uint16_t kRootStackTop = 0x3FFE;
@@ -75,7 +77,8 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
   z_drive_->AddFolder("TEMP");
   files_.resize(kFileTableSize);
   screen_ = MakeAnsiConsole(machine_);
-  native_programs_[kInterpreterPath] = std::move(interpreter);
+  native_programs_[kInterpreterPath] = {std::move(interpreter), kInterpreterParagraphs};
+  arena_.SetUpperMemory(kUpperMemoryStart, kEmsFrameSegment);
 
   machine_.InstallVector(0x20, "dos terminate", [this](Registers&) { Terminate(0, 0, 0); });
   machine_.InstallVector(0x21, "dos", [this](Registers& r) { Int21(r); });
@@ -104,12 +107,11 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
 
   // The kernel's own process: the parent of the first program, with the standard
   // handles CON, CON, CON, AUX, PRN.
-  uint16_t largest = 0;
-  arena_.Allocate(kRootParagraphs, kOwnerDos, &root_psp_, &largest);
+  arena_.AllocateHigh(kRootParagraphs, kOwnerDos, &root_psp_);
   current_psp_ = root_psp_;
   uint16_t environment = 0;
   uint16_t env_paragraphs = static_cast<uint16_t>((sizeof kRootEnvironment + 15) / 16);
-  arena_.Allocate(env_paragraphs, root_psp_, &environment, &largest);
+  arena_.AllocateHigh(env_paragraphs, root_psp_, &environment);
   for (size_t i = 0; i < sizeof kRootEnvironment; ++i) {
     machine_.memory().Write8(environment, static_cast<uint16_t>(i),
                              static_cast<uint8_t>(kRootEnvironment[i]));
@@ -141,8 +143,8 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
 
 Kernel::~Kernel() = default;
 
-void Kernel::AddNativeProgram(const std::string& path, NativeEntry entry) {
-  native_programs_[path] = std::move(entry);
+void Kernel::AddNativeProgram(const std::string& path, NativeEntry entry, uint16_t paragraphs) {
+  native_programs_[path] = {std::move(entry), std::max(paragraphs, kNativeMinParagraphs)};
 }
 
 void Kernel::SetConsoleScreen(std::unique_ptr<ConsoleScreen> screen) {
@@ -545,10 +547,24 @@ void Kernel::Int21(Registers& r) {
       break;
     }
     case 0x58:
-      if (r.al() == 0x00 || r.al() == 0x02)
-        r.ax() = 0;
-      else if (r.al() != 0x01 && r.al() != 0x03)
+      // The allocation strategy and whether upper memory is linked into the chain.
+      if (r.al() == 0x00) {
+        r.ax() = arena_.strategy();
+      } else if (r.al() == 0x01) {
+        if (r.bh() != 0 || !arena_.SetStrategy(r.bl())) SetError(r, DosError::kInvalidFunction);
+      } else if (r.al() == 0x02) {
+        r.set_al(arena_.linked() ? 1 : 0);
+      } else if (r.al() == 0x03) {
+        if (r.bx() > 1) {
+          SetError(r, DosError::kInvalidFunction);
+        } else if (!arena_.Intact()) {
+          SetError(r, DosError::kArenaTrashed);
+        } else if (!arena_.SetLinked(r.bx() == 1)) {
+          SetError(r, DosError::kInvalidFunction);
+        }
+      } else {
         SetError(r, DosError::kInvalidFunction);
+      }
       break;
     case 0x59:
       r.ax() = static_cast<uint16_t>(last_error_);
@@ -566,6 +582,10 @@ void Kernel::Int21(Registers& r) {
       SetError(r, DosError::kInvalidFunction);
       break;
   }
+}
+
+bool Kernel::ReserveEmsFrame(bool reserved) {
+  return arena_.SetUpperMemory(kUpperMemoryStart, reserved ? kEmsFrameSegment : kUpperMemoryEnd);
 }
 
 MemoryFigures Kernel::memory_figures() const {

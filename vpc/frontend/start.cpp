@@ -12,7 +12,9 @@ int StartMagazine(MagazineStart start, const HostRun& host) {
   Session session{machine, *kernel};
   if (start.prepare) start.prepare(session);
   std::function<int()> main = std::move(start.main);
-  auto program = [kernel, &main] { return kernel->StartNative(kMagazineProgram, main); };
+  auto program = [kernel, &main] {
+    return kernel->StartNative(kMagazineProgram, main, "", kMagazineParagraphs);
+  };
   return host(session, program);
 }
 

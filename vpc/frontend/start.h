@@ -17,6 +17,9 @@ namespace vpc::frontend {
 
 // The name the first program runs under.
 inline constexpr char kMagazineProgram[] = "VORKMAG.EXE";
+// Its block of PC memory: the PSP, the near data of the shell and the window library (the
+// menus' strings and arrays, a screen's save area), and a stack.
+inline constexpr uint16_t kMagazineParagraphs = 0x300;
 
 // What a run is made of, once it is built.
 struct Session {
