@@ -2,6 +2,8 @@
 ; block as DOS gave it (PSP:0002 less the PSP's segment), then shrinks itself to 40h
 ; paragraphs and prints the largest block service 48h could give, both in paragraphs:
 ;   block 9D7C free 9D3B
+; It writes to standard error, so that the line shows on the console when a pipe takes
+; standard output (the magazine runs its entries so).
 bits 16
 cpu 8086
 org 100h
@@ -22,7 +24,9 @@ org 100h
         mov     ax, bx
         mov     di, free_digits
         call    hex4
-        mov     ah, 09h
+        mov     ah, 40h                 ; write to standard error
+        mov     bx, 2
+        mov     cx, line_end - line
         mov     dx, line
         int     21h
         mov     ax, 4C00h
@@ -47,4 +51,5 @@ hex4:   mov     cx, 4
 
 line            db      'block '
 block_digits    db      '0000 free '
-free_digits     db      '0000', 13, 10, '$'
+free_digits     db      '0000', 13, 10
+line_end:
