@@ -51,6 +51,38 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
+// The XMS driver's upper memory blocks, from the upper part of the DOS chain: a block
+// handed out this way belongs to no process.
+class ChainUpperMemory : public UpperMemory {
+ public:
+  explicit ChainUpperMemory(Arena& arena) : arena_(arena) {}
+  UmbStatus Allocate(uint16_t paragraphs, uint16_t* segment, uint16_t* largest) override {
+    *largest = 0;
+    if (arena_.AllocateUpper(paragraphs, kOwnerXmsUmb, segment, largest) == DosError::kNone) {
+      return UmbStatus::kDone;
+    }
+    return *largest == 0 ? UmbStatus::kNoneAvailable : UmbStatus::kSmallerAvailable;
+  }
+  UmbStatus Free(uint16_t segment) override {
+    if (!Ours(segment)) return UmbStatus::kBadSegment;
+    arena_.Free(segment);
+    return UmbStatus::kDone;
+  }
+  UmbStatus Resize(uint16_t segment, uint16_t paragraphs, uint16_t* largest) override {
+    *largest = 0;
+    if (!Ours(segment)) return UmbStatus::kBadSegment;
+    return arena_.Resize(segment, paragraphs, largest) == DosError::kNone
+               ? UmbStatus::kDone
+               : UmbStatus::kSmallerAvailable;
+  }
+
+ private:
+  bool Ours(uint16_t segment) const {
+    return segment > arena_.upper_first() && arena_.OwnerOf(segment) == kOwnerXmsUmb;
+  }
+  Arena& arena_;
+};
+
 }  // namespace
 
 Kernel* Kernel::Install(Machine& machine, const std::string& c_root, NativeEntry interpreter,
@@ -79,6 +111,8 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
   screen_ = MakeAnsiConsole(machine_);
   native_programs_[kInterpreterPath] = {std::move(interpreter), kInterpreterParagraphs};
   arena_.SetUpperMemory(kUpperMemoryStart, kEmsFrameSegment);
+  own_upper_memory_ = std::make_unique<ChainUpperMemory>(arena_);
+  upper_memory_ = own_upper_memory_.get();
 
   machine_.InstallVector(0x20, "dos terminate", [this](Registers&) { Terminate(0, 0, 0); });
   machine_.InstallVector(0x21, "dos", [this](Registers& r) { Int21(r); });

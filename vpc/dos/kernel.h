@@ -137,8 +137,9 @@ class Kernel : public Device {
   // The service entry points, as the ROM stubs call them.
   void Int21(Registers& r);
 
-  // Where the XMS driver's upper memory calls (10h-12h) go; nullptr, the start, answers
-  // that there is no upper memory. The kernel does not own it.
+  // Where the XMS driver's upper memory calls (10h-12h) go: from the start the kernel's
+  // own upper memory blocks, out of the DOS chain; nullptr answers that there are none.
+  // The kernel does not own one set here.
   void SetUpperMemory(UpperMemory* upper) { upper_memory_ = upper; }
   UpperMemory* upper_memory() const { return upper_memory_; }
   // Extended, XMS and EMS memory as the drivers see them now.
@@ -301,6 +302,7 @@ class Kernel : public Device {
   int end_of_input_reads_ = 0;
   std::set<uint16_t> logged_services_;
   UpperMemory* upper_memory_ = nullptr;
+  std::unique_ptr<UpperMemory> own_upper_memory_;
 };
 
 }  // namespace vpc::dos
