@@ -163,6 +163,33 @@ TEST(Interpreter, ItsCodeIsTheLastProgramsAndProgramsComeFromThePathToo) {
   EXPECT_EQ(again.console, "Hello from DOS\r\nthrough a handle!\r\n\r\n");
 }
 
+// MEM on a known machine: 640 KB, upper memory from C800h to the EMS frame holding the
+// kernel, the test's program and the interpreter, and neither extended memory nor EMS.
+TEST(Interpreter, MemReportsTheMemoryAsMsDos6Does) {
+  DosMachine dos;
+  RunLine(dos, "MEM > MEM.TXT", {});
+  const std::string expected =
+      "\r\n"
+      "Memory Type        Total  =   Used  +   Free\r\n"
+      "----------------  -------   -------   -------\r\n"
+      "Conventional         640K        4K      636K\r\n"
+      "Upper                 96K       82K       14K\r\n"
+      "Reserved             288K      288K        0K\r\n"
+      "Extended               0K        0K        0K\r\n"
+      "----------------  -------   -------   -------\r\n"
+      "Total memory       1,024K      374K      650K\r\n"
+      "\r\n"
+      "Total under 1 MB     736K       86K      650K\r\n"
+      "\r\n"
+      "Largest executable program size       636K (651,232 bytes)\r\n"
+      "Largest free upper memory block        14K  (14,048 bytes)\r\n";
+  EXPECT_EQ(dos.dir.Read("MEM.TXT"), expected);
+  // The largest executable program is what EXEC gives a .COM program.
+  dos.AddProgram("memfree.com");
+  dos.Run("C:\\MEMFREE.COM");
+  EXPECT_EQ(dos.console.substr(0, 10), "block 9EF9") << dos.console;
+}
+
 TEST(Interpreter, TypeToAFullDiskSaysSo) {
   DosMachine dos;
   dos.kernel->z_drive().SetCapacity(3);

@@ -19,6 +19,13 @@ constexpr uint16_t kFirstMcb = 0x0100;
 constexpr uint16_t kRootParagraphs = 0x0400;
 constexpr uint16_t kRootAreaSize = 0x2F00;
 constexpr uint16_t kRootStackTop = 0x3FFE;
+// DOS's list of lists (INT 21h 52h), in DOS's own data below the chain: the word before
+// it names the first MCB; the system file tables are the kernel's own, so their link is
+// the end mark; the NUL device heads the device chain, as in DOS 5.
+constexpr uint16_t kListSegment = 0x0060;
+constexpr uint16_t kListOffset = 0x0010;
+constexpr uint16_t kListFileTables = 0x04;
+constexpr uint16_t kListNulDevice = 0x22;
 constexpr size_t kFileTableSize = 64;
 constexpr uint8_t kDosVersionMajor = 5;
 constexpr uint8_t kDosVersionMinor = 0;
@@ -111,6 +118,16 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
   screen_ = MakeAnsiConsole(machine_);
   native_programs_[kInterpreterPath] = {std::move(interpreter), kInterpreterParagraphs};
   arena_.SetUpperMemory(kUpperMemoryStart, kEmsFrameSegment);
+  Memory& low = machine_.memory();
+  low.Write16(kListSegment, kListOffset - 2, kFirstMcb);
+  low.Write32(Linear(kListSegment, kListOffset + kListFileTables), 0xFFFFFFFFu);
+  const uint16_t nul = kListOffset + kListNulDevice;
+  low.Write32(Linear(kListSegment, nul), 0xFFFFFFFFu);
+  low.Write16(kListSegment, nul + 4, 0x8004);  // a character device, the NUL device
+  for (uint16_t i = 0; i < 8; ++i) {
+    low.Write8(kListSegment, static_cast<uint16_t>(nul + 10 + i),
+               static_cast<uint8_t>("NUL     "[i]));
+  }
   own_upper_memory_ = std::make_unique<ChainUpperMemory>(arena_);
   upper_memory_ = own_upper_memory_.get();
 
@@ -546,6 +563,10 @@ void Kernel::Int21(Registers& r) {
     case 0x50: current_psp_ = r.bx(); break;
     case 0x51:
     case 0x62: r.bx() = current_psp_; break;
+    case 0x52:
+      r.es() = kListSegment;
+      r.bx() = kListOffset;
+      break;
     case 0x54: r.set_al(verify_); break;
     case 0x56: {
       DosPath from, to;
