@@ -18,6 +18,7 @@ struct Values {
   std::string cpu = "386";
   std::string colour;
   std::string graphics;
+  std::string ems = "on";
   bool no_mouse = false;
   bool quiet = false;
 };
@@ -48,6 +49,14 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
   app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
   app->add_option("--cpu", v->cpu, "the processor, in real mode (default: 386)")
       ->type_name("8086|80186|286|386");
+  app->add_option("--memory", o->memory_mb,
+                  "the PC's memory in MiB, 1 to 64 (default: 16); the 8086\n"
+                  "and 80186 address 1 MiB of it, the 286 16 MiB")
+      ->type_name("MB")
+      ->check(CLI::Range(1, 64).description(""));
+  app->add_option("--ems", v->ems, "EMS memory with its page frame at E000h (default: on)")
+      ->type_name("on|off")
+      ->check(CLI::IsMember({"on", "off"}).description(""));
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");
@@ -138,6 +147,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     return false;
   }
   o.cpu = *model;
+  o.ems = v.ems == "on";
   if (app->count("--colour") > 0 &&
       vpc::host::ParseTerminalOption("--colour=" + v.colour, &o.terminal, error) !=
           vpc::host::OptionResult::kTaken) {

@@ -179,6 +179,8 @@ int Run(const Options& options) {
   start.machine.adapter = options.mono ? vpc::Adapter::kMono : vpc::Adapter::kColour;
   start.machine.mouse = options.mouse;
   start.machine.cpu = options.cpu;
+  start.machine.memory_mb = options.memory_mb;
+  start.machine.ems = options.ems;
   start.machine.virtual_clock = headless;
   start.drive = std::move(issue.drive);
   start.interpreter = command::InterpreterMain;

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "platform/dos.h"
+#include "platform/near.h"
 #include "platform/pc.h"
 
 namespace command {
@@ -19,6 +20,17 @@ constexpr uint8_t kExtendedSize = 0x88;
 constexpr uint8_t kMultiplexInt = 0x2F;
 constexpr uint16_t kXmsInstalled = 0x4300;
 constexpr uint8_t kXmsPresent = 0x80;
+constexpr uint16_t kXmsEntry = 0x4310;
+constexpr uint8_t kXmsQueryFree = 0x08;
+constexpr uint16_t kExtendedSizes = 0xE801;
+constexpr uint8_t kGetVector = 0x35;
+constexpr uint8_t kSetVector = 0x25;
+// A user vector, borrowed for the time of one call: it points at a far call into the XMS
+// driver, which the interpreter has no other way to make.
+constexpr uint8_t kThunkVector = 0x66;
+constexpr uint16_t kThunkOffset = 0x1F0;
+constexpr uint8_t kCallFar = 0x9A;
+constexpr uint8_t kIret = 0xCF;
 constexpr uint8_t kEmsInt = 0x67;
 constexpr uint8_t kEmsPageCounts = 0x42;
 constexpr uint32_t kEmsPageBytes = 16384;
@@ -40,6 +52,7 @@ struct Report {
   uint32_t largest_upper = 0;
   bool xms = false;
   uint32_t extended_kb = 0;
+  uint32_t xms_free_kb = 0;
   bool ems = false;
   uint32_t ems_total = 0, ems_free = 0;
 };
@@ -148,17 +161,63 @@ void ReadChain(Report* report) {
   pc::Int(kDosInt, set);
 }
 
+// Calls the XMS driver's entry with `regs`, through the borrowed vector.
+void XmsCall(pc::Regs& regs) {
+  pc::Regs entry;
+  entry.ax = kXmsEntry;
+  pc::Int(kMultiplexInt, entry);
+  uint16_t segment = platform::ScratchSegment();
+  uint16_t at = static_cast<uint16_t>(platform::ScratchOffset() + kThunkOffset);
+  const uint8_t thunk[] = {kCallFar,
+                           static_cast<uint8_t>(entry.bx),
+                           static_cast<uint8_t>(entry.bx >> 8),
+                           static_cast<uint8_t>(entry.es),
+                           static_cast<uint8_t>(entry.es >> 8),
+                           kIret};
+  for (uint16_t i = 0; i < sizeof thunk; ++i) {
+    pc::PokeB(segment, static_cast<uint16_t>(at + i), thunk[i]);
+  }
+  pc::Regs saved;
+  saved.ax = pc::Word(kGetVector, kThunkVector);
+  pc::Int(kDosInt, saved);
+  pc::Regs set;
+  set.ax = pc::Word(kSetVector, kThunkVector);
+  set.ds = segment;
+  set.dx = at;
+  pc::Int(kDosInt, set);
+  pc::Int(kThunkVector, regs);
+  set.ds = saved.es;
+  set.dx = saved.bx;
+  pc::Int(kDosInt, set);
+}
+
 void ReadDrivers(Report* report) {
-  pc::Regs extended;
-  extended.ax = pc::Word(kExtendedSize, 0);
-  extended.flags = static_cast<uint16_t>(extended.flags | pc::kCarryFlag);
-  pc::Int(kSystemInt, extended);
-  if (!extended.carry()) report->extended_kb = extended.ax;
+  // All of extended memory, as the BIOS counts it; an XMS driver owns it and leaves
+  // INT 15h 88h none to report, so the larger form comes first.
+  pc::Regs sizes;
+  sizes.ax = kExtendedSizes;
+  sizes.flags = static_cast<uint16_t>(sizes.flags | pc::kCarryFlag);
+  pc::Int(kSystemInt, sizes);
+  if (!sizes.carry()) {
+    report->extended_kb = sizes.ax + static_cast<uint32_t>(sizes.bx) * 64;
+  } else {
+    pc::Regs extended;
+    extended.ax = pc::Word(kExtendedSize, 0);
+    extended.flags = static_cast<uint16_t>(extended.flags | pc::kCarryFlag);
+    pc::Int(kSystemInt, extended);
+    if (!extended.carry()) report->extended_kb = extended.ax;
+  }
 
   pc::Regs xms;
   xms.ax = kXmsInstalled;
   pc::Int(kMultiplexInt, xms);
   report->xms = xms.al() == kXmsPresent;
+  if (report->xms) {
+    pc::Regs query;
+    query.ax = pc::Word(kXmsQueryFree, 0);
+    XmsCall(query);
+    report->xms_free_kb = query.dx;
+  }
 
   // An EMS driver is a device named EMMXXXX0 in the segment its interrupt points into.
   uint16_t segment = pc::PeekW(0, kEmsInt * 4 + 2);
@@ -193,7 +252,8 @@ void MemReport() {
   uint32_t reserved_kb = upper_kb < kAboveConventionalKb ? kAboveConventionalKb - upper_kb : 0;
   // Without an XMS driver to ask, the extended memory the BIOS reports counts as free.
   uint32_t extended_kb = r.extended_kb;
-  uint32_t extended_free_kb = r.extended_kb;
+  uint32_t extended_free_kb = r.xms ? r.xms_free_kb : r.extended_kb;
+  if (extended_free_kb > extended_kb) extended_free_kb = extended_kb;
 
   Out("\r\nMemory Type        Total  =   Used  +   Free\r\n");
   Out("----------------  -------   -------   -------\r\n");

@@ -3,6 +3,7 @@
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pic.h"
 #include "vpc/devices/pit.h"
+#include "vpc/devices/system_control.h"
 #include "vpc/devices/vga.h"
 
 namespace vpc {
@@ -16,7 +17,12 @@ std::unique_ptr<Chip> MakePit(const Wiring& w) {
   return std::make_unique<Pit>(w.ports, w.scheduler, w.now_ns, w.irq_pulse);
 }
 std::unique_ptr<Chip> MakeKeyboardController(const Wiring& w) {
-  return std::make_unique<KeyboardController>(w.ports, w.scheduler, w.now_ns, w.irq_level);
+  auto chip = std::make_unique<KeyboardController>(w.ports, w.scheduler, w.now_ns, w.irq_level);
+  chip->SetA20Gate(&w.memory);
+  return chip;
+}
+std::unique_ptr<Chip> MakeSystemControl(const Wiring& w) {
+  return std::make_unique<SystemControlPort>(w.ports, w.memory);
 }
 std::unique_ptr<Chip> MakeVga(const Wiring& w) {
   return std::make_unique<Vga>(w.ports, w.memory, w.clock, w.idle);
@@ -39,6 +45,7 @@ std::span<const ChipRow> BoardChips() {
       {"8254 timer",                 {{0x40, 0x43}, {0x61, 0x61}},     0,      MakePit},
       {"8042 keyboard controller",   {{0x60, 0x60}, {0x64, 0x64}},     1,      MakeKeyboardController},
       {"VGA",                        {{0x3B0, 0x3DF}},                 kNoIrq, MakeVga},
+      {"system control port A",      {{0x92, 0x92}},                   kNoIrq, MakeSystemControl},
   };
   // clang-format on
   return kChips;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "vpc/bios/keyboard.h"
+#include "vpc/bios/system.h"
 #include "vpc/bios/timer.h"
 #include "vpc/bios/video.h"
 #include "vpc/board/board.h"
@@ -50,7 +51,43 @@ std::string Hex4(uint16_t value) {
 
 }  // namespace
 
-Machine::Machine(const MachineOptions& options) : options_(options), clock_(options.virtual_clock) {
+unsigned AddressLines(CpuModel model) {
+  switch (model) {
+    case CpuModel::k8086:
+    case CpuModel::k80186: return 20;
+    case CpuModel::k80286: return 24;
+    default: return 32;
+  }
+}
+
+// The board INT 15h describes: an XT for the 8086 and 80186 (as the IBM XT of 1986),
+// an AT for the others.
+static SystemBoard BoardOf(CpuModel model) {
+  SystemBoard board;
+  if (AddressLines(model) == 20) {
+    board.at_class = false;
+    board.has_32_bit_regs = false;
+    board.model = 0xFB;
+    board.submodel = 0x00;
+    board.revision = 0x01;
+    board.feature1 = 0x00;
+  } else if (model == CpuModel::k80286) {
+    board.has_32_bit_regs = false;
+  }
+  return board;
+}
+
+uint32_t MemoryBytes(const MachineOptions& options) {
+  const uint32_t mb = std::clamp<uint32_t>(options.memory_mb, 1, kMaxMemoryMb);
+  const unsigned lines = AddressLines(options.cpu);
+  if (lines >= 32) return mb << 20;
+  return std::min<uint32_t>(mb << 20, 1u << lines);
+}
+
+Machine::Machine(const MachineOptions& options)
+    : options_(options),
+      memory_(MemoryBytes(options), AddressLines(options.cpu)),
+      clock_(options.virtual_clock) {
   cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
   BuildChips();
@@ -69,6 +106,7 @@ Machine::Machine(const MachineOptions& options) : options_(options), clock_(opti
   video_ = std::make_unique<VideoBios>(*this, *vga_, options_.adapter);
   keyboard_ = std::make_unique<KeyboardBios>(*this, *keyboard_controller_);
   timer_ = std::make_unique<TimerBios>(*this);
+  system_ = std::make_unique<SystemBios>(*this, BoardOf(options_.cpu));
   mouse_ = std::make_unique<MouseDriver>(*this, *video_, options_.mouse);
   InstallVector(kInvalidOpcodeVector, "invalid opcode", [this](Registers& r) { InvalidOpcode(r); });
   memory_.SetWriteLimit(kRomBase);
@@ -143,6 +181,17 @@ uint16_t Machine::AddService(const std::string& name, NativeService handler, boo
   return entry;
 }
 
+uint16_t Machine::AddFarService(const std::string& name, NativeService handler) {
+  constexpr uint8_t kNop = 0x90;
+  constexpr uint8_t kRetf = 0xCB;
+  const auto number = static_cast<uint16_t>(services_.size());
+  const uint16_t entry = EmitRom({kJmpShort, 0x03, kNop, kNop, kNop});
+  EmitRom({kTrapOpcode, kTrapModrm, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+           kRetf});
+  services_.push_back({name, std::move(handler), entry, true});
+  return entry;
+}
+
 void Machine::InstallVector(uint8_t vector, const std::string& name, NativeService handler,
                             bool mouse_entry) {
   uint16_t entry = AddService(name, std::move(handler), mouse_entry);
@@ -176,6 +225,12 @@ void Machine::Trap(uint16_t service) {
     return;
   }
   Registers& live = cpu_->regs();
+  if (service < services_.size() && services_[service].far_call) {
+    Registers regs = live;
+    DispatchNative(service, regs);
+    cpu_->regs() = regs;
+    return;
+  }
   // The INT that reached the stub pushed the caller's FLAGS, CS and IP; the service
   // works on the caller's flags, and the stub's IRET hands them back.
   Registers regs = live;

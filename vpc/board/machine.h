@@ -27,6 +27,7 @@ class Vga;
 class VideoBios;
 class KeyboardBios;
 class TimerBios;
+class SystemBios;
 class MouseDriver;
 class Pic;
 class Pit;
@@ -40,7 +41,16 @@ struct MachineOptions {
   // Headless runs use a clock driven by executed instructions and idle waits, so the
   // same input gives the same screens; interactive runs use the host clock.
   bool virtual_clock = true;
+  // The memory fitted, in MiB (1 to kMaxMemoryMb), as far as the processor addresses it:
+  // 1 MiB on the 8086 and 80186, 16 MiB on the 286.
+  uint32_t memory_mb = 16;
+  // EMS in extended memory, with its page frame at E000h (DOS's memory manager).
+  bool ems = true;
 };
+
+// The bytes of memory a machine with `options` has, and its processor's address lines.
+uint32_t MemoryBytes(const MachineOptions& options);
+unsigned AddressLines(CpuModel model);
 
 // Something added to a machine that lives as long as it (the DOS kernel).
 class Device {
@@ -103,6 +113,7 @@ class Machine final : private CpuHost, public Services {
   VideoBios& video() { return *video_; }
   KeyboardBios& keyboard() { return *keyboard_; }
   TimerBios& timer() { return *timer_; }
+  SystemBios& system_bios() { return *system_; }
   MouseDriver& mouse() { return *mouse_; }
 
   // --- Interrupt vectors and native services ---------------------------------------
@@ -110,6 +121,10 @@ class Machine final : private CpuHost, public Services {
   // returns the stub's offset in kRomSegment. With `mouse_entry` the stub starts with a
   // short jump (EB 00), as a mouse driver's entry does.
   uint16_t AddService(const std::string& name, NativeService handler, bool mouse_entry = false);
+  // A native service that programs reach with a far CALL (an XMS driver's entry): its
+  // stub starts with a short jump over three NOPs, for a program to hook it, and ends
+  // with RETF; the service works on the caller's flags directly.
+  uint16_t AddFarService(const std::string& name, NativeService handler);
   // Adds a service and points vector `vector` at its stub.
   void InstallVector(uint8_t vector, const std::string& name, NativeService handler,
                      bool mouse_entry = false) override;
@@ -233,6 +248,7 @@ class Machine final : private CpuHost, public Services {
     std::string name;
     NativeService handler;
     uint16_t stub_offset;
+    bool far_call = false;
   };
 
   MachineOptions options_;
@@ -259,6 +275,7 @@ class Machine final : private CpuHost, public Services {
   std::unique_ptr<VideoBios> video_;
   std::unique_ptr<KeyboardBios> keyboard_;
   std::unique_ptr<TimerBios> timer_;
+  std::unique_ptr<SystemBios> system_;
   std::unique_ptr<MouseDriver> mouse_;
   std::vector<std::unique_ptr<Device>> devices_;
 

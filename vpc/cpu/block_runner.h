@@ -47,7 +47,7 @@ class BlockRunner : public TwoBytePage {
   template <typename T>
   [[gnu::always_inline]] bool Readable(uint16_t offset, uint32_t address) const {
     if constexpr (sizeof(T) == 1) {
-      return !(windowed_ && memory_.Windowed(address));
+      return address < kMemorySize && !(windowed_ && memory_.Windowed(address));
     } else {
       return offset <= 0x10000 - sizeof(T) && address <= kMemorySize - sizeof(T) &&
              !(windowed_ && memory_.Windowed(address, sizeof(T)));
@@ -101,7 +101,7 @@ int BlockRunner::Exec(const BlockOp& op) {
   // A memory operand: its offset and linear address.
   const auto where = [&](uint16_t& offset) {
     offset = Offset(op);
-    return Linear(r_.seg[op.segment], offset);
+    return SegmentAddress(r_.seg[op.segment], offset);
   };
   uint16_t offset = 0;
 
@@ -112,7 +112,7 @@ int BlockRunner::Exec(const BlockOp& op) {
       case kJmp: ip_ = op.imm; return kLeft;
       case kCall: {
         const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
-        const uint32_t address = Linear(r_.seg[kSS], sp);
+        const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
         if (!Writable<uint16_t>(sp, address)) return kBail;
         Put<uint16_t>(address, static_cast<uint16_t>(op.ip + op.length));
         r_.gp[kSP] = sp;
@@ -121,7 +121,7 @@ int BlockRunner::Exec(const BlockOp& op) {
       }
       case kRet: {
         const uint16_t sp = r_.gp[kSP];
-        const uint32_t address = Linear(r_.seg[kSS], sp);
+        const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
         if (!Readable<uint16_t>(sp, address)) return kBail;
         ip_ = Get<uint16_t>(address);
         r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
@@ -262,7 +262,7 @@ int BlockRunner::Exec(const BlockOp& op) {
       return kGoOn;
     } else if constexpr (kNumber == kRetTo) {
       const uint16_t sp = r_.gp[kSP];
-      const uint32_t address = Linear(r_.seg[kSS], sp);
+      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
       if (!Readable<uint16_t>(sp, address)) return kBail;
       const uint16_t target = Get<uint16_t>(address);
       r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
@@ -278,7 +278,7 @@ int BlockRunner::Exec(const BlockOp& op) {
       return kLeft;
     } else if constexpr (kNumber == kCallOn) {
       const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
-      const uint32_t address = Linear(r_.seg[kSS], sp);
+      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
       if (!Writable<uint16_t>(sp, address)) return kBail;
       Put<uint16_t>(address, static_cast<uint16_t>(op.ip + op.length));
       r_.gp[kSP] = sp;
@@ -290,14 +290,14 @@ int BlockRunner::Exec(const BlockOp& op) {
       return kGoOn;
     } else if constexpr (kNumber == kPushR || kNumber == kPushSeg) {
       const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
-      const uint32_t address = Linear(r_.seg[kSS], sp);
+      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
       if (!Writable<uint16_t>(sp, address)) return kBail;
       Put<uint16_t>(address, kNumber == kPushR ? r_.gp[op.reg] : r_.seg[op.rm]);
       r_.gp[kSP] = sp;
       return Stored<uint16_t>(op, address);
     } else if constexpr (kNumber == kPopR) {
       const uint16_t sp = r_.gp[kSP];
-      const uint32_t address = Linear(r_.seg[kSS], sp);
+      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
       if (!Readable<uint16_t>(sp, address)) return kBail;
       const uint16_t value = Get<uint16_t>(address);
       r_.gp[kSP] = static_cast<uint16_t>(sp + 2);

@@ -127,13 +127,16 @@ class CoreState {
   }
   [[gnu::always_inline]] void RefreshEdge() {
     if (trap_ & kEdge) [[unlikely]]
-      FillEdge(ram_, code_, cs_base_, ip_, kEdgeBytes);
+      FillEdge(ram_, code_, cs_base_, ip_, kEdgeBytes, memory_.address_mask());
   }
+  // `mask`: the A20 gate's, so that code past the megabyte runs from the HMA or from
+  // the bottom of memory as the gate says.
   [[gnu::noinline, gnu::cold]] static void FillEdge(const uint8_t* ram, uint8_t* edge,
-                                                    uint32_t cs_base, uint16_t ip, unsigned bytes) {
+                                                    uint32_t cs_base, uint16_t ip, unsigned bytes,
+                                                    uint32_t mask) {
     for (unsigned i = 0; i < bytes; ++i) {
       const auto at = static_cast<uint16_t>(ip + i);
-      edge[at] = ram[(cs_base + at) & kAddressMask];
+      edge[at] = ram[(cs_base + at) & mask];
     }
   }
   // The longest instruction after its prefixes, 0F page included, with room to spare.
@@ -160,13 +163,15 @@ class CoreState {
   // --- Memory ------------------------------------------------------------------------
   // Offsets are 16-bit, or 32-bit under the 386's address-size prefix. A value that
   // does not fit below offset 10000h wraps inside the segment on the 8086 and 80186 and
-  // raises INT 0Dh on later chips.
+  // raises INT 0Dh on later chips. An address past the megabyte (segment FFFFh) goes
+  // through Memory, which wraps it or reaches the HMA as the A20 gate says.
   template <typename T, typename A>
   [[gnu::always_inline]] T Load(uint16_t segment, A offset) const {
     static_assert(std::is_same_v<A, uint16_t> || std::is_same_v<A, uint32_t>);
-    const uint32_t address = Linear(segment, static_cast<uint16_t>(offset));
+    const uint32_t address = SegmentAddress(segment, static_cast<uint16_t>(offset));
     if constexpr (sizeof(T) == 1 && sizeof(A) == 2) {
-      if (windowed_ && memory_.Windowed(address)) return memory_.Read8(address);
+      if (address >= kMemorySize || (windowed_ && memory_.Windowed(address))) [[unlikely]]
+        return memory_.Read8(address);
       return ram_[address];
     } else {
       // The common case: every byte inside the segment and inside the megabyte, none of
@@ -190,10 +195,15 @@ class CoreState {
   template <typename T, typename A>
   [[gnu::always_inline]] void Store(uint16_t segment, A offset, T value) {
     static_assert(std::is_same_v<A, uint16_t> || std::is_same_v<A, uint32_t>);
-    const uint32_t address = Linear(segment, static_cast<uint16_t>(offset));
+    const uint32_t address = SegmentAddress(segment, static_cast<uint16_t>(offset));
     if constexpr (sizeof(T) == 1 && sizeof(A) == 2) {
       if (windowed_ && memory_.Windowed(address)) return memory_.Write8(address, value);
-      if (address < write_limit_) ram_[address] = value;
+      // Past the limit: ROM, whose writes Memory drops, or past the megabyte.
+      if (address < write_limit_) {
+        ram_[address] = value;
+      } else {
+        memory_.Write8(address, value);
+      }
     } else {
       // The common case, as for loads; writes into ROM are dropped as Memory drops them.
       if (offset <= 0x10000 - sizeof(T) && address + (sizeof(T) - 1) < write_limit_ &&
@@ -297,7 +307,7 @@ class CoreState {
     cs_base_ = static_cast<uint32_t>(cs) << 4;
     if (cs_base_ > kMemorySize - 0x10000) [[unlikely]] {
       code_ = Cpu::EdgeCode(cpu_);
-      FillEdge(ram_, code_, cs_base_, 0, 0x10000);
+      FillEdge(ram_, code_, cs_base_, 0, 0x10000, memory_.address_mask());
       trap_ |= kEdge;
     } else {
       code_ = ram_ + cs_base_;

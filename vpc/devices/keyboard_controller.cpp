@@ -15,6 +15,9 @@ constexpr uint8_t kPauseBytes[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 constexpr uint8_t kStatusOutputFull = 0x01;
 constexpr uint8_t kStatusSystem = 0x04;
 constexpr uint8_t kStatusCommand = 0x08;
+// The output port's lines: the processor's reset (low resets it) and the A20 gate.
+constexpr uint8_t kOutputReset = 0x01;
+constexpr uint8_t kOutputA20 = 0x02;
 constexpr uint8_t kStatusNotInhibited = 0x10;
 
 }  // namespace
@@ -100,6 +103,11 @@ void KeyboardController::PortOut(uint16_t port, uint8_t value) {
       case 0x20: Reply(command_byte_); break;
       case 0x60:
       case 0xD1: controller_command_ = value; break;
+      // The output port, with A20 as the gate is now (port 92h may have moved it).
+      case 0xD0:
+        Reply(static_cast<uint8_t>((output_port_ & ~kOutputA20) |
+                                   (a20_memory_ != nullptr && a20_memory_->a20() ? kOutputA20 : 0)));
+        break;
       case 0xAA: Reply(0x55); break;  // self test passed
       case 0xAB: Reply(0x00); break;  // interface test passed
       case 0xAD: keyboard_disabled_ = true; break;
@@ -114,8 +122,13 @@ void KeyboardController::PortOut(uint16_t port, uint8_t value) {
     command_byte_ = value;
     keyboard_disabled_ = (value & 0x10) != 0;
   }
+  if (controller_command_ == 0xD1) {
+    // The output port: bit 1 is the A20 gate. Bit 0 low would reset the processor,
+    // which only protected-mode programs ask for to leave it; the PC stays running.
+    output_port_ = static_cast<uint8_t>(value | kOutputReset);
+    if (a20_memory_ != nullptr) a20_memory_->SetA20((value & kOutputA20) != 0);
+  }
   if (controller_command_ != 0) {
-    // The output port (A20 and reset lines) and the command byte take their data here.
     controller_command_ = 0;
     return;
   }

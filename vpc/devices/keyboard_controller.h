@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "vpc/core/memory.h"
 #include "vpc/core/ports.h"
 #include "vpc/core/scheduler.h"
 #include "vpc/devices/key_event.h"
@@ -48,6 +49,9 @@ class KeyboardController final : public Chip, public PortDevice {
   // Takes a code no key gives into the BIOS ring once every byte before it has been read;
   // false when the ring is full, and the code waits.
   void SetKeylessStore(std::function<bool(uint16_t)> store) { keyless_store_ = std::move(store); }
+  // The output port's A20 line (bit 1) drives the gate of `memory` (the board wires
+  // it); without one the bit is kept and does nothing.
+  void SetA20Gate(Memory* memory) { a20_memory_ = memory; }
 
   // Moves the next byte into the output buffer when it is empty and its time has come.
   void Update();
@@ -83,6 +87,10 @@ class KeyboardController final : public Chip, public PortDevice {
   // The controller command whose data byte port 60h gets next (0: none), and the
   // keyboard command likewise.
   uint8_t controller_command_ = 0;
+  // The output port as last written (D1h): bit 0 the reset line, held high, bit 1 A20.
+  uint8_t output_port_ = kOutputPortAtReset;
+  static constexpr uint8_t kOutputPortAtReset = 0xDD;
+  Memory* a20_memory_ = nullptr;
   uint8_t keyboard_command_ = 0;
   bool last_write_command_ = false;
   bool keyboard_disabled_ = false;

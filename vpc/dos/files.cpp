@@ -15,6 +15,8 @@ constexpr uint16_t kInfoNul = 0x8084;
 constexpr uint16_t kInfoAux = 0x80C0;
 constexpr uint16_t kInfoPrn = 0xA8C0;
 constexpr uint16_t kInfoClock = 0x8008;
+// A character device that takes IOCTL control strings: EMMXXXX0.
+constexpr uint16_t kInfoEms = 0xC080;
 constexpr uint16_t kInfoNotWritten = 0x0040;
 
 constexpr uint8_t kAccessMask = 0x07;
@@ -46,6 +48,7 @@ Kernel::DeviceKind Kernel::DeviceFor(const DosPath& path) {
   }
   if (name == "PRN" || name == "LPT1" || name == "LPT2" || name == "LPT3") return DeviceKind::kPrn;
   if (name == "CLOCK$") return DeviceKind::kClock;
+  if (name == "EMMXXXX0") return DeviceKind::kEms;
   return DeviceKind::kNone;
 }
 
@@ -111,6 +114,8 @@ DosError Kernel::OpenPath(const DosPath& path, uint8_t mode, bool create, bool e
   entry.mode = mode;
   entry.drive = path.drive;
   entry.device = DeviceFor(path);
+  // The EMS driver's device is there only while the driver is.
+  if (entry.device == DeviceKind::kEms && !ems_) entry.device = DeviceKind::kNone;
   if (entry.device == DeviceKind::kNone) {
     Drive* drive = DriveOf(path.drive);
     DosError e =
@@ -166,7 +171,7 @@ DosError Kernel::ReadSlot(int slot, uint8_t* buffer, uint16_t count, uint16_t* g
       }
       return DosError::kNone;
     case DeviceKind::kNone: break;
-    default: return DosError::kNone;  // NUL, AUX, PRN and CLOCK$ give nothing
+    default: return DosError::kNone;  // NUL, AUX, PRN, CLOCK$ and EMMXXXX0 give nothing
   }
   uint32_t n = 0;
   DosError e = f.file->Read(f.position, buffer, count, &n);
@@ -320,6 +325,7 @@ void Kernel::Ioctl(Registers& r) {
         case DeviceKind::kAux: info = kInfoAux; break;
         case DeviceKind::kPrn: info = kInfoPrn; break;
         case DeviceKind::kClock: info = kInfoClock; break;
+        case DeviceKind::kEms: info = kInfoEms; break;
         case DeviceKind::kNone:
           info = static_cast<uint16_t>(f.drive | (f.written ? 0 : kInfoNotWritten));
           break;

@@ -142,7 +142,16 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
   });
   machine_.InstallVector(0x28, "dos idle", [this](Registers&) { machine_.InputPoll(false); });
   machine_.InstallVector(0x29, "dos fast console", [this](Registers& r) { ConsoleOut(r.al()); });
+  // DOS's memory managers, as HIMEM and EMM386 would be loaded on an AT.
+  if (machine_.memory().size() > kMemorySize) {
+    pool_ = std::make_unique<ExtendedPool>(machine_.memory());
+    xms_ = std::make_unique<Xms>(machine_, *pool_, upper_memory_);
+    if (machine_.options().ems) ems_ = std::make_unique<Ems>(machine_, *pool_);
+  }
+  // Without EMS no page frame lies in upper memory, which then runs on to the ROM.
+  if (!ems_) ReserveEmsFrame(false);
   machine_.InstallVector(0x2F, "dos multiplex", [this](Registers& r) {
+    if (xms_ && xms_->Multiplex(r)) return;
     // Windows' "release time slice" call: a program that waits says so.
     if (r.ax() == 0x1680) {
       machine_.InputPoll(false);
@@ -645,6 +654,19 @@ bool Kernel::ReserveEmsFrame(bool reserved) {
 
 MemoryFigures Kernel::memory_figures() const {
   MemoryFigures figures;
+  figures.extended_kb = machine_.memory().extended_size() / 1024;
+  if (xms_) {
+    figures.xms = true;
+    figures.xms_total_kb = pool_->total_kb();
+    figures.xms_free_kb = pool_->free_kb();
+    figures.xms_largest_kb = pool_->largest_free_kb();
+    figures.hma_in_use = xms_->hma_in_use();
+  }
+  if (ems_) {
+    figures.ems = true;
+    figures.ems_total_pages = ems_->total_pages();
+    figures.ems_free_pages = ems_->free_pages();
+  }
   return figures;
 }
 

@@ -24,6 +24,8 @@
 #include "vpc/dos/drive.h"
 #include "vpc/dos/names.h"
 #include "vpc/dos/upper_memory.h"
+#include "vpc/dos/xms.h"
+#include "vpc/dos/ems.h"
 
 namespace vpc::dos {
 
@@ -148,10 +150,14 @@ class Kernel : public Device {
   // the ROM; false when upper memory is already in use there. The EMS driver calls it as
   // it installs itself, before the first program.
   bool ReserveEmsFrame(bool reserved);
+  // The memory drivers: nullptr on a machine with no extended memory (an XT), and the
+  // EMS driver also with MachineOptions::ems off.
+  Xms* xms() { return xms_.get(); }
+  Ems* ems() { return ems_.get(); }
 
  private:
   class ProgramExit;
-  enum class DeviceKind : uint8_t { kNone, kCon, kNul, kAux, kPrn, kClock };
+  enum class DeviceKind : uint8_t { kNone, kCon, kNul, kAux, kPrn, kClock, kEms };
   // An entry of the system file table; job file tables in the PSPs index these.
   struct OpenFile {
     int refs = 0;
@@ -303,6 +309,9 @@ class Kernel : public Device {
   std::set<uint16_t> logged_services_;
   UpperMemory* upper_memory_ = nullptr;
   std::unique_ptr<UpperMemory> own_upper_memory_;
+  std::unique_ptr<ExtendedPool> pool_;
+  std::unique_ptr<Xms> xms_;
+  std::unique_ptr<Ems> ems_;
 };
 
 }  // namespace vpc::dos
