@@ -57,6 +57,9 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
   app->add_option("--ems", v->ems, "EMS memory with its page frame at E000h (default: on)")
       ->type_name("on|off")
       ->check(CLI::IsMember({"on", "off"}).description(""));
+  app->add_flag("--dos-high", o->dos_high,
+                "DOS loaded high, in the HMA, as DOS=HIGH does: 2 KB more\n"
+                "conventional memory (needs XMS: not on the 8086 or 80186)");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");

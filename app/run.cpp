@@ -182,6 +182,9 @@ int Run(const Options& options) {
   start.machine.memory_mb = options.memory_mb;
   start.machine.ems = options.ems;
   start.machine.virtual_clock = headless;
+  start.dos_high = options.dos_high;
+  // What DOS of the time said when DOS=HIGH found no HMA.
+  start.dos_low = [] { std::cerr << "vorkmag: HMA not available: loading DOS low\n"; };
   start.drive = std::move(issue.drive);
   start.interpreter = command::InterpreterMain;
   if (trace) {

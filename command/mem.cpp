@@ -23,6 +23,8 @@ constexpr uint8_t kXmsPresent = 0x80;
 constexpr uint16_t kXmsEntry = 0x4310;
 constexpr uint8_t kXmsQueryFree = 0x08;
 constexpr uint16_t kExtendedSizes = 0xE801;
+constexpr uint16_t kTrueVersion = 0x3306;
+constexpr uint8_t kDosInHma = 0x10;
 constexpr uint8_t kGetVector = 0x35;
 constexpr uint8_t kSetVector = 0x25;
 // A user vector, borrowed for the time of one call: it points at a far call into the XMS
@@ -279,6 +281,12 @@ void MemReport() {
   }
   Largest("Largest executable program size", r.largest_conventional);
   Largest("Largest free upper memory block", r.largest_upper);
+  pc::Regs version;
+  version.ax = kTrueVersion;
+  pc::Int(kDosInt, version);
+  if (version.al() != 0xFF && (version.dh() & kDosInHma) != 0) {
+    Out("MS-DOS is resident in the high memory area.\r\n");
+  }
 }
 
 }  // namespace command

@@ -206,6 +206,10 @@ TEST(Vorkmag, AProgramFindsAllButDosOwnCornerOfConventionalMemory) {
     Outcome got = Vorkmag(at + how);
     EXPECT_EQ(got.output.substr(0, kFigures.size()), kFigures) << how << "\n" << got.output;
   }
+  // DOS loaded high leaves 2,304 bytes more; without an HMA it says so and stays low.
+  EXPECT_EQ(Vorkmag(at + "--dos-high --run MEMFREE.COM").output, "block 9F89 free 9F48\r\n");
+  EXPECT_EQ(Vorkmag(at + "--dos-high --cpu 8086 --run MEMFREE.COM").output,
+            "vorkmag: HMA not available: loading DOS low\n" + kFigures + "\r\n");
   Outcome menus = Vorkmag(at + "--script " + dir.Path("MENU.TXT"));
   EXPECT_EQ(menus.status, 0) << menus.output;
   EXPECT_NE(dir.Read("entry.txt").find(kFigures), std::string::npos) << dir.Read("entry.txt");

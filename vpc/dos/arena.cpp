@@ -103,6 +103,17 @@ bool Arena::SetUpperMemory(uint16_t start, uint16_t end) {
   return true;
 }
 
+bool Arena::MoveStart(uint16_t first) {
+  if (first >= first_ || !Valid(first_)) return false;
+  Mcb block = Read(first_);
+  if (block.owner != kOwnerFree || block.size + uint32_t{first_} - first > 0xFFFF) return false;
+  block.size = static_cast<uint16_t>(block.size + (first_ - first));
+  Write(first, block);
+  ClearName(first);
+  first_ = first;
+  return true;
+}
+
 bool Arena::SetStrategy(uint8_t strategy) {
   uint8_t where = strategy & (kHighOnly | kHighFirst);
   if ((strategy & ~(kHighOnly | kHighFirst)) > kLastFit || where == (kHighOnly | kHighFirst)) {

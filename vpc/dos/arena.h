@@ -58,6 +58,10 @@ class Arena {
   // top.
   uint16_t conventional_end() const { return has_upper() ? sc_mcb_ : top_; }
 
+  // Starts the chain lower, at `first`, the memory between going to the free block that
+  // began it; false, doing nothing, when the chain does not begin with a free block.
+  bool MoveStart(uint16_t first);
+
   // INT 21h 5800h-5803h. SetStrategy refuses a value DOS 5 does not know; SetLinked
   // refuses linking when there is no upper memory.
   uint8_t strategy() const { return strategy_; }

@@ -14,7 +14,10 @@ namespace vpc::dos {
 
 namespace {
 
+// DOS's own data take the paragraphs below the first MCB; loaded high, DOS keeps only
+// the list of lists there.
 constexpr uint16_t kFirstMcb = 0x0100;
+constexpr uint16_t kFirstMcbHigh = 0x0070;
 // The kernel's own process lives in upper memory with the native programs.
 constexpr uint16_t kRootParagraphs = 0x0400;
 constexpr uint16_t kRootAreaSize = 0x2F00;
@@ -368,7 +371,8 @@ void Kernel::Int21(Registers& r) {
         case 0x05: r.set_dl(kDriveC + 1); break;
         case 0x06:
           r.bx() = pc::Word(kDosVersionMinor, kDosVersionMajor);
-          r.dx() = 0;
+          // DH bit 4: DOS is in the HMA.
+          r.dx() = dos_high_ ? 0x1000 : 0;
           break;
         default: r.set_al(0xFF); break;
       }
@@ -646,6 +650,19 @@ void Kernel::Int21(Registers& r) {
       SetError(r, DosError::kInvalidFunction);
       break;
   }
+}
+
+bool Kernel::LoadDosHigh() {
+  if (dos_high_) return true;
+  if (!xms_ || !processes_.empty() || arena_.first_mcb() != kFirstMcb ||
+      arena_.OwnerOf(kFirstMcb + 1) != kOwnerFree) {
+    return false;
+  }
+  if (!xms_->TakeHma()) return false;
+  if (!arena_.MoveStart(kFirstMcbHigh)) return false;
+  machine_.memory().Write16(kListSegment, kListOffset - 2, kFirstMcbHigh);
+  dos_high_ = true;
+  return true;
 }
 
 bool Kernel::ReserveEmsFrame(bool reserved) {

@@ -150,6 +150,11 @@ class Kernel : public Device {
   // the ROM; false when upper memory is already in use there. The EMS driver calls it as
   // it installs itself, before the first program.
   bool ReserveEmsFrame(bool reserved);
+  // DOS loaded high, as DOS=HIGH asks: DOS takes the HMA from the XMS driver for its own
+  // tables and the chain starts lower, right after the list of lists. False, leaving DOS
+  // low, without an HMA or once a program has run. Call it before the first program.
+  bool LoadDosHigh();
+  bool dos_high() const { return dos_high_; }
   // The memory drivers: nullptr on a machine with no extended memory (an XT), and the
   // EMS driver also with MachineOptions::ems off.
   Xms* xms() { return xms_.get(); }
@@ -309,6 +314,7 @@ class Kernel : public Device {
   std::set<uint16_t> logged_services_;
   UpperMemory* upper_memory_ = nullptr;
   std::unique_ptr<UpperMemory> own_upper_memory_;
+  bool dos_high_ = false;
   std::unique_ptr<ExtendedPool> pool_;
   std::unique_ptr<Xms> xms_;
   std::unique_ptr<Ems> ems_;

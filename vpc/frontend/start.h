@@ -38,6 +38,10 @@ struct MagazineStart {
   std::function<int()> interpreter;
   // Called once the kernel is there, before the host: native programs of the caller's.
   std::function<void(Session&)> prepare;
+  // DOS loaded high (DOS=HIGH), if the XMS driver has the HMA to give; `dos_low` hears
+  // when it has not.
+  bool dos_high = false;
+  std::function<void()> dos_low;
 };
 
 // A host's run: connects the host to `session.machine`, calls `program` (which runs the

@@ -209,5 +209,37 @@ TEST(UpperMemory, MemoryPastTheChainsEndIsNotTouched) {
   EXPECT_TRUE(dos.kernel->arena().Intact());
 }
 
+// DOS loaded high takes the HMA and starts the chain lower; where there is no HMA (an
+// XT) DOS stays low, and so it does once something lies in the first block.
+TEST(DosHigh, TakesTheHmaAndGivesConventionalMemoryBack) {
+  DosMachine dos;
+  ASSERT_NE(dos.kernel->xms(), nullptr);
+  EXPECT_EQ(dos.Int21(0x3306).dx(), 0x0000);
+  ASSERT_TRUE(dos.kernel->LoadDosHigh());
+  EXPECT_TRUE(dos.kernel->LoadDosHigh());
+  EXPECT_TRUE(dos.kernel->xms()->hma_in_use());
+  EXPECT_EQ(dos.kernel->arena().first_mcb(), 0x0070);
+  EXPECT_TRUE(dos.kernel->arena().Intact());
+  EXPECT_EQ(dos.Int21(0x3306).dh(), 0x10);
+  // The list of lists names the new first MCB.
+  Registers lists = dos.Int21(0x5200);
+  EXPECT_EQ(dos.machine.memory().Read16(lists.es(), static_cast<uint16_t>(lists.bx() - 2)), 0x0070);
+  dos.AddProgram("memfree.com");
+  dos.Run("C:\\MEMFREE.COM");
+  EXPECT_EQ(dos.console, "block 9F89 free 9F48\r\n");
+
+  MachineOptions xt;
+  xt.cpu = CpuModel::k8086;
+  DosMachine low(xt);
+  EXPECT_FALSE(low.kernel->LoadDosHigh());
+  EXPECT_EQ(low.kernel->arena().first_mcb(), 0x0100);
+
+  DosMachine taken;
+  Registers r = taken.Int21(0x4800, 0x10);
+  ASSERT_FALSE(Carry(r));
+  EXPECT_FALSE(taken.kernel->LoadDosHigh());
+  EXPECT_FALSE(taken.kernel->xms()->hma_in_use());
+}
+
 }  // namespace
 }  // namespace vpc::dos
