@@ -189,6 +189,42 @@ TEST(UpperMemory, TheXmsDriversBlocksComeFromTheChainAndOutliveTheProgram) {
   EXPECT_TRUE(dos.kernel->arena().Intact());
 }
 
+// The XMS driver's functions 10h-12h over the chain, with their error codes.
+TEST(UpperMemory, TheXmsUmbCallsAnswerWithTheirCodes) {
+  DosMachine dos;
+  ASSERT_NE(dos.kernel->xms(), nullptr);
+  auto call = [&](uint8_t function, uint16_t dx, uint16_t bx = 0) {
+    Registers r;
+    r.set_ah(function);
+    r.dx() = dx;
+    r.bx() = bx;
+    dos.kernel->xms()->Call(r);
+    return r;
+  };
+  Registers r = call(0x10, 0xFFFF);
+  EXPECT_EQ(r.ax(), 0);
+  EXPECT_EQ(r.bl(), 0xB0);
+  uint16_t largest = r.dx();
+  r = call(0x10, 0x200);
+  ASSERT_EQ(r.ax(), 1);
+  uint16_t segment = r.bx();
+  EXPECT_GT(segment, kUpperMemoryStart);
+  EXPECT_EQ(call(0x12, segment, 0x100).ax(), 1);
+  r = call(0x12, segment, 0xFFFF);
+  EXPECT_EQ(r.ax(), 0);
+  EXPECT_EQ(r.bl(), 0xB0);
+  EXPECT_EQ(r.dx(), largest);  // all of it, once the block gave back what it had
+  EXPECT_EQ(call(0x11, 0x1234).bl(), 0xB2);
+  EXPECT_EQ(call(0x11, segment).ax(), 1);
+  // Upper memory all taken: none left at all.
+  r = call(0x10, largest);
+  ASSERT_EQ(r.ax(), 1);
+  r = call(0x10, 1);
+  EXPECT_EQ(r.ax(), 0);
+  EXPECT_EQ(r.bl(), 0xB1);
+  EXPECT_TRUE(dos.kernel->arena().Intact());
+}
+
 TEST(UpperMemory, MemoryPastTheChainsEndIsNotTouched) {
   DosMachine dos;
   Memory& memory = dos.machine.memory();
