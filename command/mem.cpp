@@ -41,6 +41,7 @@ constexpr uint16_t kOwnerDos = 8;
 // All of the first megabyte above conventional memory: what upper memory does not use
 // is reserved for adapters and ROMs.
 constexpr uint32_t kAboveConventionalKb = 384;
+constexpr uint32_t kHmaKb = 64;
 constexpr int kMaxBlocks = 4096;
 
 struct Figures {
@@ -254,6 +255,9 @@ void MemReport() {
   uint32_t reserved_kb = upper_kb < kAboveConventionalKb ? kAboveConventionalKb - upper_kb : 0;
   // Without an XMS driver to ask, the extended memory the BIOS reports counts as free.
   uint32_t extended_kb = r.extended_kb;
+  // A BIOS that knows only 88h, which the XMS driver answers with none: the driver's
+  // free memory and the HMA are there at least.
+  if (r.xms && extended_kb < r.xms_free_kb + kHmaKb) extended_kb = r.xms_free_kb + kHmaKb;
   uint32_t extended_free_kb = r.xms ? r.xms_free_kb : r.extended_kb;
   if (extended_free_kb > extended_kb) extended_free_kb = extended_kb;
 
