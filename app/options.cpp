@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/cli/cli.h"
+#include "vpc/core/memory.h"
 
 namespace vorkmag {
 
@@ -52,11 +53,9 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
   app->add_option("--memory", o->memory_mb,
                   "the PC's memory in MiB, 1 to 64 (default: 16); the 8086\n"
                   "and 80186 address 1 MiB of it, the 286 16 MiB")
-      ->type_name("MB")
-      ->check(CLI::Range(1, 64).description(""));
+      ->type_name("MB");
   app->add_option("--ems", v->ems, "EMS memory with its page frame at E000h (default: on)")
-      ->type_name("on|off")
-      ->check(CLI::IsMember({"on", "off"}).description(""));
+      ->type_name("on|off");
   app->add_flag("--dos-high", o->dos_high,
                 "DOS loaded high, in the HMA, as DOS=HIGH does: 2 KB more\n"
                 "conventional memory (needs XMS: not on the 8086 or 80186)");
@@ -150,6 +149,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     return false;
   }
   o.cpu = *model;
+  if (o.memory_mb < 1 || o.memory_mb > vpc::kMaxMemoryMb) {
+    *error = "--memory takes 1 to " + std::to_string(vpc::kMaxMemoryMb) + " (MiB), not " +
+             std::to_string(o.memory_mb);
+    return false;
+  }
+  if (v.ems != "on" && v.ems != "off") {
+    *error = "--ems takes on or off, not \"" + v.ems + "\"";
+    return false;
+  }
   o.ems = v.ems == "on";
   if (app->count("--colour") > 0 &&
       vpc::host::ParseTerminalOption("--colour=" + v.colour, &o.terminal, error) !=

@@ -24,9 +24,9 @@ struct Options {
   bool mono = false;
   bool mouse = true;
   vpc::CpuModel cpu = vpc::CpuModel::k80386;
-  uint32_t memory_mb = 16;  // --memory MB
-  bool ems = true;          // --ems on|off
-  bool dos_high = false;    // --dos-high
+  uint32_t memory_mb = 16;              // --memory MB
+  bool ems = true;                      // --ems on|off
+  bool dos_high = false;                // --dos-high
   bool demo = false;                    // --demo: a scratch copy of the built-in demo issue
   vpc::host::TerminalOptions terminal;  // --colour, --bright-backgrounds
   std::string text;                     // the help or version text for those modes

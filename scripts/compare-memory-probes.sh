@@ -3,6 +3,11 @@
 # program that keeps more than 640 KiB in EMS and XMS (memhold.asm) in DOSBox and on the
 # virtual PC, and prints both answers side by side, DOSBox on the left.
 #   scripts/compare-memory-probes.sh [VORKMAG] [DOSBOX-SCREEN-DIR]
+# Where they part, DOSBox 0.74 is the one off the documents: its BIOS lacks INT 15h
+# 2400h-2403h, E801h and E820h and does not check a block move against the memory
+# fitted; its XMS driver reports no HMA, moves odd lengths (XMS 3.0: A7h) and keeps
+# 128 KiB for itself; its EMS driver counts 1024 pages in all and answers a request past
+# that total with 88h (LIM 4.0: 87h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vorkmag=${1:-build/dev/app/vorkmag}

@@ -14,10 +14,13 @@ _vorkmag() {
     --run) COMPREPLY=($(compgen -f -X '!*.@(COM|com|EXE|exe|CHR|chr)' -- "$cur")); return 0 ;;
     --command) return 0 ;;
     --cpu) COMPREPLY=($(compgen -W '8086 80186 286 386' -- "$cur")); return 0 ;;
+    --memory) COMPREPLY=($(compgen -W '1 4 8 16 32 64' -- "$cur")); return 0 ;;
+    --ems) COMPREPLY=($(compgen -W 'on off' -- "$cur")); return 0 ;;
     --colour | --color) COMPREPLY=($(compgen -W 'auto truecolor 256 16' -- "$cur")); return 0 ;;
     --graphics) COMPREPLY=($(compgen -W 'auto kitty sixel blocks' -- "$cur")); return 0 ;;
   esac
   COMPREPLY=($(compgen -W '--demo --dir --run --command --script --trace --mono --no-mouse
-    --cpu --colour --color --graphics --bright-backgrounds --quiet --help --version' -- "$cur"))
+    --cpu --memory --ems --dos-high --colour --color --graphics --bright-backgrounds --quiet
+    --help --version' -- "$cur"))
 }
 complete -o filenames -F _vorkmag vorkmag

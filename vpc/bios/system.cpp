@@ -36,8 +36,8 @@ struct MapEntry {
 SystemBios::SystemBios(Services& services, const SystemBoard& board)
     : machine_(services), board_(board) {
   Memory& m = machine_.memory();
-  const std::array<uint8_t, 10> table = {8, 0, board_.model, board_.submodel, board_.revision,
-                                         board_.feature1, 0, 0, 0, 0};
+  const std::array<uint8_t, 10> table = {
+      8, 0, board_.model, board_.submodel, board_.revision, board_.feature1, 0, 0, 0, 0};
   for (size_t i = 0; i < table.size(); ++i) {
     m.WriteRom8(Linear(kRomSegment, static_cast<uint16_t>(kConfigTableOffset + i)), table[i]);
   }
@@ -95,8 +95,7 @@ void SystemBios::A20(Registers& r) {
   PortBus& ports = machine_.ports();
   const auto set = [&](bool on) {
     const uint8_t now = ports.In8(kSystemControlPort);
-    ports.Out8(kSystemControlPort,
-               static_cast<uint8_t>(on ? (now | kFastA20) : (now & ~kFastA20)));
+    ports.Out8(kSystemControlPort, static_cast<uint8_t>(on ? (now | kFastA20) : (now & ~kFastA20)));
   };
   switch (r.al()) {
     case 0x00: set(false); break;

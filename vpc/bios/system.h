@@ -15,7 +15,7 @@ namespace vpc {
 
 // What INT 15h tells of the board: its class and the bytes of its configuration table.
 struct SystemBoard {
-  bool at_class = true;        // a 286 or later: extended memory, the A20 gate
+  bool at_class = true;         // a 286 or later: extended memory, the A20 gate
   bool has_32_bit_regs = true;  // a 386: E820h, which works on EAX-EDX
   // The IBM AT's first BIOS, as DOSBox reports it too.
   uint8_t model = 0xFC;

@@ -105,8 +105,9 @@ void KeyboardController::PortOut(uint16_t port, uint8_t value) {
       case 0xD1: controller_command_ = value; break;
       // The output port, with A20 as the gate is now (port 92h may have moved it).
       case 0xD0:
-        Reply(static_cast<uint8_t>((output_port_ & ~kOutputA20) |
-                                   (a20_memory_ != nullptr && a20_memory_->a20() ? kOutputA20 : 0)));
+        Reply(
+            static_cast<uint8_t>((output_port_ & ~kOutputA20) |
+                                 (a20_memory_ != nullptr && a20_memory_->a20() ? kOutputA20 : 0)));
         break;
       case 0xAA: Reply(0x55); break;  // self test passed
       case 0xAB: Reply(0x00); break;  // interface test passed

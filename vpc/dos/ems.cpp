@@ -28,13 +28,31 @@ Ems::Ems(Machine& machine, ExtendedPool& pool)
   // Handle 0 is the operating system's, with no pages, open from the start.
   handles_[0].used = true;
   const uint16_t stub = machine_.AddService("ems", [this](Registers& r) { Int67(r); });
-  return_stub_ = machine_.AddService("ems call return", [this](Registers& r) { ReturnFromCall(r); });
+  return_stub_ =
+      machine_.AddService("ems call return", [this](Registers& r) { ReturnFromCall(r); });
   // A character device header named EMMXXXX0 at offset 0Ah of the segment INT 67h points
   // into, where programs look for the driver, then a far jump to the service.
   Memory& m = machine_.memory();
-  const uint8_t header[kJumpOffset + 5] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0, 0, 0, 0,
-                                           'E',  'M',  'M',  'X',  'X',  'X',  'X', '0',
-                                           kJmpFar, static_cast<uint8_t>(stub),
+  const uint8_t header[kJumpOffset + 5] = {0xFF,
+                                           0xFF,
+                                           0xFF,
+                                           0xFF,
+                                           0x00,
+                                           0xC0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           'E',
+                                           'M',
+                                           'M',
+                                           'X',
+                                           'X',
+                                           'X',
+                                           'X',
+                                           '0',
+                                           kJmpFar,
+                                           static_cast<uint8_t>(stub),
                                            static_cast<uint8_t>(stub >> 8),
                                            static_cast<uint8_t>(kRomSegment),
                                            static_cast<uint8_t>(kRomSegment >> 8)};
@@ -90,8 +108,8 @@ void Ems::ReleasePages(Handle& handle) {
 
 uint8_t Ems::AllocateHandle(uint16_t pages, bool zero_allowed, uint16_t* number) {
   if (pages == 0 && !zero_allowed) return ems::kZeroPages;
-  auto slot = std::find_if(handles_.begin() + 1, handles_.end(),
-                           [](const Handle& h) { return !h.used; });
+  auto slot =
+      std::find_if(handles_.begin() + 1, handles_.end(), [](const Handle& h) { return !h.used; });
   if (slot == handles_.end()) return ems::kNoHandles;
   if (pages > total_pages()) return ems::kMoreThanTotal;
   if (pages > free_pages()) return ems::kMoreThanFree;
@@ -107,9 +125,19 @@ uint8_t Ems::AllocateHandle(uint16_t pages, bool zero_allowed, uint16_t* number)
 
 void Ems::WriteBack() {
   Memory& m = machine_.memory();
+  // Only the positions whose bytes changed, found before any is written back: a stale
+  // copy of a page mapped twice must not overwrite what was written through the other.
+  bool changed[ems::kFramePages] = {};
   for (int i = 0; i < ems::kFramePages; ++i) {
     const Mapping& mapping = map_[i];
     if (mapping.handle == kUnmap) continue;
+    changed[i] =
+        std::memcmp(m.data() + kFrameBase + i * ems::kPageBytes,
+                    m.data() + handles_[mapping.handle].pages[mapping.page], ems::kPageBytes) != 0;
+  }
+  for (int i = 0; i < ems::kFramePages; ++i) {
+    if (!changed[i]) continue;
+    const Mapping& mapping = map_[i];
     m.Move(handles_[mapping.handle].pages[mapping.page], kFrameBase + i * ems::kPageBytes,
            ems::kPageBytes);
   }
@@ -370,9 +398,7 @@ void Ems::Directory(Registers& r) {
       }
       return r.set_ah(ems::kNameNotFound);
     }
-    case 0x02:
-      r.bx() = ems::kHandles;
-      return r.set_ah(0);
+    case 0x02: r.bx() = ems::kHandles; return r.set_ah(0);
     default: return r.set_ah(ems::kBadSubfunction);
   }
 }
@@ -402,9 +428,7 @@ void Ems::Int67(Registers& r) {
   };
   switch (r.ah()) {
     case 0x40: return r.set_ah(0);
-    case 0x41:
-      r.bx() = kEmsFrameSegment;
-      return r.set_ah(0);
+    case 0x41: r.bx() = kEmsFrameSegment; return r.set_ah(0);
     case 0x42:
       r.bx() = free_pages();
       r.dx() = total_pages();
@@ -429,9 +453,7 @@ void Ems::Int67(Registers& r) {
       if (r.dx() != 0) *handle = {};
       return r.set_ah(0);
     }
-    case 0x46:
-      r.set_al(ems::kVersion);
-      return r.set_ah(0);
+    case 0x46: r.set_al(ems::kVersion); return r.set_ah(0);
     case 0x47: {
       if (Find(r.dx()) == nullptr) return r.set_ah(ems::kBadHandle);
       for (const auto& [owner, map] : saved_) {

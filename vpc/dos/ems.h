@@ -7,9 +7,9 @@
 // processor's fast paths. Mapping a page writes the frame page's bytes back to the
 // logical page it held and copies the new one in; every call that reads or writes
 // logical pages (the move and exchange, deallocation) first writes the frame back. A
-// logical page mapped at two frame positions is copied back from each in turn at the
-// next such call: the positions agree after every EMS call, and between calls each is a
-// copy of its own.
+// logical page mapped at two frame positions agrees at both after every such call: the
+// position whose bytes changed is written back (the higher one when both did), and
+// between calls each position is a copy of its own.
 #ifndef VORK_VPC_DOS_EMS_H_
 #define VORK_VPC_DOS_EMS_H_
 

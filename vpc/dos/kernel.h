@@ -22,10 +22,10 @@
 #include "vpc/board/machine.h"
 #include "vpc/dos/arena.h"
 #include "vpc/dos/drive.h"
+#include "vpc/dos/ems.h"
 #include "vpc/dos/names.h"
 #include "vpc/dos/upper_memory.h"
 #include "vpc/dos/xms.h"
-#include "vpc/dos/ems.h"
 
 namespace vpc::dos {
 

@@ -134,8 +134,8 @@ bool Xms::TakeHma() {
 }
 
 int Xms::handles_in_use() const {
-  return static_cast<int>(std::count_if(handles_.begin() + 1, handles_.end(),
-                                        [](const Handle& h) { return h.used; }));
+  return static_cast<int>(
+      std::count_if(handles_.begin() + 1, handles_.end(), [](const Handle& h) { return h.used; }));
 }
 
 void Xms::Fail(Registers& r, uint8_t code) {
@@ -158,8 +158,8 @@ void Xms::UpdateA20() {
 }
 
 void Xms::Allocate(Registers& r, uint32_t kb) {
-  auto slot = std::find_if(handles_.begin() + 1, handles_.end(),
-                           [](const Handle& h) { return !h.used; });
+  auto slot =
+      std::find_if(handles_.begin() + 1, handles_.end(), [](const Handle& h) { return !h.used; });
   if (slot == handles_.end()) return Fail(r, xms::kNoFreeHandles);
   const std::optional<uint32_t> address = pool_.Allocate(kb);
   if (!address) return Fail(r, xms::kNoFreeMemory);
@@ -194,8 +194,8 @@ void Xms::Move(Registers& r) {
     const uint16_t number = m.Read16(r.ds(), static_cast<uint16_t>(r.si() + handle_at));
     const uint32_t offset = field32(offset_at);
     if (number == 0) {
-      const uint32_t linear = SegmentAddress(static_cast<uint16_t>(offset >> 16),
-                                             static_cast<uint16_t>(offset));
+      const uint32_t linear =
+          SegmentAddress(static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset));
       if (length > kRealModeEnd - linear) return xms::kBadLength;
       *address = linear;
       return 0;
