@@ -61,6 +61,9 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
       ->type_name("on|off");
   app->add_option("--fpu", v->fpu, "the coprocessor beside a 386: 387 (the default) or\nnone")
       ->type_name("none|387");
+  app->add_flag("--dos-high", o->dos_high,
+                "DOS loaded high, in the HMA, as DOS=HIGH does: 2 KB more\n"
+                "conventional memory (needs XMS: not on the 8086 or 80186)");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");

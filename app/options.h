@@ -27,6 +27,7 @@ struct Options {
   uint32_t memory_mb = 16;              // --memory MB
   bool ems = true;                      // --ems on|off
   vpc::Coprocessor fpu = vpc::Coprocessor::k387;  // --fpu: a 387 where the model takes one
+  bool dos_high = false;                // --dos-high
   bool demo = false;                    // --demo: a scratch copy of the built-in demo issue
   vpc::host::TerminalOptions terminal;  // --colour, --bright-backgrounds
   std::string text;                     // the help or version text for those modes

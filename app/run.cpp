@@ -194,6 +194,9 @@ int Run(const Options& options) {
   start.machine.ems = options.ems;
   start.machine.coprocessor = options.fpu;
   start.machine.virtual_clock = headless;
+  start.dos_high = options.dos_high;
+  // What DOS of the time said when DOS=HIGH found no HMA.
+  start.dos_low = [] { std::cerr << "vorkmag: HMA not available: loading DOS low\n"; };
   start.drive = std::move(issue.drive);
   start.interpreter = command::InterpreterMain;
   // A trace that cannot be written stops the run at the first line lost.
@@ -201,7 +204,8 @@ int Run(const Options& options) {
   if (trace) {
     start.prepare = [&trace, &trace_failure, &options](vpc::frontend::Session& session) {
       session.kernel.AddNativeProgram(
-          vpc::dos::kInterpreterPath, [&trace, &trace_failure, &options] {
+          vpc::dos::kInterpreterPath,
+          [&trace, &trace_failure, &options] {
             char tail[128];
             platform::DosCommandTail(tail, sizeof tail);
             std::string line = tail;
@@ -217,7 +221,8 @@ int Run(const Options& options) {
               throw vpc::MachineStop(trace_failure);
             }
             return command::InterpreterMain();
-          });
+          },
+          vpc::dos::kInterpreterParagraphs);
     };
   }
   uint16_t exec_error = 0;

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "command/mem.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 
@@ -267,6 +268,7 @@ class Interpreter {
     if (SameWord(name, "ECHO.")) return Write(platform::kStdOut, kNewLine, 2);
     if (SameWord(name, "CLS")) return Clear();
     if (SameWord(name, "REM")) return;
+    if (SameWord(name, "MEM")) return MemReport();
     RunProgram(name, rest);
   }
 

@@ -19,6 +19,14 @@ void NearReset() {
   g_used = 0;
 }
 
+uint16_t NearMark() {
+  return g_used;
+}
+
+void NearRelease(uint16_t mark) {
+  if (mark < g_used) g_used = mark;
+}
+
 uint16_t NearSegment() {
   return pc::TransferArea().segment;
 }

@@ -24,6 +24,10 @@ uint16_t NearSegment();
 uint16_t NearAlloc(uint16_t bytes);
 // A copy of `length` characters of `text`; the offset of the copy, or 0 when full.
 uint16_t NearText(const char* text, uint16_t length);
+// How much near data is handed out, and a return to that mark: what a dialog allocated
+// while it was open is given back when it closes.
+uint16_t NearMark();
+void NearRelease(uint16_t mark);
 
 }  // namespace platform
 

@@ -1,6 +1,7 @@
 // The quit dialog and the ways out. Every way out gives the logo program its stored name
 // "QZLOGO.CHR" back before the program ends.
 #include "platform/console.h"
+#include "platform/near.h"
 #include "shell/internal.h"
 
 namespace shell {
@@ -51,6 +52,9 @@ void QuitDialog() {
   WinOpen(left, top, right, bottom, style, attribute, no_title, ShellArrays().save_area, handle);
 
   handle = kDialogHandle;
+  // The dialog's strings live while it is open; a reader who cancels it again and again
+  // must not fill the data segment.
+  uint16_t near_mark = platform::NearMark();
   StringArg help = NearString(kHelpLine);
   WinPrint(handle, help);
 
@@ -83,6 +87,7 @@ void QuitDialog() {
     case kCancel: {
       int16_t close = kDialogHandle;
       WinClose(close);
+      platform::NearRelease(near_mark);
       return;
     }
     case kQuitFast:

@@ -21,6 +21,7 @@ _vorkmag() {
     --graphics) COMPREPLY=($(compgen -W 'auto kitty sixel blocks' -- "$cur")); return 0 ;;
   esac
   COMPREPLY=($(compgen -W '--demo --dir --run --command --script --trace --mono --no-mouse
-    --cpu --fpu --memory --ems --colour --color --graphics --bright-backgrounds --quiet --help --version' -- "$cur"))
+    --cpu --fpu --memory --ems --dos-high --colour --color --graphics --bright-backgrounds
+    --quiet --help --version' -- "$cur"))
 }
 complete -o filenames -F _vorkmag vorkmag

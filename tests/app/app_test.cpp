@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -205,6 +206,33 @@ TEST(Vorkmag, RunsProgramsAndCommandLinesAndSaysWhatWentWrong) {
     EXPECT_EQ(got.status, c.status) << c.args << "\n" << got.output;
     EXPECT_EQ(got.output.substr(0, c.output.size()), c.output) << c.args;
   }
+}
+
+// The front end and the interpreter live in upper memory: a program finds the same
+// conventional memory however it is started, more than DOSBox leaves (block 9E6D free 9E2C).
+TEST(Vorkmag, AProgramFindsAllButDosOwnCornerOfConventionalMemory) {
+  TempDir dir;
+  for (const auto& entry : std::filesystem::directory_iterator(VORK_TEST_MAGAZINE)) {
+    dir.Write(entry.path().filename().string(), ReadHostFile(entry.path().string()));
+  }
+  std::string probe = ReadHostFile(std::string(VORK_TEST_PROGRAMS_DIR) + "/memfree.com");
+  dir.Write("MEMFREE.COM", probe);
+  // The first entry of the first menu is the probe.
+  dir.Write("QZNEWS1.CHR", probe);
+  dir.Write("MENU.TXT", "key Space\nkey Down Enter\ndump " + dir.Path("entry.txt") + "\n");
+  const std::string kFigures = "block 9EF9 free 9EB8";
+  std::string at = "--dir " + dir.path() + " ";
+  for (const char* how : {"--run MEMFREE.COM", "--command MEMFREE"}) {
+    Outcome got = Vorkmag(at + how);
+    EXPECT_EQ(got.output.substr(0, kFigures.size()), kFigures) << how << "\n" << got.output;
+  }
+  // DOS loaded high leaves 2,304 bytes more; without an HMA it says so and stays low.
+  EXPECT_EQ(Vorkmag(at + "--dos-high --run MEMFREE.COM").output, "block 9F89 free 9F48\r\n");
+  EXPECT_EQ(Vorkmag(at + "--dos-high --cpu 8086 --run MEMFREE.COM").output,
+            "vorkmag: HMA not available: loading DOS low\n" + kFigures + "\r\n");
+  Outcome menus = Vorkmag(at + "--script " + dir.Path("MENU.TXT"));
+  EXPECT_EQ(menus.status, 0) << menus.output;
+  EXPECT_NE(dir.Read("entry.txt").find(kFigures), std::string::npos) << dir.Read("entry.txt");
 }
 
 // The scenario must be a regular file; a pipe would be read without end.

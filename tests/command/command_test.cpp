@@ -163,6 +163,65 @@ TEST(Interpreter, ItsCodeIsTheLastProgramsAndProgramsComeFromThePathToo) {
   EXPECT_EQ(again.console, "Hello from DOS\r\nthrough a handle!\r\n\r\n");
 }
 
+// MEM on two known machines: a 386 with 16 MiB, XMS and EMS, where upper memory stops at
+// the EMS frame, and an XT with neither, where it runs on to the ROM. Upper memory holds
+// the kernel, the test's program and the interpreter.
+TEST(Interpreter, MemReportsTheMemoryAsMsDos6Does) {
+  const std::string kHead =
+      "\r\n"
+      "Memory Type        Total  =   Used  +   Free\r\n"
+      "----------------  -------   -------   -------\r\n"
+      "Conventional         640K        4K      636K\r\n";
+  const std::string kRule = "----------------  -------   -------   -------\r\n";
+  const std::string kLargest = "Largest executable program size       636K (651,232 bytes)\r\n";
+  struct Case {
+    const char* what;
+    MachineOptions options;
+    std::string report;
+  };
+  MachineOptions at;
+  MachineOptions xt;
+  xt.cpu = CpuModel::k8086;
+  const Case cases[] = {
+      {"386, 16 MiB",
+       at,
+       kHead +
+           "Upper                 96K       82K       14K\r\n"
+           "Reserved             288K      288K        0K\r\n"
+           "Extended (XMS)    15,360K       64K   15,296K\r\n" +
+           kRule +
+           "Total memory      16,384K      438K   15,946K\r\n"
+           "\r\n"
+           "Total under 1 MB     736K       86K      650K\r\n"
+           "\r\n"
+           "Total Expanded (EMS)                15,296K (15,663,104 bytes)\r\n"
+           "Free Expanded (EMS)                 15,296K (15,663,104 bytes)\r\n"
+           "\r\n" +
+           kLargest + "Largest free upper memory block        14K  (14,048 bytes)\r\n"},
+      {"8086",
+       xt,
+       kHead +
+           "Upper                160K       82K       78K\r\n"
+           "Reserved             224K      224K        0K\r\n"
+           "Extended               0K        0K        0K\r\n" +
+           kRule +
+           "Total memory       1,024K      310K      714K\r\n"
+           "\r\n"
+           "Total under 1 MB     800K       86K      714K\r\n"
+           "\r\n" +
+           kLargest + "Largest free upper memory block        78K  (79,584 bytes)\r\n"},
+  };
+  for (const Case& c : cases) {
+    DosMachine dos(c.options);
+    RunLine(dos, "MEM > MEM.TXT", {});
+    EXPECT_EQ(dos.dir.Read("MEM.TXT"), c.report) << c.what;
+    // The largest executable program is what EXEC gives a .COM program.
+    dos.AddProgram("memfree.com");
+    dos.Run("C:\\MEMFREE.COM");
+    EXPECT_EQ(dos.console.substr(0, 10), "block 9EF9") << c.what << "\n" << dos.console;
+  }
+}
+
 TEST(Interpreter, TypeToAFullDiskSaysSo) {
   DosMachine dos;
   dos.kernel->z_drive().SetCapacity(3);

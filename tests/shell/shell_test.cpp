@@ -20,6 +20,7 @@
 #include "vpc/board/machine.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
+#include "vpc/frontend/start.h"
 #include "vpc/script/scenario.h"
 
 namespace {
@@ -151,7 +152,11 @@ class ShellTest : public ::testing::Test {
     });
     for (uint16_t key : keys_before) vpc::TypeCode(machine.keyboard_controller(), key);
     vpc::script::Runner runner(machine, scenario);
-    run.result = runner.Run([&] { return kernel->StartNative("VORKMAG.EXE", shell::ShellMain); });
+    // The magazine's block is the one vorkmag gives it, near data and all.
+    run.result = runner.Run([&] {
+      return kernel->StartNative("VORKMAG.EXE", shell::ShellMain, "",
+                                 vpc::frontend::kMagazineParagraphs);
+    });
     run.files_after = Files(dir_);
     EXPECT_TRUE(run.result.ok) << run.result.error;
     return run;
@@ -404,6 +409,17 @@ TEST_F(ShellTest, EscapeInTheDialogMakesQuitFastCurrentAndLeftWrapsToIt) {
   ASSERT_EQ(run.result.dumps.size(), 2u);
   ExpectDialog(run.result.dumps[0], 3);
   ExpectDialog(run.result.dumps[1], 1);
+}
+
+// Each opening of the dialog puts its strings in the magazine's near data; cancelling it
+// must give them back, or a reader who keeps changing their mind runs out of memory.
+TEST_F(ShellTest, TheDialogCancelledAgainAndAgainStillOpens) {
+  std::string scenario = "key Space\n";
+  for (int i = 0; i < 150; ++i) scenario += "key Down Esc Enter\n";
+  MagazineRun run = RunMagazine(scenario + "key Down Esc\ndump dialog\n");
+  ASSERT_EQ(run.result.dumps.size(), 1u);
+  ExpectDialog(run.result.dumps[0], 2);
+  EXPECT_FALSE(run.result.program_ended);
 }
 
 TEST_F(ShellTest, StartsWithMainComPresentAndTheLogoAbsent) {

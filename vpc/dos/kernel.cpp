@@ -2,6 +2,7 @@
 // process.cpp (programs), files.cpp (handles, files, directories) and console.cpp.
 #include "vpc/dos/kernel.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "vpc/bios/bda.h"
@@ -13,10 +14,21 @@ namespace vpc::dos {
 
 namespace {
 
+// DOS's own data take the paragraphs below the first MCB; loaded high, DOS keeps only
+// the list of lists there.
 constexpr uint16_t kFirstMcb = 0x0100;
+constexpr uint16_t kFirstMcbHigh = 0x0070;
+// The kernel's own process lives in upper memory with the native programs.
 constexpr uint16_t kRootParagraphs = 0x0400;
 constexpr uint16_t kRootAreaSize = 0x2F00;
 constexpr uint16_t kRootStackTop = 0x3FFE;
+// DOS's list of lists (INT 21h 52h), in DOS's own data below the chain: the word before
+// it names the first MCB; the system file tables are the kernel's own, so their link is
+// the end mark; the NUL device heads the device chain, as in DOS 5.
+constexpr uint16_t kListSegment = 0x0060;
+constexpr uint16_t kListOffset = 0x0010;
+constexpr uint16_t kListFileTables = 0x04;
+constexpr uint16_t kListNulDevice = 0x22;
 constexpr size_t kFileTableSize = 64;
 constexpr uint8_t kDosVersionMajor = 5;
 constexpr uint8_t kDosVersionMinor = 0;
@@ -49,6 +61,38 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
+// The XMS driver's upper memory blocks, from the upper part of the DOS chain: a block
+// handed out this way belongs to no process.
+class ChainUpperMemory : public UpperMemory {
+ public:
+  explicit ChainUpperMemory(Arena& arena) : arena_(arena) {}
+  UmbStatus Allocate(uint16_t paragraphs, uint16_t* segment, uint16_t* largest) override {
+    *largest = 0;
+    if (arena_.AllocateUpper(paragraphs, kOwnerXmsUmb, segment, largest) == DosError::kNone) {
+      return UmbStatus::kDone;
+    }
+    return *largest == 0 ? UmbStatus::kNoneAvailable : UmbStatus::kSmallerAvailable;
+  }
+  UmbStatus Free(uint16_t segment) override {
+    if (!Ours(segment)) return UmbStatus::kBadSegment;
+    arena_.Free(segment);
+    return UmbStatus::kDone;
+  }
+  UmbStatus Resize(uint16_t segment, uint16_t paragraphs, uint16_t* largest) override {
+    *largest = 0;
+    if (!Ours(segment)) return UmbStatus::kBadSegment;
+    return arena_.Resize(segment, paragraphs, largest) == DosError::kNone
+               ? UmbStatus::kDone
+               : UmbStatus::kSmallerAvailable;
+  }
+
+ private:
+  bool Ours(uint16_t segment) const {
+    return segment > arena_.upper_first() && arena_.OwnerOf(segment) == kOwnerXmsUmb;
+  }
+  Arena& arena_;
+};
+
 }  // namespace
 
 Kernel* Kernel::Install(Machine& machine, const std::string& c_root, NativeEntry interpreter,
@@ -75,8 +119,21 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
   z_drive_->AddFolder("TEMP");
   files_.resize(kFileTableSize);
   screen_ = MakeAnsiConsole(machine_);
-  native_programs_[kInterpreterPath] = std::move(interpreter);
+  native_programs_[kInterpreterPath] = {std::move(interpreter), kInterpreterParagraphs};
   bios_interrupt_mask_ = machine_.ports().In8(0x21);
+  arena_.SetUpperMemory(kUpperMemoryStart, kEmsFrameSegment);
+  Memory& low = machine_.memory();
+  low.Write16(kListSegment, kListOffset - 2, kFirstMcb);
+  low.Write32(Linear(kListSegment, kListOffset + kListFileTables), 0xFFFFFFFFu);
+  const uint16_t nul = kListOffset + kListNulDevice;
+  low.Write32(Linear(kListSegment, nul), 0xFFFFFFFFu);
+  low.Write16(kListSegment, nul + 4, 0x8004);  // a character device, the NUL device
+  for (uint16_t i = 0; i < 8; ++i) {
+    low.Write8(kListSegment, static_cast<uint16_t>(nul + 10 + i),
+               static_cast<uint8_t>("NUL     "[i]));
+  }
+  own_upper_memory_ = std::make_unique<ChainUpperMemory>(arena_);
+  upper_memory_ = own_upper_memory_.get();
 
   machine_.InstallVector(0x20, "dos terminate", [this](Registers&) { Terminate(0, 0, 0); });
   machine_.InstallVector(0x21, "dos", [this](Registers& r) { Int21(r); });
@@ -95,6 +152,8 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
     xms_ = std::make_unique<Xms>(machine_, *pool_, upper_memory_);
     if (machine_.options().ems) ems_ = std::make_unique<Ems>(machine_, *pool_);
   }
+  // Without EMS no page frame lies in upper memory, which then runs on to the ROM.
+  if (!ems_) ReserveEmsFrame(false);
   machine_.InstallVector(0x2F, "dos multiplex", [this](Registers& r) {
     if (xms_ && xms_->Multiplex(r)) return;
     // Windows' "release time slice" call: a program that waits says so.
@@ -112,12 +171,11 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
 
   // The kernel's own process: the parent of the first program, with the standard
   // handles CON, CON, CON, AUX, PRN.
-  uint16_t largest = 0;
-  arena_.Allocate(kRootParagraphs, kOwnerDos, &root_psp_, &largest);
+  arena_.AllocateHigh(kRootParagraphs, kOwnerDos, &root_psp_);
   current_psp_ = root_psp_;
   uint16_t environment = 0;
   uint16_t env_paragraphs = static_cast<uint16_t>((sizeof kRootEnvironment + 15) / 16);
-  arena_.Allocate(env_paragraphs, root_psp_, &environment, &largest);
+  arena_.AllocateHigh(env_paragraphs, root_psp_, &environment);
   for (size_t i = 0; i < sizeof kRootEnvironment; ++i) {
     machine_.memory().Write8(environment, static_cast<uint16_t>(i),
                              static_cast<uint8_t>(kRootEnvironment[i]));
@@ -149,8 +207,8 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
 
 Kernel::~Kernel() = default;
 
-void Kernel::AddNativeProgram(const std::string& path, NativeEntry entry) {
-  native_programs_[path] = std::move(entry);
+void Kernel::AddNativeProgram(const std::string& path, NativeEntry entry, uint16_t paragraphs) {
+  native_programs_[path] = {std::move(entry), std::max(paragraphs, kNativeMinParagraphs)};
 }
 
 void Kernel::SetConsoleScreen(std::unique_ptr<ConsoleScreen> screen) {
@@ -314,7 +372,8 @@ void Kernel::Int21(Registers& r) {
         case 0x05: r.set_dl(kDriveC + 1); break;
         case 0x06:
           r.bx() = pc::Word(kDosVersionMinor, kDosVersionMajor);
-          r.dx() = 0;
+          // DH bit 4: DOS is in the HMA.
+          r.dx() = dos_high_ ? 0x1000 : 0;
           break;
         default: r.set_al(0xFF); break;
       }
@@ -518,6 +577,10 @@ void Kernel::Int21(Registers& r) {
     case 0x50: current_psp_ = r.bx(); break;
     case 0x51:
     case 0x62: r.bx() = current_psp_; break;
+    case 0x52:
+      r.es() = kListSegment;
+      r.bx() = kListOffset;
+      break;
     case 0x54: r.set_al(verify_); break;
     case 0x56: {
       DosPath from, to;
@@ -553,10 +616,24 @@ void Kernel::Int21(Registers& r) {
       break;
     }
     case 0x58:
-      if (r.al() == 0x00 || r.al() == 0x02)
-        r.ax() = 0;
-      else if (r.al() != 0x01 && r.al() != 0x03)
+      // The allocation strategy and whether upper memory is linked into the chain.
+      if (r.al() == 0x00) {
+        r.ax() = arena_.strategy();
+      } else if (r.al() == 0x01) {
+        if (r.bh() != 0 || !arena_.SetStrategy(r.bl())) SetError(r, DosError::kInvalidFunction);
+      } else if (r.al() == 0x02) {
+        r.set_al(arena_.linked() ? 1 : 0);
+      } else if (r.al() == 0x03) {
+        if (r.bx() > 1) {
+          SetError(r, DosError::kInvalidFunction);
+        } else if (!arena_.Intact()) {
+          SetError(r, DosError::kArenaTrashed);
+        } else if (!arena_.SetLinked(r.bx() == 1)) {
+          SetError(r, DosError::kInvalidFunction);
+        }
+      } else {
         SetError(r, DosError::kInvalidFunction);
+      }
       break;
     case 0x59:
       r.ax() = static_cast<uint16_t>(last_error_);
@@ -574,6 +651,23 @@ void Kernel::Int21(Registers& r) {
       SetError(r, DosError::kInvalidFunction);
       break;
   }
+}
+
+bool Kernel::LoadDosHigh() {
+  if (dos_high_) return true;
+  if (!xms_ || !processes_.empty() || arena_.first_mcb() != kFirstMcb ||
+      arena_.OwnerOf(kFirstMcb + 1) != kOwnerFree) {
+    return false;
+  }
+  if (!xms_->TakeHma()) return false;
+  if (!arena_.MoveStart(kFirstMcbHigh)) return false;
+  machine_.memory().Write16(kListSegment, kListOffset - 2, kFirstMcbHigh);
+  dos_high_ = true;
+  return true;
+}
+
+bool Kernel::ReserveEmsFrame(bool reserved) {
+  return arena_.SetUpperMemory(kUpperMemoryStart, reserved ? kEmsFrameSegment : kUpperMemoryEnd);
 }
 
 MemoryFigures Kernel::memory_figures() const {

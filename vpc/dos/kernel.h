@@ -72,10 +72,19 @@ inline constexpr uint8_t kJftSize = 20;
 inline constexpr uint8_t kTailMax = 127;
 inline constexpr uint8_t kUnusedHandle = 0xFF;
 
-// The memory of a native program: its PSP, then its transfer area, then its stack.
+// The memory of a native program: its PSP, then its transfer area, then its stack. The
+// kernel loads native programs high, in upper memory while it has room, so that the
+// programs they run find conventional memory as good as free. The default is a whole
+// segment; the interpreter needs only its PSP, a scratch area and a stack.
 inline constexpr uint16_t kNativeParagraphs = 0x1000;
-inline constexpr uint16_t kNativeAreaSize = 0xEF00;
-inline constexpr uint16_t kNativeStackTop = 0xFFFE;
+inline constexpr uint16_t kInterpreterParagraphs = 0x80;
+// The smallest block a native program may ask for: its PSP, a scratch area and a stack.
+inline constexpr uint16_t kNativeMinParagraphs = 0x80;
+
+// Upper memory: what lies free between the VGA BIOS (C000h-C7FFh) and the ROM at F000h,
+// less the EMS page frame while EMS is on.
+inline constexpr uint16_t kUpperMemoryStart = 0xC800;
+inline constexpr uint16_t kUpperMemoryEnd = 0xF000;
 
 inline constexpr char kInterpreterPath[] = "Z:\\COMMAND.COM";
 
@@ -94,12 +103,15 @@ class Kernel : public Device {
   // A native program EXEC runs for `path` (an absolute DOS path such as
   // "Z:\COMMAND.COM"); replaces one registered before. Z:\COMMAND.COM is registered from
   // the start with the interpreter the kernel was made with.
-  void AddNativeProgram(const std::string& path, NativeEntry entry);
+  // `paragraphs` is its block of PC memory (at least kNativeMinParagraphs).
+  void AddNativeProgram(const std::string& path, NativeEntry entry,
+                        uint16_t paragraphs = kNativeParagraphs);
 
   // Runs a native program as the first process: a PSP with the standard handles, a copy
   // of the kernel's environment, and a block of PC memory that is its transfer area and
   // stack. Returns its exit code.
-  int StartNative(const std::string& name, NativeEntry entry, const std::string& tail = "");
+  int StartNative(const std::string& name, NativeEntry entry, const std::string& tail = "",
+                  uint16_t paragraphs = kNativeParagraphs);
 
   // Ends the innermost running 8086 program at once, as Ctrl-Break and the default
   // INT 23h would. Call it only from inside the machine's run (a HostLink callback): it
@@ -127,12 +139,22 @@ class Kernel : public Device {
   // The service entry points, as the ROM stubs call them.
   void Int21(Registers& r);
 
-  // Where the XMS driver's upper memory calls (10h-12h) go; nullptr, the start, answers
-  // that there is no upper memory. The kernel does not own it.
+  // Where the XMS driver's upper memory calls (10h-12h) go: from the start the kernel's
+  // own upper memory blocks, out of the DOS chain; nullptr answers that there are none.
+  // The kernel does not own one set here.
   void SetUpperMemory(UpperMemory* upper) { upper_memory_ = upper; }
   UpperMemory* upper_memory() const { return upper_memory_; }
   // Extended, XMS and EMS memory as the drivers see them now.
   MemoryFigures memory_figures() const;
+  // Whether upper memory stops below the EMS page frame (true, the start) or runs on to
+  // the ROM; false when upper memory is already in use there. The EMS driver calls it as
+  // it installs itself, before the first program.
+  bool ReserveEmsFrame(bool reserved);
+  // DOS loaded high, as DOS=HIGH asks: DOS takes the HMA from the XMS driver for its own
+  // tables and the chain starts lower, right after the list of lists. False, leaving DOS
+  // low, without an HMA or once a program has run. Call it before the first program.
+  bool LoadDosHigh();
+  bool dos_high() const { return dos_high_; }
   // The memory drivers: nullptr on a machine with no extended memory (an XT), and the
   // EMS driver also with MachineOptions::ems off.
   Xms* xms() { return xms_.get(); }
@@ -161,6 +183,11 @@ class Kernel : public Device {
     // The vector table when the program started, for the vectors it leaves pointing
     // into its own memory when it ends.
     std::vector<uint32_t> vectors;
+    uint16_t paragraphs = 0;
+  };
+  struct NativeProgram {
+    NativeEntry entry;
+    uint16_t paragraphs = kNativeParagraphs;
   };
   // A FindFirst in progress; the DTA's reserved bytes name it by `id`. The directory is
   // read once, when the search starts: FindNext hands out what matched then.
@@ -178,7 +205,9 @@ class Kernel : public Device {
                 Registers& caller);
   DosError LoadOverlay(const std::string& path_text, uint16_t block_segment, uint16_t block_offset);
   int RunProcess(Process& child, Registers* child_regs);
-  DosError BuildEnvironment(uint16_t source, const std::string& program, uint16_t* segment);
+  // `high`: in upper memory if it has room, as for a native program.
+  DosError BuildEnvironment(uint16_t source, const std::string& program, uint16_t* segment,
+                            bool high = false);
   void BuildPsp(uint16_t segment, uint16_t top, uint16_t parent, uint16_t environment,
                 const uint8_t* tail, uint8_t tail_length, bool inherit);
   [[noreturn]] void Terminate(uint8_t code, uint8_t type, uint16_t keep_paragraphs);
@@ -264,7 +293,7 @@ class Kernel : public Device {
   std::unique_ptr<Drive> c_drive_;
   std::unique_ptr<MemoryDrive> z_drive_owned_;
   MemoryDrive* z_drive_;
-  std::map<std::string, NativeEntry> native_programs_;
+  std::map<std::string, NativeProgram> native_programs_;
   std::vector<Process*> processes_;  // running, outermost first; owned by their EXEC
   std::vector<OpenFile> files_;
   std::vector<Search> searches_;
@@ -295,6 +324,8 @@ class Kernel : public Device {
   int end_of_input_reads_ = 0;
   std::set<uint16_t> logged_services_;
   UpperMemory* upper_memory_ = nullptr;
+  std::unique_ptr<UpperMemory> own_upper_memory_;
+  bool dos_high_ = false;
   std::unique_ptr<ExtendedPool> pool_;
   std::unique_ptr<Xms> xms_;
   std::unique_ptr<Ems> ems_;

@@ -22,6 +22,8 @@ class Kernel::ProgramExit {
 
 namespace {
 
+// The least stack a native program gets, at the top of its block.
+constexpr uint32_t kNativeStackBytes = 0x400;
 constexpr uint8_t kTypeNormal = 0;
 constexpr uint8_t kTypeBreak = 1;
 constexpr uint8_t kTypeResident = 3;
@@ -84,7 +86,8 @@ DosError ParseExe(const std::vector<uint8_t>& file, ExeHeader* h) {
 
 }  // namespace
 
-DosError Kernel::BuildEnvironment(uint16_t source, const std::string& program, uint16_t* segment) {
+DosError Kernel::BuildEnvironment(uint16_t source, const std::string& program, uint16_t* segment,
+                                  bool high) {
   Memory& m = machine_.memory();
   std::vector<uint8_t> bytes;
   if (source != 0) {
@@ -107,7 +110,8 @@ DosError Kernel::BuildEnvironment(uint16_t source, const std::string& program, u
   bytes.push_back(0);
   uint16_t paragraphs = static_cast<uint16_t>((bytes.size() + 15) / 16);
   uint16_t largest = 0;
-  DosError e = arena_.Allocate(paragraphs, current_psp_, segment, &largest);
+  DosError e = high ? arena_.AllocateHigh(paragraphs, current_psp_, segment)
+                    : arena_.Allocate(paragraphs, current_psp_, segment, &largest);
   if (e != DosError::kNone) return e;
   for (size_t i = 0; i < bytes.size(); ++i) m.Write8(*segment, static_cast<uint16_t>(i), bytes[i]);
   return DosError::kNone;
@@ -198,7 +202,7 @@ DosError Kernel::Exec(const std::string& path_text, uint16_t block_segment, uint
 
   if (env_source == 0) env_source = m.Read16(current_psp_, psp::kEnvironment);
   uint16_t environment = 0;
-  e = BuildEnvironment(env_source, full, &environment);
+  e = BuildEnvironment(env_source, full, &environment, native != native_programs_.end());
   if (e != DosError::kNone) return e;
 
   auto process = std::make_unique<Process>();
@@ -209,10 +213,10 @@ DosError Kernel::Exec(const std::string& path_text, uint16_t block_segment, uint
   uint16_t block = 0, paragraphs = 0;
   if (native != native_programs_.end()) {
     process->native = true;
-    process->entry = native->second;
-    uint16_t largest = 0;
-    paragraphs = kNativeParagraphs;
-    e = arena_.Allocate(paragraphs, current_psp_, &block, &largest);
+    process->entry = native->second.entry;
+    paragraphs = native->second.paragraphs;
+    process->paragraphs = paragraphs;
+    e = arena_.AllocateHigh(paragraphs, current_psp_, &block);
   } else if (IsExe(file)) {
     ExeHeader h{};
     e = ParseExe(file, &h);
@@ -370,10 +374,15 @@ int Kernel::RunProcess(Process& child, Registers* child_regs) {
   uint16_t keep = 0;
   try {
     if (child.native) {
-      machine_.SetTransferArea({child.psp, psp::kTail + 0x80, kNativeAreaSize});
+      // The transfer area runs from the end of the PSP to the stack, which has a sixteenth
+      // of the block (at least 1 KiB) at its top.
+      uint32_t bytes = std::min<uint32_t>(child.paragraphs * 16u, 0x10000);
+      uint32_t stack = std::max<uint32_t>(bytes / 16, kNativeStackBytes);
+      machine_.SetTransferArea({child.psp, psp::kTail + 0x80,
+                                static_cast<uint16_t>(bytes - stack - (psp::kTail + 0x80))});
       Registers& live = machine_.cpu().regs();
       live.ss() = child.psp;
-      live.sp() = kNativeStackTop;
+      live.sp() = static_cast<uint16_t>(bytes - 2);
       code = static_cast<uint8_t>(child.entry());
     } else {
       machine_.cpu().regs() = *child_regs;
@@ -465,20 +474,22 @@ void Kernel::RestoreInterruptHardware(bool resident) {
   }
 }
 
-int Kernel::StartNative(const std::string& name, NativeEntry entry, const std::string& tail) {
+int Kernel::StartNative(const std::string& name, NativeEntry entry, const std::string& tail,
+                        uint16_t paragraphs) {
   Memory& m = machine_.memory();
+  paragraphs = std::max(paragraphs, kNativeMinParagraphs);
   uint16_t environment = 0;
   std::string path = name.find(':') == std::string::npos ? "Z:\\" + name : name;
-  DosError e = BuildEnvironment(m.Read16(root_psp_, psp::kEnvironment), path, &environment);
-  uint16_t block = 0, largest = 0;
-  if (e == DosError::kNone) e = arena_.Allocate(kNativeParagraphs, root_psp_, &block, &largest);
+  DosError e = BuildEnvironment(m.Read16(root_psp_, psp::kEnvironment), path, &environment, true);
+  uint16_t block = 0;
+  if (e == DosError::kNone) e = arena_.AllocateHigh(paragraphs, root_psp_, &block);
   if (e != DosError::kNone) throw MachineStop("not enough memory to start " + name);
   arena_.SetOwner(block, block);
   arena_.SetOwner(environment, block);
   arena_.SetName(block, name.substr(0, name.find('.')));
   std::vector<uint8_t> bytes(tail.begin(), tail.end());
   if (bytes.size() > kTailMax) bytes.resize(kTailMax);
-  BuildPsp(block, static_cast<uint16_t>(block + kNativeParagraphs), root_psp_, environment,
+  BuildPsp(block, static_cast<uint16_t>(block + paragraphs), root_psp_, environment,
            bytes.data(), static_cast<uint8_t>(bytes.size()), true);
   Process process;
   process.id = next_process_id_++;
@@ -486,6 +497,7 @@ int Kernel::StartNative(const std::string& name, NativeEntry entry, const std::s
   process.path = path;
   process.native = true;
   process.entry = std::move(entry);
+  process.paragraphs = paragraphs;
   return RunProcess(process, nullptr);
 }
 

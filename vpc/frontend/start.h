@@ -17,6 +17,9 @@ namespace vpc::frontend {
 
 // The name the first program runs under.
 inline constexpr char kMagazineProgram[] = "VORKMAG.EXE";
+// Its block of PC memory: the PSP, the near data of the shell and the window library (the
+// menus' strings and arrays, a screen's save area), and a stack.
+inline constexpr uint16_t kMagazineParagraphs = 0x300;
 
 // What a run is made of, once it is built.
 struct Session {
@@ -35,6 +38,10 @@ struct MagazineStart {
   std::function<int()> interpreter;
   // Called once the kernel is there, before the host: native programs of the caller's.
   std::function<void(Session&)> prepare;
+  // DOS loaded high (DOS=HIGH), if the XMS driver has the HMA to give; `dos_low` hears
+  // when it has not.
+  bool dos_high = false;
+  std::function<void()> dos_low;
 };
 
 // A host's run: connects the host to `session.machine`, calls `program` (which runs the

@@ -177,6 +177,13 @@ TEST(Xms, ErrorCodesAreTheSpecifications) {
       r.si() = 0x400;
     };
   };
+  // The same on a kernel that has no upper memory to give.
+  const auto without_upper = [](auto set) {
+    return [=](DosMachine& dos, Registers& r) {
+      dos.kernel->SetUpperMemory(nullptr);
+      set(dos, r);
+    };
+  };
   // Handle 1 is a 4 KiB block, allocated before each case.
   const std::vector<XmsCase> cases = {
       {"unknown function", function(0x13), 0, xms::kNotImplemented},
@@ -187,8 +194,8 @@ TEST(Xms, ErrorCodesAreTheSpecifications) {
       {"info on a bad handle", function(0x0E, 99), 0, xms::kBadHandle},
       {"resize beyond memory", function(0x0F, 1, 0xFFFF), 0, xms::kNoFreeMemory},
       {"release the HMA unasked", function(0x02), 0, xms::kHmaNotAllocated},
-      {"a UMB with no upper memory", function(0x10, 0x100), 0, xms::kNoUmbs},
-      {"release a UMB with none", function(0x11, 0xD000), 0, xms::kNoUmbs},
+      {"a UMB with no upper memory", without_upper(function(0x10, 0x100)), 0, xms::kNoUmbs},
+      {"release a UMB with none", without_upper(function(0x11, 0xD000)), 0, xms::kNoUmbs},
       {"move an odd length", move(3, 1, 0, 0, 0x20000), 0, xms::kBadLength},
       {"move from a bad handle", move(2, 9, 0, 1, 0), 0, xms::kBadSourceHandle},
       {"move to a bad handle", move(2, 1, 0, 9, 0), 0, xms::kBadTargetHandle},
