@@ -291,6 +291,13 @@ void Unit::LoadEnvironment(const uint8_t* memory, bool operand32) {
   }
 }
 
+bool Unit::HasForm(uint8_t opcode, uint8_t modrm) {
+  Unit scratch;
+  // Large enough for the 32-bit FSAVE layout, the largest operand.
+  uint8_t memory[128] = {};
+  return !scratch.Execute(opcode, modrm, memory, false, Pointers{}).invalid_opcode;
+}
+
 Unit::Outcome Unit::Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool operand32,
                             const Pointers& at) {
   Outcome outcome;

@@ -81,6 +81,10 @@ class Unit {
   Outcome Execute(uint8_t opcode, uint8_t modrm, uint8_t* memory, bool operand32,
                   const Pointers& at);
 
+  // Whether the unit has the form (opcode D8-DF and its ModRM) rather than raising INT 6
+  // for it: it is run once on a scratch unit.
+  static bool HasForm(uint8_t opcode, uint8_t modrm);
+
   // An unmasked exception is pending: ES is set.
   bool error_pending() const { return (status_ & kErrorSummary) != 0; }
 

@@ -9,6 +9,7 @@
 
 #include "tests/vpc/cpu/cpu_test_util.h"
 #include "vpc/cpu/opcodes.h"
+#include "vpc/cpu/x87.h"
 
 namespace vpc::testing {
 namespace {
@@ -68,7 +69,12 @@ TEST_P(OpcodeTable, SaysWhichFormsOfTheOneBytePageRaiseInt6) {
         // FE 38 is the trap, not an instruction.
         ASSERT_NE(modrm, kTrapModrm);
         const std::vector<uint8_t> bytes = {static_cast<uint8_t>(opcode), modrm};
-        EXPECT_EQ(probe.RaisesInt6(bytes), !interp::Runs(model, code, reg, is_reg))
+        // A coprocessor on the chip raises INT 6 itself for the ESC forms it lacks.
+        const bool runs = opcode >= 0xD8 && opcode <= 0xDF &&
+                                  CoprocessorOf(model) == Coprocessor::kBuiltIn
+                              ? x87::Unit::HasForm(static_cast<uint8_t>(opcode), modrm)
+                              : interp::Runs(model, code, reg, is_reg);
+        EXPECT_EQ(probe.RaisesInt6(bytes), !runs)
             << CpuModelName(model) << ": " << HexBytes(bytes);
       }
     }
