@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/timer.h"
@@ -34,6 +35,8 @@ constexpr uint64_t kIdleLimitNs = 55000000;
 // Empty keyboard or mouse polls in a row that make an input wait.
 constexpr uint32_t kIdlePolls = 32;
 constexpr uint64_t kPumpIntervalNs = 16666667;
+// How far a paced machine may run ahead of the host's clock before the host sleeps.
+constexpr uint64_t kPaceAheadNs = 1000000;
 // Where native callers' interrupt frames go when no program has set up a stack.
 constexpr uint16_t kBootStackSegment = 0x0F00;
 constexpr uint16_t kBootStackPointer = 0x1000;
@@ -52,6 +55,7 @@ std::string Hex4(uint16_t value) {
 
 Machine::Machine(const MachineOptions& options) : options_(options), clock_(options.virtual_clock) {
   cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu);
+  SetSpeed(options_.speed);
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
   BuildChips();
   pump_event_ = scheduler_.Add([this](uint64_t at) {
@@ -282,17 +286,53 @@ void Machine::RunUntil(const bool& done) {
     cpu_->SetInterruptRequest(pic_->interrupt_pending());
     // Inside an interrupt that native code delivers no event can fire: full slices.
     uint64_t executed = cpu_->Execute(servicing_ ? kSliceInstructions : Budget());
-    clock_.AddInstructions(executed);
+    // A run inside a trap handler reported its own clocks: these are the rest.
+    const uint64_t clocks = cpu_->clocks() - clocks_reported_;
+    clocks_reported_ = cpu_->clocks();
+    clock_.AddWork(executed, clocks);
+    if (executed >= 64 && clock_.speed().unit == Speed::Unit::kClocks) {
+      clocks_per_16_instructions_ = std::max<uint64_t>(16, clocks * 16 / executed);
+    }
+    const uint64_t ahead = clock_.AheadOfHostNs();
+    if (ahead >= kPaceAheadNs) {
+      if (host_ != nullptr) {
+        host_->Pace(*this, ahead);
+      } else {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ahead));
+      }
+    }
   }
 }
 
+void HostLink::Pace(Machine& machine, uint64_t ahead_ns) {
+  (void)machine;
+  std::this_thread::sleep_for(std::chrono::nanoseconds(ahead_ns));
+}
+
+void Machine::SetSpeed(const Speed& speed) {
+  clock_.SetSpeed(speed);
+  // Blocks count their clocks anyway; the instructions between them only when the
+  // clocks make the time.
+  cpu_->CountClocks(speed.paced() && speed.unit == Speed::Unit::kClocks);
+  clocks_reported_ = cpu_->clocks();
+}
+
 uint64_t Machine::Budget() const {
-  if (!clock_.is_virtual()) return kSliceInstructions;
+  const bool paced = clock_.speed().paced();
+  if (!clock_.is_virtual() && !paced) return kSliceInstructions;
   uint64_t next = scheduler_.next_ns();
   uint64_t now = clock_.now_ns();
   if (next <= now) return 1;
-  uint64_t until = (next - now + kVirtualNsPerInstruction - 1) / kVirtualNsPerInstruction;
-  return until < kSliceInstructions ? until : kSliceInstructions;
+  if (!paced) {
+    uint64_t until = (next - now + kVirtualNsPerInstruction - 1) / kVirtualNsPerInstruction;
+    return until < kSliceInstructions ? until : kSliceInstructions;
+  }
+  // Paced: the instructions that take that long at the clocks per instruction seen last.
+  const uint64_t per_16 = clock_.WorkNs(16, clocks_per_16_instructions_);
+  if (per_16 == 0) return kSliceInstructions;
+  const uint64_t gap = std::min<uint64_t>(next - now, kIdleLimitNs);
+  const uint64_t until = (gap * 16 + per_16 - 1) / per_16;
+  return std::clamp<uint64_t>(until, 1, kSliceInstructions);
 }
 
 uint64_t Machine::IdleDeadline() const {

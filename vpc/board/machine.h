@@ -40,6 +40,9 @@ struct MachineOptions {
   // Headless runs use a clock driven by executed instructions and idle waits, so the
   // same input gives the same screens; interactive runs use the host clock.
   bool virtual_clock = true;
+  // How fast machine time goes with the processor's work (vpc/board/speed.h has the
+  // presets). Max: as fast as the host runs.
+  Speed speed;
 };
 
 // Something added to a machine that lives as long as it (the DOS kernel).
@@ -64,6 +67,9 @@ class HostLink {
   }
   // Called about 60 times a second of machine time while the machine runs.
   virtual void Pump(Machine& machine) { (void)machine; }
+  // A paced machine ran ahead of the host's clock by `ahead_ns`: sleep about that long
+  // of host time (earlier when input comes), without spinning.
+  virtual void Pace(Machine& machine, uint64_t ahead_ns);
   // No key will come any more: the host's input (a pipe, a file) is used up. Once the
   // keys already typed are read, DOS reads of the console give the end of file.
   virtual bool InputEnded() const { return false; }
@@ -124,6 +130,12 @@ class Machine final : private CpuHost, public Services {
   // until its IRET. `regs` carries registers in and out.
   void CallInterrupt(uint8_t vector, Registers& regs) override;
   void CallInterrupt(uint8_t vector, pc::Regs& regs);
+
+  // --- Speed ------------------------------------------------------------------------
+  // Machine time by the processor's clocks at a clock rate, by instructions at an
+  // instruction rate, or as fast as the host goes; it may change while the machine runs.
+  void SetSpeed(const Speed& speed);
+  const Speed& speed() const { return clock_.speed(); }
 
   // --- Running code ------------------------------------------------------------------
   // Runs the processor until `done` becomes true (set by a native handler, such as the
@@ -266,6 +278,10 @@ class Machine final : private CpuHost, public Services {
   bool servicing_ = false;
   uint32_t empty_polls_ = 0;
   uint64_t input_waits_ = 0;
+  // The processor's clocks already reported to the clock, and clocks per 16 instructions
+  // of the last slices, which turn the time to the next event into a budget.
+  uint64_t clocks_reported_ = 0;
+  uint64_t clocks_per_16_instructions_ = 64;
   uint32_t last_clock_count_ = 0;
   uint64_t last_clock_poll_at_ = 0;
   uint32_t same_clock_polls_ = 0;

@@ -43,18 +43,21 @@ namespace vpc::interp {
   BlockCache& cache = *cpu.blocks_;
   self.code_bits_ = cache.code_bits();
   const BlockOp* op = nullptr;
+  const Block* current = nullptr;
+  // The clocks of the blocks run, added where each is left.
+  uint64_t clocks = 0;
 next_block : {
   const uint32_t linear = self.cs_base_ + self.ip_;
   const unsigned slot = BlockCache::Slot(linear);
   const uint32_t key = static_cast<uint32_t>(self.r_.seg[kCS]) << 16 | self.ip_;
   Block& block = cache.block(slot);
   if (cache.key(slot) != key) [[unlikely]] {
-    cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, TraitsOf(cpu.model_));
+    cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, cpu.model_);
   } else if (block.verified != cache.epoch) [[unlikely]] {
     if (SameCode(block, self.code_)) {
       block.verified = cache.epoch;
     } else {
-      cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, TraitsOf(cpu.model_));
+      cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, cpu.model_);
     }
   }
   if (block.count == 0) goto done;
@@ -63,6 +66,7 @@ next_block : {
     goto done;
   }
   op = block.ops;
+  current = &block;
   goto* kOps[op->kind];
 }
   VORK_BLOCK_OPS(0)
@@ -80,19 +84,23 @@ next_block : {
   VORK_BLOCK_OPS(12)
 after:
   // The operation ran, and IP is where the run goes on.
+  clocks += current->clocks_left[op - current->ops];
   remaining -= op->number;
   if (remaining != 0) goto next_block;
   goto done;
 before:
   // The block ended before the operation, at its IP.
+  clocks += current->clocks_before[op - current->ops];
   remaining -= op->number - 1u;
   if (remaining != 0) goto next_block;
   goto done;
 bail:
   // The operation's instruction is the interpreter's.
   self.ip_ = op->ip;
+  clocks += current->clocks_before[op - current->ops];
   remaining -= op->number - 1u;
 done:
+  cpu.clocks_ += clocks;
   live = self.Export();
   return remaining;
 }

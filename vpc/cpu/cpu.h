@@ -112,6 +112,14 @@ class Cpu {
   // Instructions executed since the processor was made.
   uint64_t instructions() const { return instructions_; }
 
+  // Clocks the instructions executed would have taken on the model (clocks.h). Decoded
+  // blocks always count theirs, summed when the block is made; the instructions the
+  // interpreter runs between blocks count only while CountClocks is on, so that a run
+  // that does not pace by clocks pays nothing for them.
+  uint64_t clocks() const { return clocks_; }
+  void CountClocks(bool count) { count_clocks_ = count; }
+  bool counting_clocks() const { return count_clocks_; }
+
   // The 286's machine status word, the low half of the 386's CR0. Real mode only: PE
   // stays clear.
   uint32_t cr0() const { return cr0_; }
@@ -134,6 +142,8 @@ class Cpu {
   bool halted_ = false;
   bool interrupt_request_ = false;
   uint64_t instructions_ = 0;
+  uint64_t clocks_ = 0;
+  bool count_clocks_ = false;
   uint32_t cr0_ = 0;
   // CR2 and CR3 as MOV CRn stores them (index 2 and 3); nothing reads them.
   uint32_t control_[4] = {};
