@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/cli/cli.h"
+#include "vpc/board/speed.h"
 
 namespace vorkmag {
 
@@ -16,6 +17,7 @@ const char kDescription[] =
 struct Values {
   std::string run;
   std::string cpu = "386";
+  std::string speed;
   std::string colour;
   std::string graphics;
   bool no_mouse = false;
@@ -48,6 +50,14 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
   app->add_flag("--no-mouse", v->no_mouse, "no mouse driver and no mouse reports");
   app->add_option("--cpu", v->cpu, "the processor, in real mode (default: 386)")
       ->type_name("8086|80186|286|386");
+  app->add_option("--speed", v->speed,
+                  "how fast the PC runs: xt (8088, 4.77 MHz), at (286,\n"
+                  "8 MHz), 386sx (16 MHz), 386dx (33 MHz), a clock rate\n"
+                  "(25mhz), an instruction rate (3000kips: 3,000\n"
+                  "instructions a millisecond) or max (as fast as this\n"
+                  "computer goes); default: the typical PC of --cpu\n"
+                  "(8086 xt, 80186 and 286 at, 386 386dx)")
+      ->type_name("SPEED");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");
@@ -138,6 +148,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     return false;
   }
   o.cpu = *model;
+  o.speed = vpc::DefaultSpeed(o.cpu);
+  if (app->count("--speed") > 0) {
+    const std::optional<vpc::Speed> speed = vpc::ParseSpeed(v.speed);
+    if (!speed) {
+      *error = std::string("--speed takes ") + vpc::kSpeedValues + ", not \"" + v.speed + "\"";
+      return false;
+    }
+    o.speed = *speed;
+  }
   if (app->count("--colour") > 0 &&
       vpc::host::ParseTerminalOption("--colour=" + v.colour, &o.terminal, error) !=
           vpc::host::OptionResult::kTaken) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vpc/core/clock.h"
 #include "vpc/cpu/cpu.h"
 #include "vpc/host/terminal_host.h"
 
@@ -24,6 +25,8 @@ struct Options {
   bool mono = false;
   bool mouse = true;
   vpc::CpuModel cpu = vpc::CpuModel::k80386;
+  // --speed, or the typical PC of --cpu.
+  vpc::Speed speed;
   bool demo = false;                    // --demo: a scratch copy of the built-in demo issue
   vpc::host::TerminalOptions terminal;  // --colour, --bright-backgrounds
   std::string text;                     // the help or version text for those modes

@@ -180,6 +180,7 @@ int Run(const Options& options) {
   start.machine.mouse = options.mouse;
   start.machine.cpu = options.cpu;
   start.machine.virtual_clock = headless;
+  start.machine.speed = options.speed;
   start.drive = std::move(issue.drive);
   start.interpreter = command::InterpreterMain;
   if (trace) {

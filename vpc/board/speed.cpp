@@ -11,9 +11,8 @@ constexpr Speed ClockRate(uint64_t hz) {
   return {Speed::Unit::kClocks, hz};
 }
 
-constexpr std::array<SpeedPreset, 5> kPresets = {{
+constexpr std::array<SpeedPreset, 4> kPresets = {{
     {"xt", "8088 at 4.77 MHz", ClockRate(4772727)},
-    {"8mhz", "80186 at 8 MHz", ClockRate(8000000)},
     {"at", "286 at 8 MHz", ClockRate(8000000)},
     {"386sx", "386SX at 16 MHz", ClockRate(16000000)},
     {"386dx", "386DX at 33 MHz", ClockRate(33000000)},
@@ -138,9 +137,9 @@ std::string SpeedNote(const Speed& speed) {
 Speed DefaultSpeed(CpuModel model) {
   switch (model) {
     case CpuModel::k8086: return kPresets[0].speed;
-    case CpuModel::k80186: return kPresets[1].speed;
-    case CpuModel::k80286: return kPresets[2].speed;
-    default: return kPresets[4].speed;
+    case CpuModel::k80186:
+    case CpuModel::k80286: return kPresets[1].speed;
+    default: return kPresets[3].speed;
   }
 }
 

@@ -20,12 +20,12 @@ struct SpeedPreset {
   Speed speed;
 };
 
-// The presets from the slowest up: xt (the 8088 at 4.77 MHz), 8mhz (the 80186 boards),
-// at (the 286 at 8 MHz), 386sx (16 MHz), 386dx (33 MHz). The later models' presets go in
+// The presets from the slowest up: xt (the 8088 at 4.77 MHz), at (the 286 at 8 MHz, also
+// the clock of the 80186's boards), 386sx (16 MHz), 386dx (33 MHz). The later models' presets go in
 // at their place in this order.
 std::span<const SpeedPreset> SpeedPresets();
 
-// "xt", "at", "386sx", "386dx", "8mhz" and the other presets; a clock rate ("25mhz",
+// "xt", "at", "386sx", "386dx" and the other presets; a clock rate ("25mhz",
 // "4.77mhz", "8000khz"); an instruction rate ("3000kips", "20mips"); "max". Nothing for
 // anything else.
 std::optional<Speed> ParseSpeed(std::string_view text);
@@ -36,8 +36,8 @@ std::string SpeedNote(const Speed& speed);
 // What --speed takes, for messages.
 inline constexpr const char* kSpeedValues = "xt, at, 386sx, 386dx, a rate such as 25mhz or 3000kips, or max";
 
-// The typical PC of a processor model: the 8086 an XT, the 80186 at 8 MHz, the 286 an
-// AT, the 386 a 386DX.
+// The typical PC of a processor model: the 8086 an XT, the 80186 and the 286 at 8 MHz,
+// the 386 a 386DX.
 Speed DefaultSpeed(CpuModel model);
 
 // The next preset down or up from `speed`, max above the fastest.

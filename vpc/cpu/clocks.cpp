@@ -46,16 +46,16 @@ constexpr CostTables MakeCostTables() {
     if (!HasModRmOperands(op.operands)) continue;
     for (unsigned n = 0; n < op.count; ++n) tables.modrm[IndexOf(static_cast<uint16_t>(op.code + n))] = true;
   }
-  for (unsigned code = 0; code < 512; ++code) {
-    const uint16_t form = code > 0xFF ? static_cast<uint16_t>(0x0F00 | (code & 0xFF)) : static_cast<uint16_t>(code);
-    for (unsigned reg = 0; reg < 8; ++reg) {
-      tables.row[code][reg] = kNoRow;
-      for (size_t r = 0; r < kClockRows.size(); ++r) {
-        const ClockRow& row = kClockRows[r];
-        if (form >= row.code && form < row.code + row.count && ((row.regs >> reg) & 1) != 0) {
-          tables.row[code][reg] = static_cast<uint8_t>(r);
-          break;
-        }
+  for (auto& by_reg : tables.row) {
+    for (uint8_t& row : by_reg) row = kNoRow;
+  }
+  // The last rows first, so that where two rows cover a form the first one's stays.
+  for (size_t r = kClockRows.size(); r-- > 0;) {
+    const ClockRow& row = kClockRows[r];
+    for (unsigned n = 0; n < row.count; ++n) {
+      for (unsigned reg = 0; reg < 8; ++reg) {
+        if (((row.regs >> reg) & 1) != 0)
+          tables.row[IndexOf(static_cast<uint16_t>(row.code + n))][reg] = static_cast<uint8_t>(r);
       }
     }
   }
