@@ -285,14 +285,12 @@ void Machine::RunUntil(const bool& done) {
     }
     cpu_->SetInterruptRequest(pic_->interrupt_pending());
     // Inside an interrupt that native code delivers no event can fire: full slices.
-    uint64_t executed = cpu_->Execute(servicing_ ? kSliceInstructions : Budget());
+    uint64_t executed = servicing_ ? cpu_->Execute(kSliceInstructions)
+                                   : cpu_->Execute(Budget(), ClockBudget());
     // A run inside a trap handler reported its own clocks: these are the rest.
     const uint64_t clocks = cpu_->clocks() - clocks_reported_;
     clocks_reported_ = cpu_->clocks();
     clock_.AddWork(executed, clocks);
-    if (executed >= 64 && clock_.speed().unit == Speed::Unit::kClocks) {
-      clocks_per_16_instructions_ = std::max<uint64_t>(16, clocks * 16 / executed);
-    }
     const uint64_t ahead = clock_.AheadOfHostNs();
     if (ahead >= kPaceAheadNs) {
       if (host_ != nullptr) {
@@ -318,21 +316,29 @@ void Machine::SetSpeed(const Speed& speed) {
 }
 
 uint64_t Machine::Budget() const {
-  const bool paced = clock_.speed().paced();
-  if (!clock_.is_virtual() && !paced) return kSliceInstructions;
+  const Speed& speed = clock_.speed();
+  const bool by_instructions = speed.paced() && speed.unit == Speed::Unit::kInstructions;
+  if (!clock_.is_virtual() && !by_instructions) return kSliceInstructions;
   uint64_t next = scheduler_.next_ns();
   uint64_t now = clock_.now_ns();
   if (next <= now) return 1;
-  if (!paced) {
-    uint64_t until = (next - now + kVirtualNsPerInstruction - 1) / kVirtualNsPerInstruction;
-    return until < kSliceInstructions ? until : kSliceInstructions;
-  }
-  // Paced: the instructions that take that long at the clocks per instruction seen last.
-  const uint64_t per_16 = clock_.WorkNs(16, clocks_per_16_instructions_);
-  if (per_16 == 0) return kSliceInstructions;
+  // At a clock rate the clocks bound the run (ClockBudget).
+  if (speed.paced() && !by_instructions) return kSliceInstructions;
+  const uint64_t ns_per_1000 = clock_.WorkNs(1000, 0);
   const uint64_t gap = std::min<uint64_t>(next - now, kIdleLimitNs);
-  const uint64_t until = (gap * 16 + per_16 - 1) / per_16;
-  return std::clamp<uint64_t>(until, 1, kSliceInstructions);
+  uint64_t until = (gap * 1000 + ns_per_1000 - 1) / ns_per_1000;
+  return until < kSliceInstructions ? until : kSliceInstructions;
+}
+
+uint64_t Machine::ClockBudget() const {
+  const Speed& speed = clock_.speed();
+  if (!speed.paced() || speed.unit != Speed::Unit::kClocks) return UINT64_MAX;
+  uint64_t next = scheduler_.next_ns();
+  uint64_t now = clock_.now_ns();
+  if (next <= now) return 1;
+  const uint64_t gap = std::min<uint64_t>(next - now, kIdleLimitNs);
+  // Rounded up, so that the run reaches the event rather than stopping just short of it.
+  return (gap * (speed.per_second / 1000) + 999999) / 1000000 + 1;
 }
 
 uint64_t Machine::IdleDeadline() const {

@@ -238,8 +238,10 @@ class Machine final : private CpuHost, public Services {
   // headless clock jumps.
   void IdleToNextEvent();
   uint64_t IdleDeadline() const;
-  // Instructions the processor may run before the next event is due.
+  // Instructions the processor may run before the next event is due, and at a clock
+  // rate the clocks.
   uint64_t Budget() const;
+  uint64_t ClockBudget() const;
 
   struct Service {
     std::string name;
@@ -278,10 +280,8 @@ class Machine final : private CpuHost, public Services {
   bool servicing_ = false;
   uint32_t empty_polls_ = 0;
   uint64_t input_waits_ = 0;
-  // The processor's clocks already reported to the clock, and clocks per 16 instructions
-  // of the last slices, which turn the time to the next event into a budget.
+  // The processor's clocks already reported to the clock.
   uint64_t clocks_reported_ = 0;
-  uint64_t clocks_per_16_instructions_ = 64;
   uint32_t last_clock_count_ = 0;
   uint64_t last_clock_poll_at_ = 0;
   uint32_t same_clock_polls_ = 0;

@@ -86,13 +86,13 @@ after:
   // The operation ran, and IP is where the run goes on.
   clocks += current->clocks_left[op - current->ops];
   remaining -= op->number;
-  if (remaining != 0) goto next_block;
+  if (remaining != 0 && cpu.clocks_ + clocks < cpu.clock_limit_) goto next_block;
   goto done;
 before:
   // The block ended before the operation, at its IP.
   clocks += current->clocks_before[op - current->ops];
   remaining -= op->number - 1u;
-  if (remaining != 0) goto next_block;
+  if (remaining != 0 && cpu.clocks_ + clocks < cpu.clock_limit_) goto next_block;
   goto done;
 bail:
   // The operation's instruction is the interpreter's.

@@ -83,7 +83,9 @@ class Cpu {
   // Each element of a repeated string instruction counts as an instruction; when the
   // budget ends inside one, IP is left on its first prefix and the next run resumes it,
   // as the chip does when an interrupt arrives between two elements.
-  uint64_t Execute(uint64_t max_instructions);
+  // With `max_clocks` the run also ends once the instructions counted that many clocks
+  // (see clocks()): at the end of a decoded block, or of the instruction that reached it.
+  uint64_t Execute(uint64_t max_instructions, uint64_t max_clocks = UINT64_MAX);
   void Stop() { stop_ = true; }
 
   // Executes one whole instruction, a repeated string instruction to its end, and
@@ -143,6 +145,7 @@ class Cpu {
   bool interrupt_request_ = false;
   uint64_t instructions_ = 0;
   uint64_t clocks_ = 0;
+  uint64_t clock_limit_ = UINT64_MAX;
   bool count_clocks_ = false;
   uint32_t cr0_ = 0;
   // CR2 and CR3 as MOV CRn stores them (index 2 and 3); nothing reads them.

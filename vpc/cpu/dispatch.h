@@ -1509,6 +1509,7 @@ Interpreter::Sized Interpreter::CountedOn(Cpu& cpu, Live& live, uint16_t start_i
                                                                        after, remaining, stepping);
   const uint32_t elements = cost.rep ? static_cast<uint16_t>(cx - cpu.regs_.gp[kCX]) : 0;
   cpu.clocks_ += cost.After(start_ip, on.ip_, elements);
+  if (cpu.clocks_ >= cpu.clock_limit_) after |= kLeave;
   live = on.Export();
   return {after, remaining};
 }
