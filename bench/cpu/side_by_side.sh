@@ -118,7 +118,7 @@ timed() {
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$out"
 }
 # Every run is bounded: a hung emulator ends the script with a message.
-run_vorkmag() { timed timeout 600 "$vorkmag" --cpu "$1" --dir "$work/c" --run MIX.COM "$2"; }
+run_vorkmag() { timed timeout 600 "$vorkmag" --cpu "$1" --speed max --dir "$work/c" --run MIX.COM "$2"; }
 run_dosbox() {
   timed env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work/home" \
     timeout 600 "$dosbox" -conf "$work/$1.conf" -exit

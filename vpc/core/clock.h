@@ -40,7 +40,7 @@ class Clock {
 
   uint64_t now_ns() const {
     if (virtual_) return virtual_ns_;
-    if (speed_.paced()) return std::max(paced_ns_, HostNs());
+    if (speed_.paced()) return std::max(paced_ns_, Behind(HostNs()));
     return HostNs();
   }
   uint64_t now_us() const { return now_ns() / 1000; }
@@ -48,6 +48,8 @@ class Clock {
   const Speed& speed() const { return speed_; }
   void SetSpeed(const Speed& speed) {
     if (!virtual_ && speed.paced() && !speed_.paced()) paced_ns_ = HostNs();
+    // Back to max the host's clock takes over: no time runs backwards.
+    if (!virtual_ && !speed.paced() && speed_.paced()) start_ -= std::chrono::nanoseconds(AheadOfHostNs());
     speed_ = speed;
     remainder_ = 0;
   }
@@ -72,7 +74,7 @@ class Clock {
     if (virtual_) {
       virtual_ns_ += ns;
     } else {
-      paced_ns_ = std::max(paced_ns_, HostNs()) + ns;
+      paced_ns_ = std::max(paced_ns_, Behind(HostNs())) + ns;
     }
   }
   void AddInstructions(uint64_t count) { AddWork(count, 0); }
@@ -100,6 +102,12 @@ class Clock {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Host::now() - start_).count());
   }
+  // How far a paced interactive machine's time may fall behind the host's, and the
+  // processor catch up by running without sleeping: a host's sleep ends a little late,
+  // and that must not be lost time. Further behind (a host too slow for the speed, an
+  // idle wait), machine time follows the host's.
+  static constexpr uint64_t kLagNs = 16000000;
+  static uint64_t Behind(uint64_t host_ns) { return host_ns > kLagNs ? host_ns - kLagNs : 0; }
   uint64_t Units(uint64_t instructions, uint64_t clocks) const {
     return speed_.unit == Speed::Unit::kClocks ? clocks : instructions;
   }
