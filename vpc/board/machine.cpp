@@ -309,8 +309,7 @@ void HostLink::Pace(Machine& machine, uint64_t ahead_ns) {
 
 void Machine::SetSpeed(const Speed& speed) {
   clock_.SetSpeed(speed);
-  // Blocks count their clocks anyway; the instructions between them only when the
-  // clocks make the time.
+  // The processor counts clocks only when they make the time.
   cpu_->CountClocks(speed.paced() && speed.unit == Speed::Unit::kClocks);
   clocks_reported_ = cpu_->clocks();
 }

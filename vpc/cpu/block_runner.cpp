@@ -31,6 +31,7 @@ namespace vpc::interp {
       &&op_##f##_6, &&op_##f##_7, &&op_##f##_8, &&op_##f##_9, &&op_##f##_10, &&op_##f##_11, \
       &&op_##f##_12, &&op_##f##_13, &&op_##f##_14, &&op_##f##_15
 
+template <bool kCountClocks>
 [[gnu::flatten]] uint64_t BlockRunner::RunBlocksOn(Cpu& cpu, Live& live, uint64_t remaining,
                                                    bool& blocks_off) {
   static_assert(block_kind::kFamilies == 13);
@@ -66,7 +67,7 @@ next_block : {
     goto done;
   }
   op = block.ops;
-  current = &block;
+  if constexpr (kCountClocks) current = &block;
   goto* kOps[op->kind];
 }
   VORK_BLOCK_OPS(0)
@@ -84,26 +85,35 @@ next_block : {
   VORK_BLOCK_OPS(12)
 after:
   // The operation ran, and IP is where the run goes on.
-  clocks += current->clocks_left[op - current->ops];
   remaining -= op->number;
-  if (remaining != 0 && cpu.clocks_ + clocks < cpu.clock_limit_) goto next_block;
+  if constexpr (kCountClocks) {
+    clocks += current->clocks_left[op - current->ops];
+    if (cpu.clocks_ + clocks >= cpu.clock_limit_) goto done;
+  }
+  if (remaining != 0) goto next_block;
   goto done;
 before:
   // The block ended before the operation, at its IP.
-  clocks += current->clocks_before[op - current->ops];
   remaining -= op->number - 1u;
-  if (remaining != 0 && cpu.clocks_ + clocks < cpu.clock_limit_) goto next_block;
+  if constexpr (kCountClocks) {
+    clocks += current->clocks_before[op - current->ops];
+    if (cpu.clocks_ + clocks >= cpu.clock_limit_) goto done;
+  }
+  if (remaining != 0) goto next_block;
   goto done;
 bail:
   // The operation's instruction is the interpreter's.
   self.ip_ = op->ip;
-  clocks += current->clocks_before[op - current->ops];
+  if constexpr (kCountClocks) clocks += current->clocks_before[op - current->ops];
   remaining -= op->number - 1u;
 done:
-  cpu.clocks_ += clocks;
+  if constexpr (kCountClocks) cpu.clocks_ += clocks;
   live = self.Export();
   return remaining;
 }
+
+template uint64_t BlockRunner::RunBlocksOn<false>(Cpu&, Live&, uint64_t, bool&);
+template uint64_t BlockRunner::RunBlocksOn<true>(Cpu&, Live&, uint64_t, bool&);
 
 #undef VORK_BLOCK_OP
 #undef VORK_BLOCK_OPS

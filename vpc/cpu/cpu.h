@@ -114,10 +114,9 @@ class Cpu {
   // Instructions executed since the processor was made.
   uint64_t instructions() const { return instructions_; }
 
-  // Clocks the instructions executed would have taken on the model (clocks.h). Decoded
-  // blocks always count theirs, summed when the block is made; the instructions the
-  // interpreter runs between blocks count only while CountClocks is on, so that a run
-  // that does not pace by clocks pays nothing for them.
+  // Clocks the instructions executed while CountClocks was on would have taken on the
+  // model (clocks.h): decoded blocks add the sums made with the block, the interpreter
+  // looks up the instructions it runs between them. Off, a run pays nothing for them.
   uint64_t clocks() const { return clocks_; }
   void CountClocks(bool count) { count_clocks_ = count; }
   bool counting_clocks() const { return count_clocks_; }

@@ -1464,7 +1464,8 @@ void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
   while (remaining != 0) {
     if (trap_ == 0 && !blocks_off) [[likely]] {
       Live live = Export();
-      remaining = RunBlocksOn(cpu_, live, remaining, blocks_off);
+      remaining = count_clocks ? RunBlocksOn<true>(cpu_, live, remaining, blocks_off)
+                               : RunBlocksOn<false>(cpu_, live, remaining, blocks_off);
       Import(live);
       if (remaining == 0) break;
     }
