@@ -266,14 +266,14 @@ constexpr const Clocks& ColumnOf(const ClockRow& row, CpuModel model) {
   return row.on[kClockColumns - 1];
 }
 
-// The clock row of the form at `code` (0F00-0FFF: the 0F page) with ModRM reg field
-// `reg`; nullptr for none.
-constexpr const ClockRow* FindClockRow(uint16_t code, uint8_t reg) {
-  for (const ClockRow& row : kClockRows) {
-    if (code >= row.code && code < row.code + row.count && ((row.regs >> reg) & 1) != 0)
-      return &row;
+// The index in kClockRows of the row of the form at `code` (0F00-0FFF: the 0F page) with
+// ModRM reg field `reg`; kClockRows.size() for none.
+constexpr size_t FindClockRow(uint16_t code, uint8_t reg) {
+  for (size_t n = 0; n < kClockRows.size(); ++n) {
+    const ClockRow& row = kClockRows[n];
+    if (code >= row.code && code < row.code + row.count && ((row.regs >> reg) & 1) != 0) return n;
   }
-  return nullptr;
+  return kClockRows.size();
 }
 
 // The 8086's clocks for working out a memory operand's address from a ModRM byte (its
@@ -297,12 +297,12 @@ constexpr bool EveryFormCosts() {
     for (unsigned n = 0; n < op.count; ++n) {
       for (unsigned reg = 0; reg < 8; ++reg) {
         if (((op.regs >> reg) & 1) == 0) continue;
-        const ClockRow* row = FindClockRow(static_cast<uint16_t>(op.code + n), static_cast<uint8_t>(reg));
-        if (row == nullptr) return false;
+        const size_t row = FindClockRow(static_cast<uint16_t>(op.code + n), static_cast<uint8_t>(reg));
+        if (row == kClockRows.size()) return false;
         for (unsigned model = static_cast<unsigned>(op.first); model <= static_cast<unsigned>(op.last);
              ++model) {
           if (op.traits & kPrefix) continue;
-          if (model < kClockColumns && row->on[model].empty()) return false;
+          if (model < kClockColumns && kClockRows[row].on[model].empty()) return false;
         }
       }
     }
