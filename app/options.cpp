@@ -4,6 +4,7 @@
 
 #include "tools/cli/cli.h"
 #include "vpc/core/memory.h"
+#include "vpc/board/speed.h"
 
 namespace vorkmag {
 
@@ -18,6 +19,7 @@ struct Values {
   std::string run;
   std::string cpu = "386";
   std::string fpu = "387";
+  std::string speed;
   std::string colour;
   std::string graphics;
   std::string ems = "on";
@@ -64,6 +66,16 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
   app->add_flag("--dos-high", o->dos_high,
                 "DOS loaded high, in the HMA, as DOS=HIGH does: 2 KB more\n"
                 "conventional memory (needs XMS: not on the 8086 or 80186)");
+  app->add_option("--speed", v->speed,
+                  "how fast the PC runs: xt (8088, 4.77 MHz), at (286,\n"
+                  "8 MHz), 386sx (16 MHz), 386dx (33 MHz), 486dx2 (66 MHz),
+pentium (100 MHz), a clock rate\n"
+                  "(25mhz), an instruction rate (3000kips: 3,000\n"
+                  "instructions a millisecond) or max (as fast as this\n"
+                  "computer goes); default: the typical PC of --cpu\n"
+                  "(8086 xt, 80186 and 286 at, 386 386dx, 486
+486dx2, pentium pentium)")
+      ->type_name("SPEED");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");
@@ -180,6 +192,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     *error =
         std::string("--fpu none: the ") + vpc::CpuModelName(o.cpu) + " has its coprocessor on chip";
     return false;
+  }
+  o.speed = vpc::DefaultSpeed(o.cpu);
+  if (app->count("--speed") > 0) {
+    const std::optional<vpc::Speed> speed = vpc::ParseSpeed(v.speed);
+    if (!speed) {
+      *error = std::string("--speed takes ") + vpc::kSpeedValues + ", not \"" + v.speed + "\"";
+      return false;
+    }
+    o.speed = *speed;
   }
   if (app->count("--colour") > 0 &&
       vpc::host::ParseTerminalOption("--colour=" + v.colour, &o.terminal, error) !=

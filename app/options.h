@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vpc/core/clock.h"
 #include "vpc/cpu/cpu.h"
 #include "vpc/host/terminal_host.h"
 
@@ -28,6 +29,8 @@ struct Options {
   bool ems = true;                      // --ems on|off
   vpc::Coprocessor fpu = vpc::Coprocessor::k387;  // --fpu: a 387 where the model takes one
   bool dos_high = false;                // --dos-high
+  // --speed, or the typical PC of --cpu.
+  vpc::Speed speed;
   bool demo = false;                    // --demo: a scratch copy of the built-in demo issue
   vpc::host::TerminalOptions terminal;  // --colour, --bright-backgrounds
   std::string text;                     // the help or version text for those modes

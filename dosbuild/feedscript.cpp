@@ -67,6 +67,9 @@ bool MakeFeedScript(const vpc::script::Scenario& scenario, const std::string& du
       case Op::kWait:
         // Every step waits for input first; a wait line adds nothing.
         break;
+      case Op::kSpeed:
+        // A real PC runs at its own speed.
+        break;
       case Op::kDump: {
         std::string path = dump_folder + DumpName(script.dumps.size());
         script.bytes.push_back(kStepDump);

@@ -17,6 +17,7 @@
 #include "vpc/bios/video.h"
 #include "vpc/board/machine.h"
 #include "vpc/core/cp437.h"
+#include "vpc/board/speed.h"
 #include "vpc/cpu/bare_cpu.h"
 #include "vpc/cpu/cpu.h"
 #include "vpc/devices/keyboard_controller.h"
@@ -63,6 +64,8 @@ std::unique_ptr<vpc::dos::Drive> DemoIssue() {
 void RunOnce(vpc::dos::Drive& drive) {
   vpc::frontend::MagazineStart start;
   start.machine.virtual_clock = false;
+  // The typical PC of the processor, as vorkmag's default.
+  start.machine.speed = vpc::DefaultSpeed(start.machine.cpu);
   start.drive = vpc::web::ShareDrive(drive);
   start.main = shell::ShellMain;
   start.interpreter = command::InterpreterMain;
@@ -83,6 +86,7 @@ void RunOnce(vpc::dos::Drive& drive) {
         std::string message;
         try {
           vpc::web::PageStatus(true, "");
+          vpc::web::PageSpeed(vpc::SpeedNote(machine.speed()));
           host.ShowNow();
           int status = program();
           message = "The magazine has ended (exit code " + std::to_string(status) + ").";

@@ -10,11 +10,12 @@
   const kAspectTolerance = 0.05;
   const kMaxFactor = 8;
   const kFillWhole = 0.75;
-  const kEvent = {key: 1, mouse: 2, break: 3, restart: 4, blur: 5};
+  const kEvent = {key: 1, mouse: 2, break: 3, restart: 4, blur: 5, slower: 6, faster: 7};
 
   const canvas = document.getElementById("screen");
   const context = canvas.getContext("2d", {alpha: false});
   const statusLine = document.getElementById("status");
+  const speedNote = document.getElementById("speed");
   const notes = document.getElementById("issue-notes");
   const params = new URLSearchParams(location.search);
   const fixedScale = params.get("scale");
@@ -72,6 +73,9 @@
       const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, start, rows * width * 4);
       context.putImageData(new ImageData(pixels.slice(), width, rows), 0, firstRow);
       if (figures.firstFrameMs === null) figures.firstFrameMs = performance.now();
+    },
+    speed(note) {
+      speedNote.textContent = "Speed: " + note;
     },
     status(isRunning, message) {
       running = isRunning;
@@ -158,6 +162,8 @@
   }
   control("break", () => push(kEvent.break));
   control("restart", () => push(kEvent.restart));
+  control("slower", () => push(kEvent.slower));
+  control("faster", () => push(kEvent.faster));
   control("fullscreen", async () => {
     const pc = document.getElementById("pc");
     if (document.fullscreenElement) {

@@ -4,8 +4,8 @@
 # model it offers and by DOSBox headless, interleaved, several times. Prints MIPS by wall
 # time and by CPU time (user + system of the process), medians over the repetitions, and
 # the ratio to DOSBox; with --callgrind also the host instructions per guest instruction.
-# Start-up is taken out: every repetition also runs one round, and the figures use the
-# difference. It prints figures and never judges them.
+# vorkmag runs at --speed max. Start-up is taken out: every repetition also runs one
+# round, and the figures use the difference. It prints figures and never judges them.
 set -euo pipefail
 
 usage() {
@@ -118,7 +118,7 @@ timed() {
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$out"
 }
 # Every run is bounded: a hung emulator ends the script with a message.
-run_vorkmag() { timed timeout 600 "$vorkmag" --cpu "$1" --dir "$work/c" --run MIX.COM "$2"; }
+run_vorkmag() { timed timeout 600 "$vorkmag" --cpu "$1" --speed max --dir "$work/c" --run MIX.COM "$2"; }
 run_dosbox() {
   timed env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work/home" \
     timeout 600 "$dosbox" -conf "$work/$1.conf" -exit
@@ -184,7 +184,7 @@ if [ "$callgrind" = 1 ]; then
   for m in $models; do
     for r in 1 "$callgrind_rounds"; do
       timeout 1200 valgrind --tool=callgrind --callgrind-out-file="$work/cg.$m.$r" \
-        "$vorkmag" --cpu "$m" --dir "$work/c" --run MIX.COM "$r" >>"$work/log" 2>&1 </dev/null
+        "$vorkmag" --cpu "$m" --speed max --dir "$work/c" --run MIX.COM "$r" >>"$work/log" 2>&1 </dev/null
     done
     ir_one=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$work/cg.$m.1")
     ir_many=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$work/cg.$m.$callgrind_rounds")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
@@ -9,6 +10,7 @@
 #include "vpc/bios/timer.h"
 #include "vpc/bios/video.h"
 #include "vpc/board/board.h"
+#include "vpc/board/speed.h"
 #include "vpc/cpu/opcodes.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pic.h"
@@ -36,6 +38,8 @@ constexpr uint64_t kIdleLimitNs = 55000000;
 // Empty keyboard or mouse polls in a row that make an input wait.
 constexpr uint32_t kIdlePolls = 32;
 constexpr uint64_t kPumpIntervalNs = 16666667;
+// How far a paced machine may run ahead of the host's clock before the host sleeps.
+constexpr uint64_t kPaceAheadNs = 1000000;
 // Where native callers' interrupt frames go when no program has set up a stack.
 constexpr uint16_t kBootStackSegment = 0x0F00;
 constexpr uint16_t kBootStackPointer = 0x1000;
@@ -91,7 +95,10 @@ Machine::Machine(const MachineOptions& options)
       clock_(options.virtual_clock) {
   cpu_ = std::make_unique<Cpu>(memory_, static_cast<CpuHost&>(*this), options_.cpu,
                                options_.coprocessor);
-  clock_.SetRunProgress([this] { return cpu_->instructions_in_run(); });
+  clock_.SetRunProgress([this] {
+    return Clock::RunWork{cpu_->instructions_in_run(), cpu_->clocks() - clocks_reported_};
+  });
+  SetSpeed(options_.speed);
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
   BuildChips();
   pump_event_ = scheduler_.Add([this](uint64_t at) { PumpHost(at); });
@@ -370,8 +377,20 @@ void Machine::RunUntil(const bool& done) {
     // Inside an interrupt that native code delivers no event can fire: full slices, and
     // the host's pump is called from here, so that its keys, its signals and a
     // headless run's bound on machine time reach a handler that never returns.
-    uint64_t executed = cpu_->Execute(servicing_ ? kSliceInstructions : Budget());
-    clock_.AddInstructions(executed);
+    uint64_t executed = servicing_ ? cpu_->Execute(kSliceInstructions)
+                                   : cpu_->Execute(Budget(), ClockBudget());
+    // A run inside a trap handler reported its own clocks: these are the rest.
+    const uint64_t clocks = cpu_->clocks() - clocks_reported_;
+    clocks_reported_ = cpu_->clocks();
+    clock_.AddWork(executed, clocks);
+    const uint64_t ahead = clock_.AheadOfHostNs();
+    if (ahead >= kPaceAheadNs) {
+      if (host_ != nullptr) {
+        host_->Pace(*this, ahead);
+      } else {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ahead));
+      }
+    }
     if (servicing_) LookAtHost();
   }
 }
@@ -387,13 +406,42 @@ void Machine::IdleWithoutEvents() {
   LookAtHost();
 }
 
+void HostLink::Pace(Machine& machine, uint64_t ahead_ns) {
+  (void)machine;
+  std::this_thread::sleep_for(std::chrono::nanoseconds(ahead_ns));
+}
+
+void Machine::SetSpeed(const Speed& speed) {
+  clock_.SetSpeed(speed);
+  // The processor counts clocks only when they make the time.
+  cpu_->CountClocks(speed.paced() && speed.unit == Speed::Unit::kClocks);
+  clocks_reported_ = cpu_->clocks();
+}
+
 uint64_t Machine::Budget() const {
-  if (!clock_.is_virtual()) return kSliceInstructions;
+  const Speed& speed = clock_.speed();
+  const bool by_instructions = speed.paced() && speed.unit == Speed::Unit::kInstructions;
+  if (!clock_.is_virtual() && !by_instructions) return kSliceInstructions;
   uint64_t next = scheduler_.next_ns();
   uint64_t now = clock_.now_ns();
   if (next <= now) return 1;
-  uint64_t until = (next - now + kVirtualNsPerInstruction - 1) / kVirtualNsPerInstruction;
+  // At a clock rate the clocks bound the run (ClockBudget).
+  if (speed.paced() && !by_instructions) return kSliceInstructions;
+  const uint64_t ns_per_1000 = clock_.WorkNs(1000, 0);
+  const uint64_t gap = std::min<uint64_t>(next - now, kIdleLimitNs);
+  uint64_t until = (gap * 1000 + ns_per_1000 - 1) / ns_per_1000;
   return until < kSliceInstructions ? until : kSliceInstructions;
+}
+
+uint64_t Machine::ClockBudget() const {
+  const Speed& speed = clock_.speed();
+  if (!speed.paced() || speed.unit != Speed::Unit::kClocks) return UINT64_MAX;
+  uint64_t next = scheduler_.next_ns();
+  uint64_t now = clock_.now_ns();
+  if (next <= now) return 1;
+  const uint64_t gap = std::min<uint64_t>(next - now, kIdleLimitNs);
+  // Rounded up, so that the run reaches the event rather than stopping just short of it.
+  return (gap * (speed.per_second / 1000) + 999999) / 1000000 + 1;
 }
 
 uint64_t Machine::IdleDeadline() const {
@@ -557,8 +605,14 @@ void Machine::InvalidOpcode(const Registers& r) {
 // The clock rates the counter assumes until the pacing sets one: a 486DX2 at 66 MHz and
 // a Pentium at 100 MHz; the models without the counter never ask.
 uint64_t Machine::Clocks() {
-  const uint64_t mhz = options_.cpu == CpuModel::kPentium ? 100 : 66;
-  return clock_.now_ns() * mhz / 1000;
+  // At a clock rate the counter counts the machine's clocks; otherwise those of the
+  // model's typical PC.
+  const Speed& speed = clock_.speed();
+  const uint64_t hz = speed.paced() && speed.unit == Speed::Unit::kClocks
+                          ? speed.per_second
+                          : DefaultSpeed(options_.cpu).per_second;
+  const uint64_t ns = clock_.now_ns();
+  return ns / 1000000000 * hz + ns % 1000000000 * hz / 1000000000;
 }
 
 void Machine::Unsupported(const char* what) {

@@ -48,6 +48,9 @@ struct MachineOptions {
   uint32_t memory_mb = 16;
   // EMS in extended memory, with its page frame at E000h (DOS's memory manager).
   bool ems = true;
+  // How fast machine time goes with the processor's work (vpc/board/speed.h has the
+  // presets). Max: as fast as the host runs.
+  Speed speed;
 };
 
 // The bytes of memory a machine with `options` has, and its processor's address lines.
@@ -76,6 +79,9 @@ class HostLink {
   }
   // Called about 60 times a second of machine time while the machine runs.
   virtual void Pump(Machine& machine) { (void)machine; }
+  // A paced machine ran ahead of the host's clock by `ahead_ns`: sleep about that long
+  // of host time (earlier when input comes), without spinning.
+  virtual void Pace(Machine& machine, uint64_t ahead_ns);
   // No key will come any more: the host's input (a pipe, a file) is used up. Once the
   // keys already typed are read, DOS reads of the console give the end of file.
   virtual bool InputEnded() const { return false; }
@@ -141,6 +147,12 @@ class Machine final : private CpuHost, public Services {
   // until its IRET. `regs` carries registers in and out.
   void CallInterrupt(uint8_t vector, Registers& regs) override;
   void CallInterrupt(uint8_t vector, pc::Regs& regs);
+
+  // --- Speed ------------------------------------------------------------------------
+  // Machine time by the processor's clocks at a clock rate, by instructions at an
+  // instruction rate, or as fast as the host goes; it may change while the machine runs.
+  void SetSpeed(const Speed& speed);
+  const Speed& speed() const { return clock_.speed(); }
 
   // --- Running code ------------------------------------------------------------------
   // Runs the processor until `done` becomes true (set by a native handler, such as the
@@ -254,8 +266,10 @@ class Machine final : private CpuHost, public Services {
   // headless clock jumps.
   void IdleToNextEvent();
   uint64_t IdleDeadline() const;
-  // Instructions the processor may run before the next event is due.
+  // Instructions the processor may run before the next event is due, and at a clock
+  // rate the clocks.
   uint64_t Budget() const;
+  uint64_t ClockBudget() const;
 
   struct Service {
     std::string name;
@@ -297,6 +311,8 @@ class Machine final : private CpuHost, public Services {
   bool pumping_ = false;
   uint32_t empty_polls_ = 0;
   uint64_t input_waits_ = 0;
+  // The processor's clocks already reported to the clock.
+  uint64_t clocks_reported_ = 0;
   uint32_t last_clock_count_ = 0;
   uint64_t last_clock_poll_at_ = 0;
   uint32_t same_clock_polls_ = 0;

@@ -31,6 +31,7 @@ namespace vpc::interp {
       &&op_##f##_6, &&op_##f##_7, &&op_##f##_8, &&op_##f##_9, &&op_##f##_10, &&op_##f##_11, \
       &&op_##f##_12, &&op_##f##_13, &&op_##f##_14, &&op_##f##_15
 
+template <bool kCountClocks>
 [[gnu::flatten]] uint64_t BlockRunner::RunBlocksOn(Cpu& cpu, Live& live, uint64_t remaining,
                                                    bool& blocks_off) {
   static_assert(block_kind::kFamilies == 13);
@@ -43,18 +44,21 @@ namespace vpc::interp {
   BlockCache& cache = *cpu.blocks_;
   self.code_bits_ = cache.code_bits();
   const BlockOp* op = nullptr;
+  const Block* current = nullptr;
+  // The clocks of the blocks run, added where each is left.
+  uint64_t clocks = 0;
 next_block : {
   const uint32_t linear = self.cs_base_ + self.ip_;
   const unsigned slot = BlockCache::Slot(linear);
   const uint32_t key = static_cast<uint32_t>(self.r_.seg[kCS]) << 16 | self.ip_;
   Block& block = cache.block(slot);
   if (cache.key(slot) != key) [[unlikely]] {
-    cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, TraitsOf(cpu.model_));
+    cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, cpu.model_);
   } else if (block.verified != cache.epoch) [[unlikely]] {
     if (SameCode(block, self.code_)) {
       block.verified = cache.epoch;
     } else {
-      cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, TraitsOf(cpu.model_));
+      cache.Fill(slot, self.code_, self.r_.seg[kCS], self.ip_, cpu.model_);
     }
   }
   if (block.count == 0) goto done;
@@ -63,6 +67,7 @@ next_block : {
     goto done;
   }
   op = block.ops;
+  if constexpr (kCountClocks) current = &block;
   goto* kOps[op->kind];
 }
   VORK_BLOCK_OPS(0)
@@ -81,21 +86,34 @@ next_block : {
 after:
   // The operation ran, and IP is where the run goes on.
   remaining -= op->number;
+  if constexpr (kCountClocks) {
+    clocks += current->clocks_left[op - current->ops];
+    if (cpu.clocks_ + clocks >= cpu.clock_limit_) goto done;
+  }
   if (remaining != 0) goto next_block;
   goto done;
 before:
   // The block ended before the operation, at its IP.
   remaining -= op->number - 1u;
+  if constexpr (kCountClocks) {
+    clocks += current->clocks_before[op - current->ops];
+    if (cpu.clocks_ + clocks >= cpu.clock_limit_) goto done;
+  }
   if (remaining != 0) goto next_block;
   goto done;
 bail:
   // The operation's instruction is the interpreter's.
   self.ip_ = op->ip;
+  if constexpr (kCountClocks) clocks += current->clocks_before[op - current->ops];
   remaining -= op->number - 1u;
 done:
+  if constexpr (kCountClocks) cpu.clocks_ += clocks;
   live = self.Export();
   return remaining;
 }
+
+template uint64_t BlockRunner::RunBlocksOn<false>(Cpu&, Live&, uint64_t, bool&);
+template uint64_t BlockRunner::RunBlocksOn<true>(Cpu&, Live&, uint64_t, bool&);
 
 #undef VORK_BLOCK_OP
 #undef VORK_BLOCK_OPS

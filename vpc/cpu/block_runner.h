@@ -25,8 +25,11 @@ class BlockRunner : public TwoBytePage {
   // They run on an interpreter of their own, which takes over `live` from the loop's
   // and hands it back: the blocks' code gets a function, and host registers, of its
   // own. `blocks_off` is set when the rest of the run is the interpreter's: its budget
-  // ends inside a block.
+  // ends inside a block. kCountClocks: the blocks' clocks are added up (Cpu::CountClocks),
+  // and the run ends at the block where they reach the run's limit; without it the
+  // runner does nothing it did not do before there were clocks.
   // Made in block_runner.cpp.
+  template <bool kCountClocks>
   [[gnu::noinline]] static uint64_t RunBlocksOn(Cpu& cpu, Live& live, uint64_t remaining,
                                                 bool& blocks_off);
 

@@ -1,6 +1,8 @@
 // The block decoder: which instructions a block holds, and how each becomes an operation.
 #include "vpc/cpu/blocks.h"
 
+#include "vpc/cpu/clocks.h"
+
 namespace vpc::interp {
 namespace {
 
@@ -143,12 +145,27 @@ class InstructionDecoder {
   uint32_t at_ = 0;
 };
 
+// Which way out of an operation is its transfer: kLeft for the plain jumps, calls and
+// returns and a Jcc or LOOP taken out of the block; going on for the transfers the block
+// follows (a Jcc or LOOP back is taken while the block goes on).
+bool LeavingIsTaken(uint8_t kind) {
+  return kind / 16 == kJcc || kind == Kind(kSpecial, kJmp) || kind == Kind(kSpecial, kCall) ||
+         kind == Kind(kSpecial, kRet) || kind == Kind(kSpecial, kLoop) ||
+         kind == Kind(kSpecial, kLoopZ) || kind == Kind(kSpecial, kLoopNz) ||
+         kind == Kind(kSpecial, kJcxz) || kind == Kind(kStack, kRetTo) ||
+         kind == Kind(kStack, kCallOn) || kind == Kind(kStack, kJmpOn);
+}
+bool GoingOnIsTaken(uint8_t kind) {
+  return kind / 16 == kJccBack || kind == Kind(kStack, kLoopOn) ||
+         kind == Kind(kStack, kCallOn) || kind == Kind(kStack, kJmpOn) ||
+         kind == Kind(kStack, kRetTo);
+}
+
 }  // namespace
 
-void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
-                 const CpuTraits& traits) {
+void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip, CpuModel model) {
   (void)cs;
-  InstructionDecoder decoder(segment, traits);
+  InstructionDecoder decoder(segment, TraitsOf(model));
   unsigned count = 0;
   unsigned bytes = 0;
   unsigned ranges = 0;
@@ -166,6 +183,7 @@ void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
   uint16_t returns[kMaxCalls] = {};
   unsigned calls = 0;
   bool ends = false;
+  uint32_t clocks = 0;
   while (count < Block::kMaxOps && !ends) {
     BlockOp op{};
     if (at > 0xFFFF || !decoder.Decode(static_cast<uint16_t>(at), op, ends)) break;
@@ -215,8 +233,15 @@ void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
         op.kind = Kind(kJcc, op.kind % 16);
       }
     }
+    const uint32_t go_on = BlockOpClocks(model, segment, op.ip, GoingOnIsTaken(op.kind));
+    const uint32_t leave = BlockOpClocks(model, segment, op.ip, LeavingIsTaken(op.kind));
+    block.clocks_before[count] = static_cast<uint16_t>(clocks);
+    block.clocks_left[count] = static_cast<uint16_t>(clocks + leave);
+    clocks += go_on;
     block.ops[count++] = op;
   }
+  block.clocks_before[count] = static_cast<uint16_t>(clocks);
+  block.clocks_left[count] = static_cast<uint16_t>(clocks);
   close_range();
   block.count = static_cast<uint8_t>(count);
   if (!ends) {
@@ -237,9 +262,9 @@ void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
 }
 
 void BlockCache::Fill(unsigned slot, const uint8_t* segment, uint16_t cs, uint16_t ip,
-                      const CpuTraits& traits) {
+                      CpuModel model) {
   Block& block = blocks_[slot];
-  DecodeBlock(block, segment, cs, ip, traits);
+  DecodeBlock(block, segment, cs, ip, model);
   keys_[slot] = static_cast<uint32_t>(cs) << 16 | ip;
   block.verified = epoch;
   const uint32_t base = static_cast<uint32_t>(cs) << 4;

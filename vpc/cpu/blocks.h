@@ -54,6 +54,11 @@ struct Block {
   // The operations and, after the last instruction that does not end the block, a
   // kExit at the address after it.
   BlockOp ops[kMaxOps + 1];
+  // Clocks of the block up to each operation: before it, and through it when it is the
+  // one that leaves the block (kLeft). Summed when the block is made, so a run pays
+  // only an addition where it leaves.
+  uint16_t clocks_before[kMaxOps + 1];
+  uint16_t clocks_left[kMaxOps + 1];
 };
 
 // A direct-mapped table of blocks by linear address, each under the CS:IP it was
@@ -89,8 +94,7 @@ class BlockCache {
   uint64_t epoch = 1;
 
   // Decodes the block at CS:IP into `slot`; `segment` is the code segment's bytes.
-  void Fill(unsigned slot, const uint8_t* segment, uint16_t cs, uint16_t ip,
-            const CpuTraits& traits);
+  void Fill(unsigned slot, const uint8_t* segment, uint16_t cs, uint16_t ip, CpuModel model);
 
  private:
   uint32_t keys_[kEntries];
@@ -130,8 +134,8 @@ class BlockCache {
 // holds, up to a return or an indirect transfer, the size limits, or the end of the
 // segment; they go on at the target of a near JMP or CALL, where a CALL they followed
 // returns to, and back at the target of a LOOP or Jcc to an earlier address.
-void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip,
-                 const CpuTraits& traits);
+// The block's clocks are the model's.
+void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip, CpuModel model);
 
 }  // namespace vpc::interp
 

@@ -97,8 +97,13 @@ uint64_t Cpu::Run(uint64_t max_instructions, bool stepping) {
   return scope.executed;
 }
 
-uint64_t Cpu::Execute(uint64_t max_instructions) {
-  return Run(max_instructions, false);
+uint64_t Cpu::Execute(uint64_t max_instructions, uint64_t max_clocks) {
+  // A run inside a trap handler has a limit of its own; the outer run's comes back.
+  const uint64_t outer = clock_limit_;
+  clock_limit_ = max_clocks > UINT64_MAX - clocks_ ? UINT64_MAX : clocks_ + max_clocks;
+  const uint64_t executed = Run(max_instructions, false);
+  clock_limit_ = outer;
+  return executed;
 }
 
 uint64_t Cpu::Step() {

@@ -107,7 +107,9 @@ class Cpu {
   // Each element of a repeated string instruction counts as an instruction; when the
   // budget ends inside one, IP is left on its first prefix and the next run resumes it,
   // as the chip does when an interrupt arrives between two elements.
-  uint64_t Execute(uint64_t max_instructions);
+  // With `max_clocks` the run also ends once the instructions counted that many clocks
+  // (see clocks()): at the end of a decoded block, or of the instruction that reached it.
+  uint64_t Execute(uint64_t max_instructions, uint64_t max_clocks = UINT64_MAX);
   void Stop() { stop_ = true; }
 
   // Executes one whole instruction, a repeated string instruction to its end, and
@@ -143,6 +145,13 @@ class Cpu {
     return run_base_ + (run_remaining_ < run_budget_ ? run_budget_ - run_remaining_ : 0);
   }
 
+  // Clocks the instructions executed while CountClocks was on would have taken on the
+  // model (clocks.h): decoded blocks add the sums made with the block, the interpreter
+  // looks up the instructions it runs between them. Off, a run pays nothing for them.
+  uint64_t clocks() const { return clocks_; }
+  void CountClocks(bool count) { count_clocks_ = count; }
+  bool counting_clocks() const { return count_clocks_; }
+
   // The 286's machine status word, the low half of the 386's CR0. Real mode only: PE
   // stays clear.
   uint32_t cr0() const { return cr0_; }
@@ -177,6 +186,9 @@ class Cpu {
   uint64_t run_budget_ = 0;
   uint64_t run_remaining_ = 0;
   uint64_t run_base_ = 0;
+  uint64_t clocks_ = 0;
+  uint64_t clock_limit_ = UINT64_MAX;
+  bool count_clocks_ = false;
   uint32_t cr0_ = 0;
   std::unique_ptr<x87::Unit> fpu_;
   // The coprocessor's error has been reported for the exception pending now.

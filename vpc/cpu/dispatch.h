@@ -1481,10 +1481,12 @@ void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
   // instruction to be looked at (trap_), or the budget ended inside a block; between
   // them, the interpreter runs one instruction. A single step runs without them.
   bool blocks_off = !cpu_.use_blocks_ || stepping;
+  const bool count_clocks = cpu_.count_clocks_;
   while (remaining != 0) {
     if (trap_ == 0 && !blocks_off) [[likely]] {
       Live live = Export();
-      remaining = RunBlocksOn(cpu_, live, remaining, blocks_off);
+      remaining = count_clocks ? RunBlocksOn<true>(cpu_, live, remaining, blocks_off)
+                               : RunBlocksOn<false>(cpu_, live, remaining, blocks_off);
       Import(live);
       if (remaining == 0) break;
     }
@@ -1499,8 +1501,16 @@ void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
     // What needs looking at after the instruction: kTrap, kShadow, kLeave, kWake, kEdge,
     // kWiden.
     uint8_t after = trap_;
-    Dispatch<uint16_t, uint16_t, kWide ? kInWideLoop : kInNarrowLoop>(start_ip, kNoSegment, 0,
-                                                                      after, remaining, stepping);
+    if (count_clocks) [[unlikely]] {
+      Live live = Export();
+      const Sized counted = CountedOn<kWide>(cpu_, live, start_ip, after, remaining, stepping);
+      Import(live);
+      after = counted.after;
+      remaining = counted.remaining;
+    } else {
+      Dispatch<uint16_t, uint16_t, kWide ? kInWideLoop : kInNarrowLoop>(start_ip, kNoSegment, 0,
+                                                                        after, remaining, stepping);
+    }
     // What it wrote is not known: blocks are checked again before they run. Once they
     // are off, the next run's start does that.
     if (!blocks_off) ++cpu_.blocks_->epoch;
@@ -1508,6 +1518,22 @@ void Interpreter::Steps(uint64_t& remaining, uint64_t& budget, bool stepping) {
       if (FinishStep(after, remaining, budget, stepping)) break;
     }
   }
+}
+
+template <bool kWide>
+Interpreter::Sized Interpreter::CountedOn(Cpu& cpu, Live& live, uint16_t start_ip, uint8_t after,
+                                          uint64_t remaining, bool stepping) {
+  Interpreter on(cpu, live);
+  on.start_ip_ = start_ip;
+  const InstructionCost cost = CostAt(cpu.model_, on.code_, start_ip, cpu.regs_.cl());
+  const uint16_t cx = cpu.regs_.gp[kCX];
+  on.Dispatch<uint16_t, uint16_t, kWide ? kInWideLoop : kInNarrowLoop>(start_ip, kNoSegment, 0,
+                                                                       after, remaining, stepping);
+  const uint32_t elements = cost.rep ? static_cast<uint16_t>(cx - cpu.regs_.gp[kCX]) : 0;
+  cpu.clocks_ += cost.After(start_ip, on.ip_, elements);
+  if (cpu.clocks_ >= cpu.clock_limit_) after |= kLeave;
+  live = on.Export();
+  return {after, remaining};
 }
 
 template <bool kLimitFaults, bool kWide>

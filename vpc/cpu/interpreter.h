@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "vpc/cpu/block_runner.h"
+#include "vpc/cpu/clocks.h"
 
 namespace vpc::interp {
 
@@ -35,6 +36,11 @@ class Interpreter : public BlockRunner {
     uint8_t after;
     uint64_t remaining;
   };
+  // One instruction with its clocks counted (Cpu::CountClocks), on an interpreter of its
+  // own that takes `live` over from the loop's and hands it back, out of the loop's way.
+  template <bool kWide>
+  [[gnu::noinline]] static Sized CountedOn(Cpu& cpu, Live& live, uint16_t start_ip, uint8_t after,
+                                           uint64_t remaining, bool stepping);
 
   // One instruction of the one-byte page with operand size V and address size A (each
   // uint16_t, or uint32_t under the 386's 66h and 67h prefixes), its prefixes included.

@@ -18,6 +18,10 @@ void FrontEnd::Sleep(Machine& /*machine*/, uint64_t deadline_us) {
   Wait(deadline_us);
 }
 
+void FrontEnd::Pace(Machine& /*machine*/, uint64_t ahead_ns) {
+  Idle(ahead_ns / 1000);
+}
+
 void FrontEnd::Pump(Machine& /*machine*/) {
   TakeInput(NowUs());
   Present(false);

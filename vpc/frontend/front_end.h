@@ -43,6 +43,8 @@ class FrontEnd : public HostLink {
   void WaitForInput(Machine& machine, uint64_t deadline_us) override;
   void Sleep(Machine& machine, uint64_t deadline_us) override;
   void Pump(Machine& machine) override;
+  // A paced machine waits for the host's time in the host's own way (Idle).
+  void Pace(Machine& machine, uint64_t ahead_ns) override;
 
   // Shows the screen now, however recently a frame went out.
   void ShowNow() { Present(true); }

@@ -230,6 +230,8 @@ std::string DescribeEvent(const InputEvent& event) {
     case InputKind::kBreakKey: return "break key";
     case InputKind::kQuitKey: return "quit key";
     case InputKind::kSuspend: return "suspend";
+    case InputKind::kSlowerKey: return "slower key";
+    case InputKind::kFasterKey: return "faster key";
     case InputKind::kMouse:
       std::snprintf(text, sizeof text, "mouse column %d row %d buttons %d", event.column, event.row,
                     event.buttons);
@@ -419,6 +421,16 @@ size_t InputDecoder::DecodeCsi(std::string_view bytes, size_t start, bool alt, b
   if (marker != 0) return i + 1;
 
   Modifier modifier = FromParameter(parameter(1), alt);
+  // Ctrl-Alt-PgUp and Ctrl-Alt-PgDn step the PC's speed: the PC's BIOS makes the same
+  // code of them as of Alt alone, so no DOS program tells them apart. rxvt sends them
+  // as Alt with its Ctrl form of the key.
+  const int bits = (parameter(1) > 1 ? parameter(1) - 1 : 0) | (alt ? kModAlt : 0);
+  const bool ctrl_alt = (final_byte == '~' && (bits & (kModAlt | kModCtrl)) == (kModAlt | kModCtrl)) ||
+                        (final_byte == '^' && alt);
+  if (ctrl_alt && (parameter(0) == 5 || parameter(0) == 6)) {
+    if (event_type == 1) Emit(parameter(0) == 5 ? InputKind::kFasterKey : InputKind::kSlowerKey, out);
+    return i + 1;
+  }
   if (key_events_) {
     KeyEvent(final_byte, parameter(0), modifier, alt, event_type, out);
   } else {

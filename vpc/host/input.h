@@ -20,6 +20,9 @@ inline constexpr uint8_t kBreakKeyByte = 0x1D;  // Ctrl-]: end the running DOS p
 inline constexpr uint8_t kQuitKeyByte = 0x1C;   // Ctrl-\: leave at once
 inline constexpr const char* kBreakKeyName = "Ctrl-]";
 inline constexpr const char* kQuitKeyName = "Ctrl-\\";
+// The PC one speed slower and faster.
+inline constexpr const char* kSlowerKeyName = "Ctrl-Alt-PgDn";
+inline constexpr const char* kFasterKeyName = "Ctrl-Alt-PgUp";
 
 // How long an Escape with nothing after it waits for the rest of a sequence.
 inline constexpr uint64_t kEscapeWaitUs = 25000;
@@ -30,6 +33,8 @@ enum class InputKind : uint8_t {
   kBreakKey,          // the host key that ends the running DOS program
   kQuitKey,           // the host key that leaves at once
   kSuspend,           // Ctrl-Z: the terminal's suspend key
+  kSlowerKey,         // the host key that steps the PC's speed down
+  kFasterKey,         // and up
   kMouse,             // `column`, `row` (terminal cells from 0) and `buttons` (PC bits)
   kKeyDown,           // a key went down (or repeats); `code`: set-1 make code, 100h for E0
   kKeyUp,             // a key went up; `code` as for kKeyDown

@@ -9,6 +9,7 @@
 
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/typing.h"
+#include "vpc/board/speed.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pit.h"
 #include "vpc/frontend/front_end.h"
@@ -282,6 +283,14 @@ class TerminalHost final : public frontend::FrontEnd {
         return true;
       case InputKind::kQuitKey: quit_ = true; throw MachineStop("left with the quit key");
       case InputKind::kSuspend: Suspend(); return false;
+      case InputKind::kSlowerKey:
+      case InputKind::kFasterKey: {
+        const Speed& now = machine_.speed();
+        machine_.SetSpeed(event.kind == InputKind::kSlowerKey ? SlowerSpeed(now) : FasterSpeed(now));
+        // The note goes on the terminal's title, where it leaves the PC's screen alone.
+        terminal_.Write("\x1b]2;vorkmag: speed " + SpeedNote(machine_.speed()) + "\x07");
+        return false;
+      }
       case InputKind::kMouse: return Mouse(event);
       case InputKind::kKittyFlags:
         terminal_.EnableKittyKeyboard();
@@ -505,6 +514,8 @@ std::vector<std::string> HostKeyHelp() {
       std::string("  ") + kBreakKeyName +
           "                ends the running DOS program, as Ctrl-Break would",
       std::string("  ") + kQuitKeyName + "                leaves at once, the terminal restored",
+      std::string("  ") + kSlowerKeyName + "         steps the PC's speed down: max, 386dx, 386sx, at, xt",
+      std::string("  ") + kFasterKeyName + "         steps it up; the terminal's title names the new speed",
       "  Ctrl-C                is not one of them: it is the PC's own key, for DOS programs",
   };
 }

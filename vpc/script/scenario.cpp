@@ -8,6 +8,7 @@
 #include "vpc/bios/keycodes.h"
 #include "vpc/bios/typing.h"
 #include "vpc/bios/video.h"
+#include "vpc/board/speed.h"
 #include "vpc/core/cp437.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/mouse/mouse.h"
@@ -168,6 +169,16 @@ bool ParseLine(const std::string& line, Command* command, std::string* why) {
       }
       return true;
     }
+  }
+  if (verb == "speed") {
+    command->op = Op::kSpeed;
+    const std::optional<Speed> speed = args == 1 ? ParseSpeed(words[1]) : std::nullopt;
+    if (!speed) {
+      *why = std::string("speed wants one of ") + kSpeedValues;
+      return false;
+    }
+    command->speed = *speed;
+    return true;
   }
   if (verb == "dump") {
     command->op = Op::kDump;
@@ -352,6 +363,10 @@ void Runner::WaitForInput(Machine& machine, uint64_t /*deadline_us*/) {
     if (command.op == Op::kWait) continue;
     if (command.op == Op::kDump) {
       Dump(command);
+      continue;
+    }
+    if (command.op == Op::kSpeed) {
+      machine_.SetSpeed(command.speed);
       continue;
     }
     Feed(command);

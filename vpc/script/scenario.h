@@ -18,7 +18,18 @@
 
 namespace vpc::script {
 
-enum class Op : uint8_t { kKey, kText, kKeyDown, kKeyUp, kMouse, kPress, kRelease, kWait, kDump };
+enum class Op : uint8_t {
+  kKey,
+  kText,
+  kKeyDown,
+  kKeyUp,
+  kMouse,
+  kPress,
+  kRelease,
+  kWait,
+  kDump,
+  kSpeed
+};
 
 struct Command {
   int line = 0;
@@ -28,6 +39,7 @@ struct Command {
   int row = 0;                     // kMouse: cell, counted from 1
   int column = 0;
   std::string file;    // kDump
+  Speed speed;         // kSpeed
   std::string source;  // the line as written
 };
 

@@ -20,6 +20,9 @@ EM_JS(void, PageShowFrameJs, (const uint8_t* rgba, int width, int height, int fi
 EM_JS(void, PageStatusJs, (int running, const char* message), {
   Module.vorkPage.status(running !== 0, UTF8ToString(message));
 });
+EM_JS(void, PageSpeedJs, (const char* note), {
+  Module.vorkPage.speed(UTF8ToString(note));
+});
 // clang-format on
 
 constexpr int kCodeSize = 64;
@@ -51,6 +54,9 @@ void PageShowFrame(const uint8_t* rgba, int width, int height, int first_row, in
 }
 void PageStatus(bool running, const std::string& message) {
   PageStatusJs(running ? 1 : 0, message.c_str());
+}
+void PageSpeed(const std::string& note) {
+  PageSpeedJs(note.c_str());
 }
 
 }  // namespace vpc::web

@@ -16,6 +16,8 @@ enum class PageEventKind : int32_t {
   kBreak = 3,    // the Break button
   kRestart = 4,  // the Restart button, or a new issue opened
   kBlur = 5,     // the page lost the keyboard: every key is up
+  kSlower = 6,   // the Slower and Faster buttons: the PC's speed a step down or up
+  kFaster = 7,
 };
 
 struct PageEvent {
@@ -35,6 +37,8 @@ void PageYield();
 void PageShowFrame(const uint8_t* rgba, int width, int height, int first_row, int rows);
 // The run's state for the page's status line: running, or ended with a message.
 void PageStatus(bool running, const std::string& message);
+// The PC's speed, for the note beside the speed buttons.
+void PageSpeed(const std::string& note);
 
 }  // namespace vpc::web
 

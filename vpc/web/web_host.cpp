@@ -4,6 +4,7 @@
 
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/video.h"
+#include "vpc/board/speed.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/frontend/pointer.h"
 #include "vpc/mouse/mouse.h"
@@ -94,6 +95,13 @@ bool WebHost::DeliverOne(const PageEvent& event) {
     }
     case PageEventKind::kBreak: on_break_(); return true;
     case PageEventKind::kRestart: throw RestartRequest();
+    case PageEventKind::kSlower:
+    case PageEventKind::kFaster: {
+      const Speed& now = machine_.speed();
+      machine_.SetSpeed(event.kind == PageEventKind::kSlower ? SlowerSpeed(now) : FasterSpeed(now));
+      PageSpeed(SpeedNote(machine_.speed()));
+      return false;
+    }
     case PageEventKind::kBlur: {
       std::vector<KeyEvent> keys;
       held_.LetGoOfAll(&keys);

@@ -8,6 +8,7 @@
 
 #include "vpc/bios/keyboard.h"
 #include "vpc/board/machine.h"
+#include "vpc/board/speed.h"
 #include "vpc/mouse/mouse.h"
 #include "vpc/picture/frame.h"
 #include "vpc/web/page.h"
@@ -26,6 +27,7 @@ struct FakePage {
   std::deque<vpc::web::PageEvent> events;
   std::vector<double> waits_ms;
   std::vector<ShownRows> frames;
+  std::vector<std::string> speeds;
   int yields = 0;
 };
 
@@ -61,6 +63,10 @@ void PageShowFrame(const uint8_t* /*rgba*/, int /*width*/, int /*height*/, int f
 }
 
 void PageStatus(bool /*running*/, const std::string& /*message*/) {}
+
+void PageSpeed(const std::string& note) {
+  Page().speeds.push_back(note);
+}
 
 }  // namespace vpc::web
 
@@ -126,6 +132,15 @@ TEST_F(PageHostTest, TheButtonsOfThePageReachTheirJobs) {
   Queue(PageEventKind::kBreak);
   host_.Pump(machine_);
   EXPECT_EQ(breaks_, 1);
+  // Slower from max is the fastest preset, and Faster goes back; the page is told each.
+  Queue(PageEventKind::kSlower);
+  host_.Pump(machine_);
+  EXPECT_EQ(SpeedName(machine_.speed()), "386dx");
+  Queue(PageEventKind::kFaster);
+  host_.Pump(machine_);
+  EXPECT_FALSE(machine_.speed().paced());
+  ASSERT_EQ(Page().speeds.size(), 2u);
+  EXPECT_EQ(Page().speeds[0], "386dx (386DX at 33 MHz)");
   Queue(PageEventKind::kRestart);
   EXPECT_THROW(host_.Pump(machine_), web::RestartRequest);
 }

@@ -101,6 +101,22 @@ TEST(InputDecoder, CtrlKeysAndHostKeys) {
   });
 }
 
+// Ctrl-Alt-PgUp and Ctrl-Alt-PgDn step the PC's speed; Alt alone stays the PC's key.
+TEST(InputDecoder, SpeedKeys) {
+  CheckAll({
+      {"xterm Ctrl-Alt-PgUp", "\x1b[5;7~", {E(InputKind::kFasterKey)}},
+      {"xterm Ctrl-Alt-PgDn", "\x1b[6;7~", {E(InputKind::kSlowerKey)}},
+      {"Ctrl-Alt-Shift-PgDn", "\x1b[6;8~", {E(InputKind::kSlowerKey)}},
+      {"Alt as ESC before Ctrl-PgUp", "\x1b\x1b[5;5~", {E(InputKind::kFasterKey)}},
+      {"rxvt Ctrl-Alt-PgDn", "\x1b\x1b[6^", {E(InputKind::kSlowerKey)}},
+      {"Alt-PgUp", "\x1b[5;3~", {K(0x9900)}},
+      {"Ctrl-PgDn", "\x1b[6;5~", {K(0x7600)}},
+  });
+  // kitty's key events: the press steps, its release does nothing.
+  CheckAll({{"kitty press and release", "\x1b[5;7:1~\x1b[5;7:3~", {E(InputKind::kFasterKey)}}},
+           true);
+}
+
 TEST(InputDecoder, CursorAndEditingKeysInEveryForm) {
   CheckAll({
       {"Up", "\x1b[A", {K(0x4800)}},

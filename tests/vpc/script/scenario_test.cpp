@@ -1,3 +1,4 @@
+#include "vpc/board/speed.h"
 #include "vpc/script/scenario.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,8 @@ TEST(ScenarioParse, ABadLineFailsNamingIt) {
       {"mouse 3\n", "line 1: mouse wants a row"},
       {"press hard\n", "line 1: press takes no arguments"},
       {"dump\n", "line 1: dump wants one file name"},
+      {"speed\n", "line 1: speed wants one of xt, at"},
+      {"speed warp\n", "line 1: speed wants one of xt, at"},
       {"\n\n\njump\n", "line 4: unknown command \"jump\""},
   };
   for (const Case& c : cases) {
@@ -194,6 +197,25 @@ TEST(ScenarioRun, LinesAfterTheProgramEndedAreReportedOrDumpTheFinalScreen) {
   ASSERT_EQ(result.dumps.size(), 1u);
   EXPECT_EQ(result.dumps[0][0], 'a');
   EXPECT_EQ(result.dumps[0][2], 'b');
+}
+
+TEST(ScenarioRun, SpeedLinesSetTheSpeedWhereTheyStand) {
+  Machine m;
+  MachineScope scope(m);
+  Runner runner(m, MustParse("speed xt\ntext \"a\"\nspeed 3000kips\ntext \"b\"\nkey Esc\n"));
+  std::vector<std::string> seen;
+  // The program notes the speed at each key it reads.
+  RunResult result = runner.Run([&] {
+    pc::Regs r;
+    for (;;) {
+      r.ax = 0x0000;
+      pc::Int(0x16, r);
+      seen.push_back(SpeedName(m.speed()));
+      if (r.al() == 0x1B) return 0;
+    }
+  });
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(seen, (std::vector<std::string>{"xt", "3000kips", "3000kips"}));
 }
 
 TEST(ScenarioRun, AMachineThatNeverWaitsEndsWithAMessage) {
