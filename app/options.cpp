@@ -68,13 +68,13 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
                 "conventional memory (needs XMS: not on the 8086 or 80186)");
   app->add_option("--speed", v->speed,
                   "how fast the PC runs: xt (8088, 4.77 MHz), at (286,\n"
-                  "8 MHz), 386sx (16 MHz), 386dx (33 MHz), 486dx2 (66 MHz),
-pentium (100 MHz), a clock rate\n"
-                  "(25mhz), an instruction rate (3000kips: 3,000\n"
-                  "instructions a millisecond) or max (as fast as this\n"
-                  "computer goes); default: the typical PC of --cpu\n"
-                  "(8086 xt, 80186 and 286 at, 386 386dx, 486
-486dx2, pentium pentium)")
+                  "8 MHz), 386sx (16 MHz), 386dx (33 MHz), 486dx2\n"
+                  "(66 MHz), pentium (100 MHz), a clock rate (25mhz),\n"
+                  "an instruction rate (3000kips: 3,000 instructions\n"
+                  "a millisecond) or max (as fast as this computer\n"
+                  "goes); default: the typical PC of --cpu (8086 xt,\n"
+                  "80186 and 286 at, 386 386dx, 486 486dx2, pentium\n"
+                  "pentium)")
       ->type_name("SPEED");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")

@@ -11,6 +11,7 @@
 #ifndef VORK_VPC_CPU_CLOCKS_H_
 #define VORK_VPC_CPU_CLOCKS_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -253,6 +254,19 @@ inline constexpr ClockRow kRows[] = {
     {0x0FB6, 2, kAll, kPlain, {{{0},       {0},          {0},              {3, 6}}}},
     {0x0FBE, 2, kAll, kPlain, {{{0},       {0},          {0},              {3, 6}}}},
     {0x0FBC, 2, kAll, kPlain, {{{0},       {0},          {0},              {34, 37}}}},
+    // The 486's and the Pentium's forms, from the i486 and Pentium manuals, in the last
+    // column, which the later models are costed by.
+    {0x0F01, 1, 0x80, kPlain, {{{0},       {0},          {0},              {12, 12}}}},
+    {0x0F08, 1, kAll, kPlain, {{{0},       {0},          {0},              {4}}}},
+    {0x0F09, 1, kAll, kPlain, {{{0},       {0},          {0},              {5}}}},
+    {0x0F30, 1, kAll, kPlain, {{{0},       {0},          {0},              {30}}}},
+    {0x0F31, 1, kAll, kPlain, {{{0},       {0},          {0},              {6}}}},
+    {0x0F32, 1, kAll, kPlain, {{{0},       {0},          {0},              {20}}}},
+    {0x0FA2, 1, kAll, kPlain, {{{0},       {0},          {0},              {14}}}},
+    {0x0FB0, 2, kAll, kPlain, {{{0},       {0},          {0},              {6, 8}}}},
+    {0x0FC0, 2, kAll, kPlain, {{{0},       {0},          {0},              {3, 4}}}},
+    {0x0FC7, 1, 0x02, kPlain, {{{0},       {0},          {0},              {10, 10}}}},
+    {0x0FC8, 8, kAll, kPlain, {{{0},       {0},          {0},              {1}}}},
 };
 // clang-format on
 }  // namespace clock_rows
@@ -299,10 +313,11 @@ constexpr bool EveryFormCosts() {
         if (((op.regs >> reg) & 1) == 0) continue;
         const size_t row = FindClockRow(static_cast<uint16_t>(op.code + n), static_cast<uint8_t>(reg));
         if (row == kClockRows.size()) return false;
-        for (unsigned model = static_cast<unsigned>(op.first); model <= static_cast<unsigned>(op.last);
-             ++model) {
-          if (op.traits & kPrefix) continue;
-          if (model < kClockColumns && kClockRows[row].on[model].empty()) return false;
+        if (op.traits & kPrefix) continue;
+        // The models past the columns are costed by the last one.
+        const unsigned last = std::min<unsigned>(static_cast<unsigned>(op.last), kClockColumns - 1);
+        for (unsigned model = static_cast<unsigned>(op.first); model <= last; ++model) {
+          if (kClockRows[row].on[model].empty()) return false;
         }
       }
     }
