@@ -51,10 +51,11 @@ TEST(Speed, EachModelDefaultsToItsTypicalPC) {
 }
 
 TEST(Speed, StepsGoThroughThePresetsAndMax) {
-  EXPECT_EQ(SpeedName(SlowerSpeed(Speed{})), "386dx");
+  EXPECT_EQ(SpeedName(SlowerSpeed(Speed{})), "pentium");
   EXPECT_EQ(SpeedName(SlowerSpeed(*ParseSpeed("386sx"))), "at");
   EXPECT_EQ(SpeedName(SlowerSpeed(*ParseSpeed("xt"))), "xt");
-  EXPECT_EQ(SpeedName(FasterSpeed(*ParseSpeed("386dx"))), "max");
+  EXPECT_EQ(SpeedName(FasterSpeed(*ParseSpeed("386dx"))), "486dx2");
+  EXPECT_EQ(SpeedName(FasterSpeed(*ParseSpeed("pentium"))), "max");
   EXPECT_EQ(SpeedName(FasterSpeed(Speed{})), "max");
   // A rate between the presets steps to the neighbours; instructions count as 4 clocks.
   EXPECT_EQ(SpeedName(FasterSpeed(*ParseSpeed("10mhz"))), "386sx");

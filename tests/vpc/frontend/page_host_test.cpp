@@ -135,12 +135,12 @@ TEST_F(PageHostTest, TheButtonsOfThePageReachTheirJobs) {
   // Slower from max is the fastest preset, and Faster goes back; the page is told each.
   Queue(PageEventKind::kSlower);
   host_.Pump(machine_);
-  EXPECT_EQ(SpeedName(machine_.speed()), "386dx");
+  EXPECT_EQ(SpeedName(machine_.speed()), "pentium");
   Queue(PageEventKind::kFaster);
   host_.Pump(machine_);
   EXPECT_FALSE(machine_.speed().paced());
   ASSERT_EQ(Page().speeds.size(), 2u);
-  EXPECT_EQ(Page().speeds[0], "386dx (386DX at 33 MHz)");
+  EXPECT_EQ(Page().speeds[0], "pentium (Pentium at 100 MHz)");
   Queue(PageEventKind::kRestart);
   EXPECT_THROW(host_.Pump(machine_), web::RestartRequest);
 }
