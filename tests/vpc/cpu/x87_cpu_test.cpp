@@ -147,6 +147,72 @@ TEST(X87Cpu, AnUnmaskedExceptionRaisesTheCoprocessorError) {
   }
 }
 
+// With CR0.NE the 486 and the Pentium report an unmasked exception themselves: INT 10h at
+// the next coprocessor instruction that waits (or WAIT), its address on the stack, with IF
+// clear too; FNSTSW and FNCLEX do not wait. NE clear, or a 386 (which only keeps the bit),
+// takes the PC's path: INT 02h right after the instruction, when IF allows it.
+TEST(X87Cpu, CoprocessorErrorsFollowCr0Ne) {
+  constexpr uint8_t kNone = 0xFF;  // no interrupt: the code runs on
+  struct Case {
+    const char* what;
+    CpuModel model;
+    Coprocessor coprocessor;
+    bool ne;
+    bool interrupts;             // STI rather than CLI first
+    std::vector<uint8_t> after;  // what follows the zero divide
+    int steps_after;
+    uint8_t vector;
+    uint16_t at;  // the return address on the stack, or CS:IP where the code stopped
+  };
+  const std::vector<uint8_t> none, nop = {0x90}, wait = {0x9B}, fld1 = {0xD9, 0xE8},
+                                   fnop = {0xD9, 0xD0}, fnstsw_fld1 = {0xDF, 0xE0, 0xD9, 0xE8},
+                                   fnclex_fnop = {0xDB, 0xE2, 0xD9, 0xD0};
+  constexpr uint16_t kAfter = kCodeStart + 21;  // the first instruction after the FDIVP
+  constexpr CpuModel k486 = CpuModel::k80486;
+  constexpr Coprocessor kOnChip = Coprocessor::kBuiltIn;
+  const Case cases[] = {
+      {"NE, the divide itself", k486, kOnChip, true, true, none, 0, kNone, kAfter},
+      {"NE, a NOP", k486, kOnChip, true, true, nop, 1, kNone, kAfter + 1},
+      {"NE, the next ESC", k486, kOnChip, true, true, fld1, 1, 0x10, kAfter},
+      {"NE, WAIT", k486, kOnChip, true, true, wait, 1, 0x10, kAfter},
+      {"NE, IF clear", k486, kOnChip, true, false, fld1, 1, 0x10, kAfter},
+      {"NE, FNSTSW AX then an ESC", k486, kOnChip, true, true, fnstsw_fld1, 2, 0x10, kAfter + 2},
+      {"NE, FNCLEX then an ESC", k486, kOnChip, true, true, fnclex_fnop, 2, kNone, kAfter + 4},
+      {"NE, the Pentium", CpuModel::kPentium, kOnChip, true, true, fld1, 1, 0x10, kAfter},
+      {"no NE", k486, kOnChip, false, true, none, 0, 0x02, kAfter},
+      {"no NE, IF clear", k486, kOnChip, false, false, fnop, 1, kNone, kAfter + 2},
+      {"NE on the 386", CpuModel::k80386, Coprocessor::k387, true, true, none, 0, 0x02, kAfter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench bench(c.model, c.coprocessor);
+    bench.Poke(kDataSegment, 0x100, {0x7B, 0x03});  // ZM clear
+    // STI or CLI; MOV EAX,CR0; OR AL,20h or AND AL,0DFh; MOV CR0,EAX; FNINIT;
+    // FLDCW [100h]; FLD1; FLDZ; FDIVP ST(1),ST
+    const uint8_t sti_or_cli = c.interrupts ? 0xFB : 0xFA;
+    const uint8_t or_and = c.ne ? 0x0C : 0x24, mask = c.ne ? 0x20 : 0xDF;
+    std::vector<uint8_t> code = {sti_or_cli, 0x0F, 0x20, 0xC0, or_and, mask, 0x0F,
+                                 0x22,       0xC0, 0xDB, 0xE3, 0xD9,   0x2E, 0x00,
+                                 0x01,       0xD9, 0xE8, 0xD9, 0xEE,   0xDE, 0xF9};
+    code.insert(code.end(), c.after.begin(), c.after.end());
+    code.push_back(kHlt);
+    bench.LoadCode(code);
+    bench.cpu.Execute(9 + c.steps_after);
+    EXPECT_EQ((bench.cpu.cr0() & 0x20) != 0, c.ne);
+    const x87::Unit& unit = *bench.cpu.coprocessor();
+    EXPECT_EQ(unit.top(), 6) << "the divide did not pop and nothing after it pushed";
+    if (c.vector == kNone) {
+      EXPECT_EQ(bench.cpu.regs().cs(), kCodeSegment);
+      EXPECT_EQ(bench.cpu.regs().ip, c.at);
+      continue;
+    }
+    EXPECT_EQ(bench.cpu.regs().cs(), kHandlerSegment);
+    EXPECT_EQ(bench.cpu.regs().ip, testing::HandlerOffset(c.vector));
+    EXPECT_EQ(bench.Peek(testing::kStackSegment, testing::kStackTop - 6, 2),
+              (std::vector<uint8_t>{static_cast<uint8_t>(c.at), static_cast<uint8_t>(c.at >> 8)}));
+  }
+}
+
 // A store that an unmasked exception stops leaves memory as it was: from an empty stack
 // (IE), of a value too large for the integer (IE) or for the real (OE).
 TEST(X87Cpu, AStoreAnUnmaskedExceptionStopsLeavesMemoryAlone) {
