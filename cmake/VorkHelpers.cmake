@@ -1,12 +1,13 @@
 include(GoogleTest)
 
-# vork_test(NAME SOURCES... LIBS...): a GoogleTest executable registered with CTest.
+# vork_test(NAME SOURCES... LIBS... [PROPERTIES...]): a GoogleTest executable registered
+# with CTest, each test with the given properties.
 function(vork_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "VORK_SHARED_DIR=${VORK_SHARED_DIR}")
+                       PROPERTIES ENVIRONMENT "VORK_SHARED_DIR=${VORK_SHARED_DIR}" ${ARG_PROPERTIES})
 endfunction()
 
 # vork_nasm(OUT SOURCE): assembles a flat DOS program (.COM) at build time; OUT names
