@@ -1,7 +1,7 @@
 // DOS's EMS 4.0 (LIM) driver: INT 67h, the EMMXXXX0 device's name where programs look
 // for it, and the page frame at E000h, with its pages drawn from the extended memory pool
-// the XMS driver shares. Function numbers, register meanings and status codes follow the
-// Lotus/Intel/Microsoft Expanded Memory Specification 4.0.
+// the XMS driver shares. Function numbers, register meanings and status codes are those of
+// LIM EMS 4.0, the expanded memory interface Lotus, Intel and Microsoft published.
 //
 // Mapping copies: the frame is plain RAM, so that every access to it runs on the
 // processor's fast paths. Mapping a page writes the frame page's bytes back to the

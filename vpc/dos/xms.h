@@ -1,7 +1,7 @@
 // DOS's own memory managers over the memory above the first megabyte: the pool both
 // draw from, and the XMS 3.0 driver (INT 2Fh 4300h/4310h and its far entry point). Function
-// numbers, register meanings and error codes follow the eXtended Memory Specification
-// 3.0; the version and revision are those DOSBox's driver reports.
+// numbers, register meanings and error codes are those of XMS 3.0, the published
+// extended memory interface; the version and revision are those DOSBox's driver reports.
 #ifndef VORK_VPC_DOS_XMS_H_
 #define VORK_VPC_DOS_XMS_H_
 

@@ -153,7 +153,7 @@ struct XmsCase {
   uint8_t bl;
 };
 
-TEST(Xms, ErrorCodesAreTheSpecifications) {
+TEST(Xms, ErrorCodesAreTheDocumentedOnes) {
   const auto function = [](uint8_t ah, uint16_t dx = 0, uint16_t bx = 0) {
     return [=](DosMachine&, Registers& r) {
       r.ax() = static_cast<uint16_t>(ah << 8);
@@ -288,7 +288,7 @@ struct EmsCase {
   uint8_t ah;
 };
 
-TEST(Ems, ErrorCodesAreTheSpecifications) {
+TEST(Ems, ErrorCodesAreTheDocumentedOnes) {
   const auto call = [](uint16_t ax, uint16_t bx = 0, uint16_t dx = 1) {
     return [=](DosMachine&, Registers& r) {
       r.ax() = ax;
