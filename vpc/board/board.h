@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "vpc/core/dma.h"
 #include "vpc/core/services.h"
+#include "vpc/core/sound.h"
 
 namespace vpc {
 
@@ -29,6 +31,12 @@ struct Wiring {
   std::function<void()> irq_pulse;
   // The processor's interrupt input: the interrupt controller's output may have risen.
   std::function<void()> intr;
+  // Any line 0-15, for a chip whose line the program chooses (the Sound Blaster's).
+  std::function<void(int irq, bool high)> irq_line = {};
+  // The DMA channels, once the board's DMA controllers are built (rows before).
+  DmaBus* dma = nullptr;
+  // Where a chip that makes sound registers as a source.
+  SoundBus* sound = nullptr;
 };
 
 inline constexpr int kNoIrq = -1;

@@ -153,6 +153,9 @@ void Machine::BuildChips() {
                   [this] {
                     cpu_->SetInterruptRequest(true);
                     cpu_->Stop();
+                  },
+                  [this](int irq, bool high) {
+                    if (irq >= 0 && irq < 8) pic_->SetLine(irq, high);
                   }};
     const size_t ranges_before = ports_.Ranges().size();
     chips_.push_back(row.make(wiring));
