@@ -121,6 +121,9 @@ class Machine final : private CpuHost, public Services {
   // The second interrupt controller, IRQ 8-15 on the master's IRQ 2.
   Pic& slave_pic() { return *slave_pic_; }
   Dma& dma() { return *dma_; }
+  // Request line 0-7 of the master or 8-15 of the slave, as a chip's wiring drives it.
+  void SetIrqLine(int irq, bool high);
+  void PulseIrq(int irq);
   Pit& pit() { return *pit_; }
   KeyboardController& keyboard_controller() { return *keyboard_controller_; }
   Vga& vga() { return *vga_; }
@@ -250,9 +253,6 @@ class Machine final : private CpuHost, public Services {
   // taken to run at.
   uint64_t Clocks() override;
   void CoprocessorError() override;
-  // Request line 0-7 of the master or 8-15 of the slave.
-  void SetIrqLine(int irq, bool high);
-  void PulseIrq(int irq);
 
   void BuildChips();
   template <typename T>
