@@ -240,6 +240,9 @@ void Kernel::FcbService(Registers& r) {
       return;
     }
     if (file.device == DeviceKind::kNone) file.file->Read(position, bytes.data(), count, done);
+    // A read that found nothing leaves the DTA alone; a short one fills the last record
+    // with zeros.
+    if (*done == 0) return;
     for (uint32_t i = 0; i < count; ++i) {
       m.Write8(dta_segment_, static_cast<uint16_t>(dta_offset_ + i), i < *done ? bytes[i] : 0);
     }
@@ -538,22 +541,7 @@ void Kernel::ParseFilename(Registers& r) {
   auto blank = [&](uint16_t at, uint16_t width) {
     for (uint16_t i = 0; i < width; ++i) put(static_cast<uint16_t>(at + i), ' ');
   };
-  bool named = false;
-  // "." and ".." are names of their own, the directory entries' names.
-  if (peek() == '.' && (IsTerminator(peek(1)) && peek(1) != '.')) {
-    blank(kFcbName, 8);
-    put(kFcbName, '.');
-    ++si;
-    named = true;
-  } else if (peek() == '.' && peek(1) == '.' && IsTerminator(peek(2)) && peek(2) != '.') {
-    blank(kFcbName, 8);
-    put(kFcbName, '.');
-    put(kFcbName + 1, '.');
-    si = static_cast<uint16_t>(si + 2);
-    named = true;
-  } else {
-    named = part(kFcbName, 8);
-  }
+  const bool named = part(kFcbName, 8);
   if (!named && (flags & kKeepName) == 0) blank(kFcbName, 8);
   if (peek() == '.') {
     ++si;

@@ -328,7 +328,7 @@ uint16_t Kernel::FcbDrivesValid(uint16_t psp_segment) const {
     uint8_t drive = m.Read8(psp_segment, fcb);
     return drive == 0 || drive == kDriveC + 1 || drive == kDriveZ + 1 ? 0x00 : 0xFF;
   };
-  return pc::Word(valid(psp::kFcb1), valid(psp::kFcb2));
+  return pc::Word(valid(psp::kFcb2), valid(psp::kFcb1));
 }
 
 // The program is loaded and becomes the current process; the caller (a debugger) starts
