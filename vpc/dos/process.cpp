@@ -381,12 +381,12 @@ bool Kernel::EndLoaded(Registers& r, uint8_t code, uint8_t type, uint16_t keep_p
   dta_segment_ = parent;
   dta_offset_ = psp::kTail;
   return_code_ = static_cast<uint16_t>((type << 8) | code);
-  // On to the terminate address on the parent's stack, through the stub's IRET.
+  // On to the terminate address on the parent's stack: the frame of the parent's EXEC
+  // call there now returns to it, through the stub's IRET.
   const uint16_t ss = m.Read16(parent, psp::kStackSave + 2);
-  const auto sp = static_cast<uint16_t>(m.Read16(parent, psp::kStackSave) - 6);
+  const uint16_t sp = m.Read16(parent, psp::kStackSave);
   m.Write16(ss, sp, static_cast<uint16_t>(go_to));
   m.Write16(ss, static_cast<uint16_t>(sp + 2), static_cast<uint16_t>(go_to >> 16));
-  m.Write16(ss, static_cast<uint16_t>(sp + 4), static_cast<uint16_t>(r.flags & ~kFlagCF));
   r.ss() = ss;
   r.sp() = sp;
   return true;
