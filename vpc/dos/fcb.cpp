@@ -165,8 +165,12 @@ Kernel::FcbFile* Kernel::FcbFileOf(uint16_t segment, uint16_t offset, bool reope
   if (!FcbPath(m, at, kFcbName, current_drive_, cwd_, false, &path, &name)) return nullptr;
   if (m.Read16(segment, Field(at, kFcbIdCheck)) == kOpenMark) {
     uint16_t id = m.Read16(segment, Field(at, kFcbId));
+    // The file stays the one opened when the current directory has changed since.
     for (FcbFile& file : fcb_files_) {
-      if (file.id == id && file.path == path) return &file;
+      if (file.id == id && file.path.drive == path.drive &&
+          file.path.parts.back() == path.parts.back()) {
+        return &file;
+      }
     }
   }
   if (!reopen) return nullptr;

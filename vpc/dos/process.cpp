@@ -505,6 +505,11 @@ void Kernel::EndProcess(const Process& child, bool resident) {
   if (resident) return;
   RestoreVectorsInto(child);
   EndFcbFiles(child.psp);
+  // A program it loaded with 4B01h and never ran keeps its memory, as on DOS, but can
+  // no longer end into its parent.
+  std::erase_if(loaded_, [&](const std::unique_ptr<Process>& loaded) {
+    return m.Read16(loaded->psp, psp::kParent) == child.psp;
+  });
   uint32_t jft = JftAddress(child.psp);
   for (uint8_t h = 0; h < JftCount(child.psp); ++h) {
     uint8_t slot = m.Read8(jft + h);
