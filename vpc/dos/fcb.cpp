@@ -252,7 +252,7 @@ void Kernel::FcbService(Registers& r) {
     }
   };
 
-  // The records of a file matching the FCB's name, for searches, deletes and renames.
+  // The entries that match the FCB's name, for searches, deletes and renames.
   auto matching = [&](uint16_t field, Search* search) -> bool {
     DosPath path;
     FcbName name;
@@ -519,9 +519,9 @@ void Kernel::ParseFilename(Registers& r) {
   } else if ((flags & kKeepDrive) == 0) {
     put(kFcbDrive, 0);
   }
-  // Reads a part of the name into the FCB's field of `width`: '*' fills the rest with
+  // Reads the name or the extension into the FCB's field of `width`: '*' fills the rest with
   // '?', characters past the width are passed over. False when there was none.
-  auto part = [&](uint16_t at, uint16_t width) {
+  auto field_of = [&](uint16_t at, uint16_t width) {
     uint16_t n = 0;
     bool any = false;
     uint8_t field[8];
@@ -545,11 +545,11 @@ void Kernel::ParseFilename(Registers& r) {
   auto blank = [&](uint16_t at, uint16_t width) {
     for (uint16_t i = 0; i < width; ++i) put(static_cast<uint16_t>(at + i), ' ');
   };
-  const bool named = part(kFcbName, 8);
+  const bool named = field_of(kFcbName, 8);
   if (!named && (flags & kKeepName) == 0) blank(kFcbName, 8);
   if (peek() == '.') {
     ++si;
-    if (!part(kFcbName + 8, 3)) blank(kFcbName + 8, 3);
+    if (!field_of(kFcbName + 8, 3)) blank(kFcbName + 8, 3);
   } else if ((flags & kKeepExtension) == 0) {
     blank(kFcbName + 8, 3);
   }

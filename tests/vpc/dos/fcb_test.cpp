@@ -11,6 +11,7 @@
 namespace vpc::dos {
 namespace {
 
+using testing::Carry;
 using testing::DosMachine;
 
 // DOSBox 0.74 (through the shared dosbox-screen, "FCBFILE C:ONE.TXT two.*") prints the
@@ -237,7 +238,7 @@ TEST(Fcb, RecordsMoveAsTheirSizeAndTheRandomFieldSay) {
   ASSERT_EQ(fcb.Call(0x0F, f), 0x00);
   EXPECT_EQ(fcb.Get32(f, 0x10), 1000u);
   // Records of 64 bytes and more take three bytes of the random field: the fourth is not
-  // part of the number.
+  // counted.
   fcb.Set16(f, 0x0E, 100);
   fcb.Set16(f, 0x21, 9);
   fcb.Set16(f, 0x23, 0xFF00);
@@ -256,6 +257,24 @@ TEST(Fcb, RecordsMoveAsTheirSizeAndTheRandomFieldSay) {
   fcb.Set16(f, 0x21, 0);
   EXPECT_EQ(fcb.Call(0x21, f), 0x02);
   EXPECT_EQ(fcb.Call(0x10, f), 0x00);
+}
+
+// FCBs work in each drive's current directory; a record that does not fit on the disk
+// is a full disk.
+TEST(Fcb, AWriteToAFullDiskAnswersOne) {
+  DosMachine dos;
+  ASSERT_FALSE(Carry(dos.Int21(0x3B00, 0, 0, dos.Put("Z:\\TEMP"))));
+  dos.kernel->z_drive().SetCapacity(100);
+  FcbCalls fcb(dos);
+  const uint16_t dta = dos.Put(std::string(0x80, 'w'), 0x300);
+  dos.Int21(0x1A00, 0, 0, dta);
+  const uint16_t f = fcb.Make("Z:FULL.DAT");
+  ASSERT_EQ(fcb.Call(0x16, f), 0x00);
+  fcb.Set16(f, 0x0E, 60);
+  EXPECT_EQ(fcb.Call(0x15, f), 0x00);
+  EXPECT_EQ(fcb.Call(0x15, f), 0x01);
+  EXPECT_EQ(fcb.Call(0x10, f), 0x00);
+  EXPECT_EQ(dos.dir.Listing().size(), 0u);
 }
 
 // An FCB may name a device: what goes to CON is on the screen.
