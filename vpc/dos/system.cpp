@@ -501,10 +501,6 @@ void Kernel::Network(Registers& r) {
     r.dx() = kSdaSize;
   } else if (function == 0x5D0A) {
     last_error_ = static_cast<DosError>(m.Read16(r.ds(), r.dx()));
-  } else if (function == 0x5E00) {
-    // No machine name without a network.
-    r.set_ch(0);
-    r.set_cl(0);
   } else if (function == 0x5F07 || function == 0x5F08) {
     if (r.dl() != kDriveC && r.dl() != kDriveZ) SetError(r, DosError::kInvalidDrive);
   } else {

@@ -55,7 +55,7 @@ TEST(System, RegisterServicesAnswerAsDos5) {
       {"long-name directory listing", 0x714E, 0, 0, 0, true, 0x7100},
       {"long-name version of truename", 0x7160, 0, 0, 0, true, 0x7100},
       {"network server call", 0x5D00, 0, 0, 0, true, 0x0001},
-      {"no machine name", 0x5E00, 0, 0xFFFF, 0, false, {}, {}, 0x0000},
+      {"no machine name", 0x5E00, 0, 0xFFFF, 0, true, 0x0001},
       {"no printer setup", 0x5E02, 0, 0, 0, true, 0x0001},
       {"no redirections", 0x5F02, 0, 0, 0, true, 0x0001},
       {"enabling C:", 0x5F07, 0, 0, 2, false},
@@ -297,6 +297,24 @@ TEST(System, PspsAreMadeForProgramsThatLoadTheirOwn) {
   EXPECT_EQ(m.Read16(copy, psp::kHandlePointer), psp::kHandles);
   EXPECT_EQ(m.Read8(copy, psp::kHandles + 1), m.Read8(parent, psp::kHandles + 1));
   EXPECT_EQ(m.Read16(copy, psp::kEnvironment), m.Read16(parent, psp::kEnvironment));
+}
+
+// DOSSVC.COM prints what the services around the files answer. DOSBox 0.74 prints the
+// same but where it strays from DOS: it leaves 84h (a umlaut) as it is where the United
+// States table gives 8Eh, and keeps the wildcards of "*.*" in its truename (DOS gives
+// the name as a directory search has it, "????????.???").
+TEST(System, TheServicesAroundTheFilesAnswerAsDosboxDoes) {
+  DosMachine dos;
+  dos.AddProgram("dossvc.com", "DOSSVC.COM");
+  EXPECT_EQ(dos.Run("DOSSVC.COM"), 0);
+  EXPECT_EQ(dos.console,
+            "38 0001 000024000000002C002E002D003A00000200 2C0000000000000000000000 \r\n"
+            "65 -0029 0126000100B501 8E 5A \r\n"
+            "misc -01B5 01B5 00 2F C7100 CFF \r\n"
+            "60 C:\\FOO.TXT C:\\X.Y C:\\????????.??? E0003 \r\n"
+            "6C -0002 C0050 -0001 -0003 -0003 C0001 \r\n"
+            "32 00 02 \r\n");
+  EXPECT_EQ(dos.dir.Listing(), std::set<std::string>{"DOSSVC.COM"});
 }
 
 // LOADRUN.COM loads HELLO.COM with 4B01h and starts it itself. DOSBox prints the same,
