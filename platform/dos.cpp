@@ -25,6 +25,8 @@ constexpr uint8_t kExit = 0x4C;
 constexpr uint8_t kReturnCode = 0x4D;
 constexpr uint8_t kRename = 0x56;
 constexpr uint8_t kCreateTemp = 0x5A;
+constexpr uint8_t kParseFilename = 0x29;
+constexpr uint8_t kParseSkipSeparators = 0x01;
 constexpr uint8_t kCreateNew = 0x5B;
 constexpr uint8_t kGetPsp = 0x62;
 
@@ -81,6 +83,19 @@ void BlankFcb(uint16_t offset) {
   for (uint16_t i = 1; i < kFcbSize; ++i) {
     pc::PokeB(ScratchSegment(), At(static_cast<uint16_t>(offset + i)), i < 12 ? ' ' : 0);
   }
+}
+
+// The FCB at `offset` from the command tail's word that starts at `from`, parsed as
+// COMMAND.COM does for a program's PSP.
+void ParseFcb(uint16_t from, uint16_t offset) {
+  BlankFcb(offset);
+  pc::Regs r;
+  r.ax = pc::Word(kParseFilename, kParseSkipSeparators);
+  r.ds = ScratchSegment();
+  r.si = At(from);
+  r.es = ScratchSegment();
+  r.di = At(offset);
+  pc::Int(kDosInt, r);
 }
 
 }  // namespace
@@ -234,8 +249,12 @@ DosResult DosExec(const char* path, const char* tail, int tail_length) {
     pc::PokeB(segment, At(static_cast<uint16_t>(kTail + 1 + i)), static_cast<uint8_t>(tail[i]));
   }
   pc::PokeB(segment, At(static_cast<uint16_t>(kTail + 1 + tail_length)), kCarriageReturn);
-  BlankFcb(kFcb1);
-  BlankFcb(kFcb2);
+  // The first two words of the tail go into the two FCBs.
+  int word = 0;
+  while (word < tail_length && (tail[word] == ' ' || tail[word] == '\t')) ++word;
+  ParseFcb(static_cast<uint16_t>(kTail + 1 + word), kFcb1);
+  while (word < tail_length && tail[word] != ' ' && tail[word] != '\t') ++word;
+  ParseFcb(static_cast<uint16_t>(kTail + 1 + word), kFcb2);
   pc::PokeW(segment, At(kParams), 0);  // a copy of the caller's environment
   pc::PokeW(segment, At(kParams + 2), At(kTail));
   pc::PokeW(segment, At(kParams + 4), segment);

@@ -62,7 +62,8 @@ DosResult DosDuplicate(uint16_t handle);                        // 45h: value is
 DosResult DosForceDuplicate(uint16_t handle, uint16_t target);  // 46h
 DosResult DosDeviceInfo(uint16_t handle);                       // 4400h: value is DX
 // 4B00h: runs `path` with a command tail of `tail_length` characters (without its CR),
-// the caller's environment and blank FCBs; returns when the program has ended.
+// the caller's environment and FCBs parsed from the tail's first two words (29h), as
+// COMMAND.COM gives them; returns when the program has ended.
 DosResult DosExec(const char* path, const char* tail, int tail_length);
 uint16_t DosReturnCode();  // 4Dh: type in AH, code in AL
 uint16_t DosGetPsp();      // 62h

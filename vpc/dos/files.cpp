@@ -282,33 +282,6 @@ DosError Kernel::Seek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t*
   return DosError::kNone;
 }
 
-// The drive's real size and free space in the clusters of service 36h: the smallest
-// cluster (of 512-byte sectors) that counts the whole drive in 16 bits, so that a small
-// drive reads exactly and a large one as the 2 GiB a DOS 5 drive has at most.
-void Kernel::FreeSpace(Registers& r) {
-  int drive = r.dl() == 0 ? current_drive_ : r.dl() - 1;
-  DriveSpace space;
-  if ((drive != kDriveC && drive != kDriveZ) || DriveOf(drive)->Space(&space) != DosError::kNone) {
-    r.ax() = 0xFFFF;
-    return;
-  }
-  constexpr uint64_t kSectorBytes = 512;
-  constexpr uint64_t kMostSectorsPerCluster = 64;
-  constexpr uint64_t kMostClusters = 0xFFFF;
-  uint64_t sectors_per_cluster = 1;
-  while (sectors_per_cluster < kMostSectorsPerCluster &&
-         space.total_bytes / (sectors_per_cluster * kSectorBytes) > kMostClusters) {
-    sectors_per_cluster *= 2;
-  }
-  uint64_t cluster_bytes = sectors_per_cluster * kSectorBytes;
-  uint64_t total = std::min(space.total_bytes / cluster_bytes, kMostClusters);
-  uint64_t free = std::min(space.free_bytes / cluster_bytes, total);
-  r.ax() = static_cast<uint16_t>(sectors_per_cluster);
-  r.bx() = static_cast<uint16_t>(free);
-  r.cx() = static_cast<uint16_t>(kSectorBytes);
-  r.dx() = static_cast<uint16_t>(total);
-}
-
 void Kernel::Ioctl(Registers& r) {
   int slot = r.al() <= 0x07 || r.al() == 0x0A ? SlotOf(r.bx()) : 0;
   if (slot < 0) {

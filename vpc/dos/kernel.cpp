@@ -20,12 +20,13 @@ constexpr uint16_t kFirstMcb = 0x0100;
 constexpr uint16_t kFirstMcbHigh = 0x0070;
 // The kernel's own process lives in upper memory with the native programs.
 constexpr uint16_t kRootParagraphs = 0x0400;
-constexpr uint16_t kRootAreaSize = 0x2F00;
+// The area ends where DOS's country tables start (system.cpp).
+constexpr uint16_t kRootAreaSize = 0x2D00;
 constexpr uint16_t kRootStackTop = 0x3FFE;
 // DOS's list of lists (INT 21h 52h), in DOS's own data below the chain: the word before
 // it names the first MCB; the system file tables are the kernel's own, so their link is
 // the end mark; the NUL device heads the device chain, as in DOS 5.
-constexpr uint16_t kListSegment = 0x0060;
+constexpr uint16_t kListSegment = kDosDataSegment;
 constexpr uint16_t kListOffset = 0x0010;
 constexpr uint16_t kListFileTables = 0x04;
 constexpr uint16_t kListNulDevice = 0x22;
@@ -136,14 +137,19 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
   own_upper_memory_ = std::make_unique<ChainUpperMemory>(arena_);
   upper_memory_ = own_upper_memory_.get();
 
-  machine_.InstallVector(0x20, "dos terminate", [this](Registers&) { Terminate(0, 0, 0); });
+  machine_.InstallVector(0x20, "dos terminate", [this](Registers& r) {
+    if (!EndLoaded(r, 0, 0, 0)) Terminate(0, 0, 0);
+  });
   machine_.InstallVector(0x21, "dos", [this](Registers& r) { Int21(r); });
   machine_.InstallVector(0x22, "dos terminate address", [](Registers&) {});
-  machine_.InstallVector(0x23, "dos ctrl-c", [this](Registers&) { Terminate(0, 1, 0); });
+  machine_.InstallVector(0x23, "dos ctrl-c", [this](Registers& r) {
+    if (!EndLoaded(r, 0, 1, 0)) Terminate(0, 1, 0);
+  });
   // Critical errors fail the call; the kernel raises none of its own.
   machine_.InstallVector(0x24, "dos critical error", [](Registers& r) { r.set_al(3); });
   machine_.InstallVector(0x27, "dos keep resident", [this](Registers& r) {
-    Terminate(0, 3, static_cast<uint16_t>((r.dx() + 15u) / 16));
+    const auto keep = static_cast<uint16_t>((r.dx() + 15u) / 16);
+    if (!EndLoaded(r, 0, 3, keep)) Terminate(0, 3, keep);
   });
   machine_.InstallVector(0x28, "dos idle", [this](Registers&) { machine_.InputPoll(false); });
   machine_.InstallVector(0x29, "dos fast console", [this](Registers& r) { ConsoleOut(r.al()); });
@@ -201,6 +207,7 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
   }
   dta_segment_ = root_psp_;
   dta_offset_ = psp::kTail;
+  InstallSystemTables();
   machine_.SetTransferArea({root_psp_, psp::kTail + 0x80, kRootAreaSize});
   machine_.cpu().regs().ss() = root_psp_;
   machine_.cpu().regs().sp() = kRootStackTop;
@@ -263,7 +270,9 @@ void Kernel::Int21(Registers& r) {
   Memory& m = machine_.memory();
   r.set_flag(kFlagCF, false);
   switch (r.ah()) {
-    case 0x00: Terminate(0, 0, 0);
+    case 0x00:
+      if (!EndLoaded(r, 0, 0, 0)) Terminate(0, 0, 0);
+      break;
     case 0x01: {
       uint8_t ch = StdIn(true);
       StdOut(ch, false);
@@ -274,6 +283,11 @@ void Kernel::Int21(Registers& r) {
       StdOut(r.dl(), true);
       r.set_al(r.dl());
       break;
+    // Nothing is attached to AUX or PRN: input reads the end of a file, output goes
+    // nowhere, as NUL's would.
+    case 0x03: r.set_al(0x1A); break;
+    case 0x04:
+    case 0x05: CheckBreak(); break;
     case 0x06:
       if (r.dl() == 0xFF) {
         bool ready = StdInReady(false);
@@ -318,7 +332,47 @@ void Kernel::Int21(Registers& r) {
       if (r.dl() == kDriveC || r.dl() == kDriveZ) current_drive_ = r.dl();
       r.set_al(kLastDrive);
       break;
+    case 0x0F:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x14:
+    case 0x15:
+    case 0x16:
+    case 0x17:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x27:
+    case 0x28: FcbService(r); break;
     case 0x19: r.set_al(static_cast<uint8_t>(current_drive_)); break;
+    case 0x1B: DriveAllocation(r, 0); break;
+    case 0x1C: DriveAllocation(r, r.dl()); break;
+    case 0x1F: DriveParameters(r, 0); break;
+    case 0x26: CreatePsp(r); break;
+    case 0x29: ParseFilename(r); break;
+    case 0x32: DriveParameters(r, r.dl()); break;
+    case 0x34: InDosAddress(r); break;
+    case 0x37:
+      // The switch character is DOS 5's to report; setting it changes what it reports.
+      if (r.al() == 0x00) {
+        r.set_dl(static_cast<uint8_t>(switch_char_));
+        r.set_al(0);
+      } else if (r.al() == 0x01) {
+        switch_char_ = static_cast<char>(r.dl());
+        r.set_al(0);
+      } else if (r.al() == 0x02) {
+        r.set_dl(0xFF);  // devices are found in every directory, not only in \DEV
+        r.set_al(0);
+      } else if (r.al() == 0x03) {
+        r.set_al(0);
+      } else {
+        r.set_al(0xFF);
+      }
+      break;
+    case 0x38: CountryInfo(r); break;
     case 0x1A:
       dta_segment_ = r.ds();
       dta_offset_ = r.dx();
@@ -365,7 +419,9 @@ void Kernel::Int21(Registers& r) {
       r.set_bl(0);
       r.cx() = 0;
       break;
-    case 0x31: Terminate(r.al(), 3, r.dx());
+    case 0x31:
+      if (!EndLoaded(r, r.al(), 3, r.dx())) Terminate(r.al(), 3, r.dx());
+      break;
     case 0x33:
       switch (r.al()) {
         case 0x00: r.set_dl(break_checking_ ? 1 : 0); break;
@@ -564,11 +620,14 @@ void Kernel::Int21(Registers& r) {
       std::string path = ReadString(m, r.ds(), r.dx());
       DosError e = DosError::kInvalidFunction;
       if (r.al() == 0x00) e = Exec(path, r.es(), r.bx(), r);
+      if (r.al() == 0x01) e = LoadOnly(path, r.es(), r.bx(), r);
       if (r.al() == 0x03) e = LoadOverlay(path, r.es(), r.bx());
       if (e != DosError::kNone) SetError(r, e);
       break;
     }
-    case 0x4C: Terminate(r.al(), 0, 0);
+    case 0x4C:
+      if (!EndLoaded(r, r.al(), 0, 0)) Terminate(r.al(), 0, 0);
+      break;
     case 0x4D:
       r.ax() = return_code_;
       return_code_ = 0;
@@ -583,6 +642,7 @@ void Kernel::Int21(Registers& r) {
       r.bx() = kListOffset;
       break;
     case 0x54: r.set_al(verify_); break;
+    case 0x55: CreateChildPsp(r); break;
     case 0x56: {
       DosPath from, to;
       DosError e = ResolvePath(r.ds(), r.dx(), false, &from);
@@ -644,6 +704,24 @@ void Kernel::Int21(Registers& r) {
       r.set_ch(1);
       break;
     case 0x5A: CreateTemp(r); break;
+    case 0x5D:
+    case 0x5E:
+    case 0x5F: Network(r); break;
+    case 0x60: Truename(r); break;
+    case 0x63: DbcsTable(r); break;
+    case 0x65: ExtendedCountry(r); break;
+    case 0x66: CodePage(r); break;
+    // Every write is already with the host: a commit only checks the handle.
+    case 0x68:
+    case 0x6A:
+      if (SlotOf(r.bx()) < 0) SetError(r, DosError::kInvalidHandle);
+      break;
+    case 0x6C: ExtendedOpen(r); break;
+    case 0x71:
+      // No long file names: the answer of a DOS that does not know the functions.
+      r.ax() = 0x7100;
+      r.set_flag(kFlagCF, true);
+      break;
     case 0x67:
       if (r.bx() > kJftSize) SetError(r, DosError::kNotEnoughMemory);
       break;

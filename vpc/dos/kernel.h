@@ -88,6 +88,13 @@ inline constexpr uint16_t kUpperMemoryEnd = 0xF000;
 
 inline constexpr char kInterpreterPath[] = "Z:\\COMMAND.COM";
 
+// DOS's own data below the memory chain: the list of lists, the drive parameter blocks,
+// the swappable data area with the InDOS flag, the country tables.
+inline constexpr uint16_t kDosDataSegment = 0x0060;
+
+// A character in upper case as code page 437 and the United States country table have it.
+uint8_t UpperCase437(uint8_t ch);
+
 class Kernel : public Device {
  public:
   // Adds a kernel to `machine` with `c_root` as drive C: and `interpreter` as the
@@ -185,6 +192,22 @@ class Kernel : public Device {
     std::vector<uint32_t> vectors;
     uint16_t paragraphs = 0;
   };
+  // A file an FCB opened. The FCB's reserved bytes name it by `id`; FCB files are not
+  // in the system file table and end with the program that opened them.
+  struct FcbFile {
+    uint16_t id = 0;
+    uint16_t owner = 0;
+    DosPath path;
+    DeviceKind device = DeviceKind::kNone;
+    std::unique_ptr<FileObject> file;
+  };
+  // A drive's size in the clusters the allocation services report.
+  struct DiskFigures {
+    uint16_t sectors_per_cluster = 1;
+    uint16_t bytes_per_sector = 512;
+    uint16_t total_clusters = 0;
+    uint16_t free_clusters = 0;
+  };
   struct NativeProgram {
     NativeEntry entry;
     uint16_t paragraphs = kNativeParagraphs;
@@ -223,6 +246,43 @@ class Kernel : public Device {
   void RestoreVectorsInto(const Process& child);
   void Break();
   bool CheckBreak();
+
+  // Loads a program as EXEC does and fills in `child`, leaving it to run: the PSP
+  // built, `regs` its start-up registers.
+  DosError LoadProgram(const std::string& path_text, uint16_t block_segment, uint16_t block_offset,
+                       Registers& caller, Process* child, Registers* regs);
+  DosError LoadOnly(const std::string& path_text, uint16_t block_segment, uint16_t block_offset,
+                    Registers& caller);
+  // A program loaded with 4B01h that ends: DOS goes on at the address in its PSP, on
+  // its parent's stack. False when the current program was not loaded that way.
+  bool EndLoaded(Registers& r, uint8_t code, uint8_t type, uint16_t keep_paragraphs);
+  // AL and AH for a new program: FFh for an FCB whose drive does not exist.
+  uint16_t FcbDrivesValid(uint16_t psp_segment) const;
+  void EndFcbFiles(uint16_t psp_segment);
+
+  // --- DOS's tables and system services (system.cpp) ---
+  void InstallSystemTables();
+  uint16_t DpbOffset(int drive) const;
+  bool Figures(int drive, DiskFigures* figures);
+  void FillDpb(int drive);
+  void DriveAllocation(Registers& r, uint8_t drive_number);
+  void DriveParameters(Registers& r, uint8_t drive_number);
+  void InDosAddress(Registers& r);
+  void WriteCountryInfo(uint16_t segment, uint16_t offset, uint16_t size);
+  void CountryInfo(Registers& r);
+  void ExtendedCountry(Registers& r);
+  void CodePage(Registers& r);
+  void DbcsTable(Registers& r);
+  void Truename(Registers& r);
+  void ExtendedOpen(Registers& r);
+  void Network(Registers& r);
+  void CreatePsp(Registers& r);
+  void CreateChildPsp(Registers& r);
+
+  // --- FCBs (fcb.cpp) ---
+  void FcbService(Registers& r);
+  void ParseFilename(Registers& r);
+  FcbFile* FcbFileOf(uint16_t segment, uint16_t offset, bool reopen);
 
   // --- files (files.cpp) ---
   DosError ResolvePath(uint16_t segment, uint16_t offset, bool wildcards, DosPath* path);
@@ -315,6 +375,12 @@ class Kernel : public Device {
   bool break_pending_ = false;
   uint8_t verify_ = 0;
   uint32_t temp_counter_ = 0;
+  uint16_t case_map_offset_ = 0;
+  char switch_char_ = '/';
+  std::vector<FcbFile> fcb_files_;
+  uint16_t next_fcb_id_ = 0;
+  // Programs loaded with 4B01h and not yet ended, innermost last.
+  std::vector<std::unique_ptr<Process>> loaded_;
 
   std::unique_ptr<ConsoleScreen> screen_;
   std::function<void(uint8_t)> console_tap_;

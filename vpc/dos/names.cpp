@@ -85,6 +85,16 @@ bool FcbMatches(const FcbName& pattern, const FcbName& name) {
   return true;
 }
 
+std::string NameOfFcb(const FcbName& fcb) {
+  auto trim = [](std::string part) {
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    return part;
+  };
+  std::string name = trim(fcb.substr(0, 8));
+  std::string ext = fcb.size() > 8 ? trim(fcb.substr(8, 3)) : "";
+  return ext.empty() ? name : name + "." + ext;
+}
+
 DosError ParsePath(const std::string& text, int current_drive,
                    const std::vector<std::string>* current_dirs, bool wildcards, DosPath* out) {
   if (text.size() >= kMaxPath) return DosError::kPathNotFound;

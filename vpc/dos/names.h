@@ -58,6 +58,8 @@ FcbName ToFcb(const std::string& canonical);
 // Whether a host file name is exactly a valid 8.3 name (any case), so DOS can see it.
 std::optional<std::string> HostNameAsDos(const std::string& host_name);
 bool FcbMatches(const FcbName& pattern, const FcbName& name);
+// "FOO     TXT" -> "FOO.TXT": the blanks dropped, and the dot only before an extension.
+std::string NameOfFcb(const FcbName& fcb);
 
 // A path after parsing: the drive and the directory components from the drive's root,
 // each a canonical 8.3 name, ".." and "." already applied.

@@ -168,6 +168,17 @@ void Kernel::BuildPsp(uint16_t segment, uint16_t top, uint16_t parent, uint16_t 
 
 DosError Kernel::Exec(const std::string& path_text, uint16_t block_segment, uint16_t block_offset,
                       Registers& caller) {
+  auto process = std::make_unique<Process>();
+  Registers regs;
+  DosError e = LoadProgram(path_text, block_segment, block_offset, caller, process.get(), &regs);
+  if (e != DosError::kNone) return e;
+  RunProcess(*process, process->native ? nullptr : &regs);
+  return DosError::kNone;
+}
+
+DosError Kernel::LoadProgram(const std::string& path_text, uint16_t block_segment,
+                             uint16_t block_offset, Registers& caller, Process* process,
+                             Registers* start) {
   Memory& m = machine_.memory();
   DosPath path;
   DosError e = ParsePath(path_text, current_drive_, cwd_, false, &path);
@@ -206,10 +217,10 @@ DosError Kernel::Exec(const std::string& path_text, uint16_t block_segment, uint
   e = BuildEnvironment(env_source, full, &environment, native != native_programs_.end());
   if (e != DosError::kNone) return e;
 
-  auto process = std::make_unique<Process>();
   process->id = next_process_id_++;
   process->path = full;
-  Registers regs;
+  Registers& regs = *start;
+  regs = Registers{};
   regs.flags = static_cast<uint16_t>(0xF202);
   uint16_t block = 0, paragraphs = 0;
   if (native != native_programs_.end()) {
@@ -301,7 +312,7 @@ DosError Kernel::Exec(const std::string& path_text, uint16_t block_segment, uint
     regs.ds() = block;
     regs.es() = block;
     // MS-DOS 5's start-up values; a few programs look at them.
-    regs.ax() = 0;
+    regs.ax() = FcbDrivesValid(block);
     regs.bx() = 0;
     regs.cx() = 0x00FF;
     regs.dx() = block;
@@ -309,8 +320,77 @@ DosError Kernel::Exec(const std::string& path_text, uint16_t block_segment, uint
     regs.di() = regs.sp();
     regs.bp() = 0x091C;
   }
-  RunProcess(*process, process->native ? nullptr : &regs);
   return DosError::kNone;
+}
+
+uint16_t Kernel::FcbDrivesValid(uint16_t psp_segment) const {
+  const Memory& m = machine_.memory();
+  auto valid = [&](uint16_t fcb) -> uint8_t {
+    uint8_t drive = m.Read8(psp_segment, fcb);
+    return drive == 0 || drive == kDriveC + 1 || drive == kDriveZ + 1 ? 0x00 : 0xFF;
+  };
+  return pc::Word(valid(psp::kFcb2), valid(psp::kFcb1));
+}
+
+// The program is loaded and becomes the current process; the caller (a debugger) starts
+// it at the CS:IP and SS:SP in the parameter block, with AX on the stack's top.
+DosError Kernel::LoadOnly(const std::string& path_text, uint16_t block_segment,
+                          uint16_t block_offset, Registers& caller) {
+  Memory& m = machine_.memory();
+  const uint16_t saved_sp = m.Read16(current_psp_, psp::kStackSave);
+  const uint16_t saved_ss = m.Read16(current_psp_, psp::kStackSave + 2);
+  auto process = std::make_unique<Process>();
+  Registers regs;
+  DosError e = LoadProgram(path_text, block_segment, block_offset, caller, process.get(), &regs);
+  if (e != DosError::kNone) return e;
+  if (process->native) {
+    // A program of the host's cannot be stepped through.
+    arena_.FreeOwnedBy(process->psp);
+    m.Write16(current_psp_, psp::kStackSave, saved_sp);
+    m.Write16(current_psp_, psp::kStackSave + 2, saved_ss);
+    return DosError::kBadFormat;
+  }
+  regs.sp() = static_cast<uint16_t>(regs.sp() - 2);
+  m.Write16(regs.ss(), regs.sp(), regs.ax());
+  m.Write16(block_segment, static_cast<uint16_t>(block_offset + 0x0E), regs.sp());
+  m.Write16(block_segment, static_cast<uint16_t>(block_offset + 0x10), regs.ss());
+  m.Write16(block_segment, static_cast<uint16_t>(block_offset + 0x12), regs.ip);
+  m.Write16(block_segment, static_cast<uint16_t>(block_offset + 0x14), regs.cs());
+  process->vectors.resize(256);
+  for (uint32_t v = 0; v < 256; ++v) process->vectors[v] = m.Read32(v * 4);
+  current_psp_ = process->psp;
+  dta_segment_ = process->psp;
+  dta_offset_ = psp::kTail;
+  loaded_.push_back(std::move(process));
+  return DosError::kNone;
+}
+
+bool Kernel::EndLoaded(Registers& r, uint8_t code, uint8_t type, uint16_t keep_paragraphs) {
+  if (loaded_.empty() || loaded_.back()->psp != current_psp_) return false;
+  std::unique_ptr<Process> child = std::move(loaded_.back());
+  loaded_.pop_back();
+  Memory& m = machine_.memory();
+  const bool resident = type == kTypeResident;
+  if (resident) {
+    uint16_t largest = 0;
+    arena_.Resize(child->psp, std::max(keep_paragraphs, kMinResidentParagraphs), &largest);
+  }
+  const uint32_t go_to = m.Read32(Linear(child->psp, psp::kTerminateVector));
+  const uint16_t parent = m.Read16(child->psp, psp::kParent);
+  EndProcess(*child, resident);
+  current_psp_ = parent;
+  dta_segment_ = parent;
+  dta_offset_ = psp::kTail;
+  return_code_ = static_cast<uint16_t>((type << 8) | code);
+  // On to the terminate address on the parent's stack: the frame of the parent's EXEC
+  // call there now returns to it, through the stub's IRET.
+  const uint16_t ss = m.Read16(parent, psp::kStackSave + 2);
+  const uint16_t sp = m.Read16(parent, psp::kStackSave);
+  m.Write16(ss, sp, static_cast<uint16_t>(go_to));
+  m.Write16(ss, static_cast<uint16_t>(sp + 2), static_cast<uint16_t>(go_to >> 16));
+  r.ss() = ss;
+  r.sp() = sp;
+  return true;
 }
 
 DosError Kernel::LoadOverlay(const std::string& path_text, uint16_t block_segment,
@@ -425,6 +505,12 @@ void Kernel::EndProcess(const Process& child, bool resident) {
   RestoreInterruptHardware(resident);
   if (resident) return;
   RestoreVectorsInto(child);
+  EndFcbFiles(child.psp);
+  // A program it loaded with 4B01h and never ran keeps its memory, as on DOS, but can
+  // no longer end into its parent.
+  std::erase_if(loaded_, [&](const std::unique_ptr<Process>& loaded) {
+    return m.Read16(loaded->psp, psp::kParent) == child.psp;
+  });
   uint32_t jft = JftAddress(child.psp);
   for (uint8_t h = 0; h < JftCount(child.psp); ++h) {
     uint8_t slot = m.Read8(jft + h);

@@ -82,6 +82,7 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* writes_anywhere) {
   uint16_t psp = dos.kernel->current_psp();
   // Where strings go: high in the program's segment, away from the PSP.
   constexpr uint16_t kNameAt = 0xE000, kSecondNameAt = 0xE100, kStringAt = 0x4000;
+  constexpr uint16_t kFcbAt = 0xE300;
   auto put = [&](uint16_t at, const std::string& text) {
     for (size_t i = 0; i <= text.size(); ++i) {
       m.Write8(psp, static_cast<uint16_t>(at + i),
@@ -139,7 +140,7 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* writes_anywhere) {
       dos.machine.CallInterrupt(0x10, r);
       continue;
     }
-    switch (step % 29) {
+    switch (step % 32) {
       case 0: on_name(static_cast<uint16_t>(0x3D00 | (input.Byte() & 0x83))); break;
       case 1: on_name(0x3C00); break;
       case 2: on_name(0x5B00); break;
@@ -249,10 +250,55 @@ void RunSteps(testing::DosMachine& dos, Input& input, bool* writes_anywhere) {
         uint8_t pick = input.Byte();
         uint16_t near = static_cast<uint16_t>(psp + static_cast<int8_t>(input.Byte()));
         r.es() = pick < 64 ? psp : pick < 192 ? near : input.Word();
-        r.ax() = step % 29 == 27 ? 0x4900 : 0x4A00;
+        r.ax() = step % 32 == 27 ? 0x4900 : 0x4A00;
         r.bx() = input.Word();
         if (r.es() == psp) *writes_anywhere = true;
         dos.machine.CallInterrupt(0x21, r);
+        break;
+      }
+      case 29: {
+        // An FCB service on a name parsed into an FCB (extended, now and then), with
+        // record fields the input picks.
+        static const uint8_t kFcbServices[] = {0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16,
+                                               0x17, 0x21, 0x22, 0x23, 0x24, 0x27, 0x28};
+        const uint8_t function = kFcbServices[input.Byte() % sizeof kFcbServices];
+        const bool extended = input.Byte() < 64;
+        const uint16_t fcb = extended ? kFcbAt + 7 : kFcbAt;
+        for (uint16_t i = 0; i < 0x30; ++i) m.Write8(psp, static_cast<uint16_t>(kFcbAt + i), 0);
+        if (extended) {
+          m.Write8(psp, kFcbAt, 0xFF);
+          m.Write8(psp, kFcbAt + 6, input.Byte());
+        }
+        put(kNameAt, NameFor(input.Byte(), input));
+        dos.Int21(static_cast<uint16_t>(0x2900 | (input.Byte() & 0x0F)), 0, 0, 0, kNameAt, fcb);
+        put(kSecondNameAt, NameFor(input.Byte(), input));
+        dos.Int21(0x2900, 0, 0, 0, kSecondNameAt, static_cast<uint16_t>(fcb + 0x10));
+        m.Write16(psp, static_cast<uint16_t>(fcb + 0x0E), input.Byte() < 128 ? input.Word() : 0);
+        m.Write32(Linear(psp, static_cast<uint16_t>(fcb + 0x21)),
+                  static_cast<uint32_t>(input.Word()) << 8 | input.Byte());
+        m.Write8(psp, static_cast<uint16_t>(fcb + 0x20), input.Byte());
+        call(static_cast<uint16_t>(function << 8), 0, input.Byte(), kFcbAt);
+        break;
+      }
+      case 30: {
+        // Parsing and naming: 29h on the input's own bytes, truename, extended open.
+        for (uint16_t i = 0; i < 24; ++i)
+          m.Write8(psp, static_cast<uint16_t>(kNameAt + i), input.Byte());
+        dos.Int21(static_cast<uint16_t>(0x2900 | input.Byte()), 0, 0, 0, kNameAt, kFcbAt);
+        dos.Int21(0x6000, 0, 0, 0, kNameAt, kSecondNameAt);
+        put(kNameAt, NameFor(input.Byte(), input));
+        dos.Int21(0x6C00, input.Byte(), 0, input.Byte(), kNameAt);
+        break;
+      }
+      case 31: {
+        // The tables: country information, the code page's, drive parameters.
+        // Not 22h and A2h, which capitalize up to a NUL that may lie past the stack.
+        static const uint8_t kCountry[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                           0x07, 0x20, 0x21, 0x23, 0xA0, 0xA1};
+        call(static_cast<uint16_t>(0x6500 | kCountry[input.Byte() % sizeof kCountry]), input.Word(),
+             input.Byte(), kSecondNameAt, kSecondNameAt);
+        call(static_cast<uint16_t>(0x3800 | input.Byte()), 0, 0, kSecondNameAt);
+        call(0x3200, 0, 0, input.Byte() % 28);
         break;
       }
     }

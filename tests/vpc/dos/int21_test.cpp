@@ -53,7 +53,7 @@ TEST(Int21, RegisterServicesAnswerAsDos5) {
       {"C: is not removable", 0x4408, 0, 0, 0, false, 1, {}, {}, {}},
       {"a bad open mode", 0x3D07, 0, 0, 0, true, 12, {}, {}, {}},
       {"read from a closed handle", 0x3F00, 7, 1, 0, true, 6, {}, {}, {}},
-      {"default drive parameters: not supported", 0x1F00, 0, 0, 0, true, 1, {}, {}, {}},
+      {"default drive parameters: C:'s block", 0x1F00, 0, 0, 0, false, 0x1F00, 0x0080, {}, {}},
       {"memory allocation strategy: first fit", 0x5800, 0, 0, 0, false, 0, {}, {}, {}},
   };
   for (const Case& c : cases) {
@@ -88,13 +88,13 @@ TEST(Int21, GetTimeOverAndOverLetsTheClockReachTheNextTick) {
 
 TEST(Int21, AnUnknownServiceIsLoggedOnceWithWhereItCameFrom) {
   DosMachine dos;
-  dos.Int21(0x1F00);
-  dos.Int21(0x1F00);
-  dos.Int21(0x6300);
+  dos.Int21(0x1800);
+  dos.Int21(0x1800);
+  dos.Int21(0x6B00);
   ASSERT_EQ(dos.machine.log().size(), 2u);
-  EXPECT_NE(dos.machine.log()[0].find("function 1Fh is not supported"), std::string::npos)
+  EXPECT_NE(dos.machine.log()[0].find("function 18h is not supported"), std::string::npos)
       << dos.machine.log()[0];
-  EXPECT_NE(dos.machine.log()[1].find("function 63h"), std::string::npos);
+  EXPECT_NE(dos.machine.log()[1].find("function 6Bh"), std::string::npos);
 }
 
 TEST(Int21, FilesAreWrittenReadSeekedAndDuplicated) {
