@@ -113,7 +113,8 @@ void AudioOut::Play(std::span<const int16_t> frames) {
     frames = frames.subspan((count - room) * 2);
     count = room;
   }
-  if (count > 0) SDL_QueueAudio(device_, frames.data(), static_cast<uint32_t>(count * kBytesPerFrame));
+  if (count > 0)
+    SDL_QueueAudio(device_, frames.data(), static_cast<uint32_t>(count * kBytesPerFrame));
 }
 
 uint32_t AudioOut::queued_frames() const {
