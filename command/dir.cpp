@@ -9,7 +9,7 @@ namespace {
 
 using platform::DosFound;
 
-constexpr int kMostSorted = 160;  // the entries /O sorts in one directory
+constexpr int kMostSorted = 128;  // the entries /O sorts in one directory
 constexpr int kWideColumns = 5;
 constexpr int kWideWidth = 16;
 constexpr int kPageLines = 23;
