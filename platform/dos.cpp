@@ -483,13 +483,33 @@ DosTime DosGetTime() {
   return {r.ch(), r.cl(), r.dh(), r.dl()};
 }
 
+namespace {
+
+constexpr uint8_t kTimeOfDayInt = 0x1A;
+constexpr uint8_t kSetTickCount = 0x01;
+constexpr uint8_t kSetRtcDate = 0x05;
+
+uint8_t Bcd(int value) {
+  return static_cast<uint8_t>(((value / 10 % 10) << 4) | (value % 10));
+}
+
+}  // namespace
+
+// A DOS that keeps the host's time refuses to set it; then the PC's own clock is set
+// through its BIOS, as DOS itself sets it, and the host's clock is never touched.
 bool DosSetDate(const DosDate& date) {
   pc::Regs r;
   r.ax = pc::Word(0x2B, 0);
   r.cx = date.year;
   r.dx = pc::Word(date.month, date.day);
   pc::Int(kDosInt, r);
-  return r.al() == 0;
+  if (r.al() == 0) return true;
+  pc::Regs rtc;
+  rtc.ax = pc::Word(kSetRtcDate, 0);
+  rtc.cx = pc::Word(Bcd(date.year / 100), Bcd(date.year % 100));
+  rtc.dx = pc::Word(Bcd(date.month), Bcd(date.day));
+  pc::Int(kTimeOfDayInt, rtc);
+  return !rtc.carry();
 }
 
 bool DosSetTime(const DosTime& time) {
@@ -498,7 +518,17 @@ bool DosSetTime(const DosTime& time) {
   r.cx = pc::Word(time.hour, time.minute);
   r.dx = pc::Word(time.second, time.hundredths);
   pc::Int(kDosInt, r);
-  return r.al() == 0;
+  if (r.al() == 0) return true;
+  // The BIOS counts 1,573,040 ticks a day, 19,663 in 1,080 seconds (in 32 bits: a
+  // real-mode build has no 64-bit division).
+  uint32_t seconds = (static_cast<uint32_t>(time.hour) * 60 + time.minute) * 60 + time.second;
+  uint32_t ticks = (seconds * 19663u + time.hundredths * 19663u / 100u) / 1080u;
+  pc::Regs bios;
+  bios.ax = pc::Word(kSetTickCount, 0);
+  bios.cx = static_cast<uint16_t>(ticks >> 16);
+  bios.dx = static_cast<uint16_t>(ticks);
+  pc::Int(kTimeOfDayInt, bios);
+  return true;
 }
 
 bool DosGetVerify() {
