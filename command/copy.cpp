@@ -148,13 +148,14 @@ int ForEachFile(const char* source, Each each) {
 }  // namespace
 
 void CopyCommand(Shell&, const char* rest) {
-  // The sources (joined by "+") and the destination, each with /A or /B after it that
-  // holds for it and those after it.
+  // The sources (joined by "+") and the destination, each in the mode (/A text, /B
+  // binary) of the switch last before or after it, or of none.
   Source sources[8];
+  char modes[8] = {};
   int source_count = 0;
   char destination[kPathMax] = "";
-  bool destination_ascii = false;
-  bool ascii = false;
+  char destination_mode = 0;
+  char mode = 0;
   bool joined = false;
   bool want_source = true;
   int i = 0;
@@ -170,11 +171,11 @@ void CopyCommand(Shell&, const char* rest) {
     if (rest[i] == '/') {
       char letter = Upper(rest[i + 1]);
       if (letter == 'A' || letter == 'B') {
-        ascii = letter == 'A';
+        mode = letter;
         if (destination[0] != '\0') {
-          destination_ascii = ascii;
+          destination_mode = mode;
         } else if (source_count > 0) {
-          sources[source_count - 1].ascii = ascii;
+          modes[source_count - 1] = mode;
         }
       } else if (letter != 'V' && letter != 'Y' && letter != '-') {
         return Message(kInvalidSwitch, rest + i + 1, 1);
@@ -187,17 +188,21 @@ void CopyCommand(Shell&, const char* rest) {
     if (want_source) {
       if (source_count == 8) return Message(kTooManyParameters, rest + start, i - start);
       Copy(sources[source_count].path, kPathMax, rest + start, i - start);
-      // Files joined with "+" are text unless /B says otherwise.
-      sources[source_count].ascii = ascii || joined;
+      modes[source_count] = mode;
       ++source_count;
       want_source = false;
     } else if (destination[0] == '\0') {
       Copy(destination, kPathMax, rest + start, i - start);
-      destination_ascii = ascii;
+      destination_mode = mode;
     } else {
       return Message(kTooManyParameters, rest + start, i - start);
     }
   }
+  // Files joined with "+" are text unless /B says otherwise; a single copy is binary.
+  for (int s = 0; s < source_count; ++s)
+    sources[s].ascii = modes[s] == 'A' || (modes[s] == 0 && joined);
+  bool destination_ascii = destination_mode == 'A' ||
+                           (destination_mode == 0 && joined && modes[source_count - 1] != 'B');
   if (source_count == 0) return Message(kParameterMissing);
   // "COPY A+B" adds B to A.
   if (destination[0] == '\0' && joined)
@@ -264,7 +269,7 @@ void CopyCommand(Shell&, const char* rest) {
         platform::DosClose(in.value);
       });
     }
-    if (destination_ascii || sources[0].ascii) {
+    if (destination_ascii) {
       uint8_t end = kEndOfFile;
       platform::DosWrite(out.value, &end, 1);
     }
@@ -335,6 +340,9 @@ void Move(Shell&, const char* rest) {
     Copy(destination, kPathMax, args.words[1].start, args.words[1].length);
   } else {
     Copy(destination, kPathMax, ".", 1);
+  }
+  if (!HasWildcards(source) && !platform::DosAttributes(source).ok()) {
+    return Message(kFileNotFoundNamed, source, Length(source));
   }
   bool into_directory = IsDirectory(destination);
   int matched = ForEachFile(source, [&](const char* path, const char* name) {

@@ -519,10 +519,12 @@ bool DosSetTime(const DosTime& time) {
   r.dx = pc::Word(time.second, time.hundredths);
   pc::Int(kDosInt, r);
   if (r.al() == 0) return true;
-  // The BIOS counts 1,573,040 ticks a day, 19,663 in 1,080 seconds (in 32 bits: a
-  // real-mode build has no 64-bit division).
+  // The timer ticks 1,193,182 / 65,536 times a second, 18 and 13,534 / 65,536 (in 32
+  // bits: a real-mode build has no 64-bit division). Rounded up, so that the time read
+  // back is never before the time set.
   uint32_t seconds = (static_cast<uint32_t>(time.hour) * 60 + time.minute) * 60 + time.second;
-  uint32_t ticks = (seconds * 19663u + time.hundredths * 19663u / 100u) / 1080u;
+  uint32_t rest = seconds * 13534u + time.hundredths * 1193182u / 100u;
+  uint32_t ticks = seconds * 18u + (rest + 65535u) / 65536u;
   pc::Regs bios;
   bios.ax = pc::Word(kSetTickCount, 0);
   bios.cx = static_cast<uint16_t>(ticks >> 16);
