@@ -361,3 +361,29 @@ TEST(InternalCommands, PrintAndDoWhatDosDoes) {
 
 }  // namespace
 }  // namespace vpc::dos
+
+namespace vpc::dos {
+namespace {
+
+// A wildcard reaches only what DOS shows of the folder: not a link that leads out of it,
+// nor a file whose name DOS cannot have.
+TEST(InternalCommands, WildcardsStayInsideTheFolderAndAmongDosNames) {
+  testing::TempDir outside;
+  outside.Write("KEEP.TXT", "outside");
+  DosMachine dos;
+  dos.dir.Write("A.TXT", "a");
+  dos.dir.Write("a long name.txt", "long");
+  std::filesystem::create_directories(dos.dir.Path("SUB"));
+  std::filesystem::create_symlink(outside.Path("KEEP.TXT"), dos.dir.Path("LINK.TXT"));
+  std::filesystem::create_directory_symlink(outside.path(), dos.dir.Path("OUT"));
+  RunLines(dos, "COPY *.* SUB\nDEL OUT\nDEL *.*", "y\ry\r");
+  EXPECT_EQ(outside.Read("KEEP.TXT"), "outside");
+  EXPECT_EQ(dos.dir.Read("a long name.txt"), "long");
+  EXPECT_FALSE(dos.dir.Exists("A.TXT"));
+  EXPECT_EQ(dos.dir.Read("SUB/A.TXT"), "a");
+  EXPECT_FALSE(dos.dir.Exists("SUB/LINK.TXT"));
+  EXPECT_FALSE(dos.dir.Exists("SUB/a long name.txt"));
+}
+
+}  // namespace
+}  // namespace vpc::dos
