@@ -20,7 +20,7 @@ _vorkmag() {
     --colour | --color) COMPREPLY=($(compgen -W 'auto truecolor 256 16' -- "$cur")); return 0 ;;
     --graphics) COMPREPLY=($(compgen -W 'auto kitty sixel blocks' -- "$cur")); return 0 ;;
   esac
-  COMPREPLY=($(compgen -W '--demo --dir --run --command --script --trace --mono --no-mouse
+  COMPREPLY=($(compgen -W '--demo --dir --run --command --prompt --script --trace --mono --no-mouse
     --cpu --fpu --memory --ems --dos-high --colour --color --graphics --bright-backgrounds
     --quiet --help --version' -- "$cur"))
 }
