@@ -34,23 +34,31 @@ const char kBatchMissing[] = "Batch file missing";
 struct Internal {
   const char* name;
   CommandFunction run;
+  // SHIFT and GOTO do nothing outside a batch file; there a program of the name runs.
+  bool batch_only = false;
 };
 
 // The internal commands by the names DOS knows them.
 const Internal kInternals[] = {
-    {"DIR", Dir},         {"CD", ChangeDir},      {"CHDIR", ChangeDir},
-    {"MD", MakeDir},      {"MKDIR", MakeDir},     {"RD", RemoveDir},
-    {"RMDIR", RemoveDir}, {"COPY", CopyCommand},  {"DEL", Delete},
-    {"ERASE", Delete},    {"MOVE", Move},         {"REN", Rename},
-    {"RENAME", Rename},   {"TYPE", Type},         {"SET", Set},
-    {"PATH", Path},       {"PROMPT", Prompt},     {"ECHO", Echo},
-    {"CLS", Clear},       {"VER", Version},       {"VOL", Volume},
-    {"DATE", Date},       {"TIME", Time},         {"EXIT", Exit},
-    {"BREAK", Break},     {"VERIFY", Verify},     {"CTTY", Ctty},
-    {"LH", LoadHigh},     {"LOADHIGH", LoadHigh}, {"TRUENAME", TrueName},
-    {"REM", Remark},      {"MEM", Memory},        {"CALL", Call},
-    {"IF", If},           {"GOTO", Goto},         {"FOR", For},
-    {"SHIFT", Shift},     {"PAUSE", Pause},
+    {"DIR", Dir},           {"CD", ChangeDir},
+    {"CHDIR", ChangeDir},   {"MD", MakeDir},
+    {"MKDIR", MakeDir},     {"RD", RemoveDir},
+    {"RMDIR", RemoveDir},   {"COPY", CopyCommand},
+    {"DEL", Delete},        {"ERASE", Delete},
+    {"MOVE", Move},         {"REN", Rename},
+    {"RENAME", Rename},     {"TYPE", Type},
+    {"SET", Set},           {"PATH", Path},
+    {"PROMPT", Prompt},     {"ECHO", Echo},
+    {"CLS", Clear},         {"VER", Version},
+    {"VOL", Volume},        {"DATE", Date},
+    {"TIME", Time},         {"EXIT", Exit},
+    {"BREAK", Break},       {"VERIFY", Verify},
+    {"CTTY", Ctty},         {"LH", LoadHigh},
+    {"LOADHIGH", LoadHigh}, {"TRUENAME", TrueName},
+    {"REM", Remark},        {"MEM", Memory},
+    {"CALL", Call},         {"IF", If},
+    {"GOTO", Goto, true},   {"FOR", For},
+    {"SHIFT", Shift, true}, {"PAUSE", Pause},
 };
 
 // Characters that end a command's name; what follows is its command tail.
@@ -261,6 +269,7 @@ void Shell::Execute(const char* command) {
   }
   Word internal = {command, internal_length};
   for (const Internal& entry : kInternals) {
+    if (entry.batch_only && batch_ == nullptr) continue;
     if (SameWord(internal, entry.name)) return entry.run(*this, command + internal_length);
   }
   RunProgram({command, name_length}, command + name_length, false);
