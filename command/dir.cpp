@@ -58,8 +58,9 @@ void Entry(Listing& listing, const char* directory, const DosFound& found) {
   }
   char line[96] = "";
   if (listing.bare) {
+    // A bare listing names no "." or "..".
+    if (found.name[0] == '.') return;
     if (listing.subdirectories) {
-      if (found.name[0] == '.') return;
       Append(line, sizeof line, directory);
       if (line[Length(line) - 1] != '\\') Append(line, sizeof line, "\\");
     }

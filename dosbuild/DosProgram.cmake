@@ -50,10 +50,10 @@ function(vork_dos_com name)
     list(APPEND objects ${object})
   endforeach()
 
-  set(stack_option)
-  if(ARG_STACK_BYTES)
-    set(stack_option -Wl,--defsym=STACK_BYTES=${ARG_STACK_BYTES})
+  if(NOT ARG_STACK_BYTES)
+    set(ARG_STACK_BYTES 0x1800)
   endif()
+  set(stack_option -Wl,--defsym=STACK_BYTES=${ARG_STACK_BYTES})
   set(elf ${objects_dir}/${name}.elf)
   set(com ${VORK_DOS_DIR}/${name}.COM)
   add_custom_command(
