@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <regex>
 
 #include "command/command.h"
 #include "tests/vpc/dos/dos_test_util.h"
@@ -74,10 +74,27 @@ std::string RunLines(DosMachine& dos, const std::string& lines, const std::strin
     dos.Run(kInterpreterPath, " /C " + lines.substr(at, end - at));
     at = end + 1;
   }
-  std::string console =
-      std::regex_replace(dos.console, std::regex("[0-9,]+ bytes free"), "N bytes free");
+  std::string console = dos.console;
+  const std::string kFreeText = " bytes free";
+  for (size_t at = console.find(kFreeText); at != std::string::npos;
+       at = console.find(kFreeText, at + 1)) {
+    size_t start = at;
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(console[start - 1])) ||
+                         console[start - 1] == ',')) {
+      --start;
+    }
+    console.replace(start, at - start, "N");
+    at = start + 1;
+  }
   // The clock counts in ticks of 55 ms: a time set reads back a little later.
-  return std::regex_replace(console, std::regex("(:[0-9][0-9])\\.[0-9][0-9]([ap])"), "$1.hh$2");
+  auto digit = [&](size_t i) { return std::isdigit(static_cast<unsigned char>(console[i])) != 0; };
+  for (size_t at = 0; at + 6 < console.size(); ++at) {
+    if (console[at] == ':' && digit(at + 1) && digit(at + 2) && console[at + 3] == '.' &&
+        digit(at + 4) && digit(at + 5) && (console[at + 6] == 'a' || console[at + 6] == 'p')) {
+      console.replace(at + 4, 2, "hh");
+    }
+  }
+  return console;
 }
 
 const Files kTree = {{"A.TXT", "hello"},
