@@ -339,6 +339,9 @@ TEST(Vorkmag, ThePromptTakesLinesFromStandardInput) {
     EXPECT_EQ(got.output, c.output) << c.input;
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path("NEW")));
+  // --command runs the batch file too.
+  std::filesystem::remove_all(dir.Path("NEW"));
+  EXPECT_EQ(Vorkmag("--dir " + dir.path() + " --command 'GO again'").output, "made again\r\n");
 }
 
 // A program that sets the timer to 100 Hz counts 100 of its ticks in a second of the
