@@ -32,7 +32,8 @@ bool Separates(char ch);
 bool SameWord(const Word& word, const char* upper_name);
 // Whether `a` and `b` are the same text, letters in any case.
 bool SameText(const char* a, const char* b);
-// Copies `length` characters to `out` (room for `size` with the NUL).
+// Copies `length` characters to `out` (room for `size` with the NUL), fewer when a NUL
+// comes first.
 void Copy(char* out, int size, const char* text, int length);
 void Append(char* out, int size, const char* text);
 void AppendChar(char* out, int size, char ch);

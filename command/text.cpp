@@ -44,7 +44,7 @@ bool SameText(const char* a, const char* b) {
 
 void Copy(char* out, int size, const char* text, int length) {
   int n = 0;
-  for (; n < length && n + 1 < size; ++n) out[n] = text[n];
+  for (; n < length && n + 1 < size && text[n] != '\0'; ++n) out[n] = text[n];
   out[n] = '\0';
 }
 
