@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "tools/cli/cli.h"
-#include "vpc/core/memory.h"
 #include "vpc/board/speed.h"
+#include "vpc/core/memory.h"
 
 namespace vorkmag {
 
@@ -26,6 +26,7 @@ struct Values {
   bool no_mouse = false;
   bool quiet = false;
   std::string audio = "auto";
+  bool prompt = false;
 };
 
 std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
@@ -44,6 +45,11 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
                                          "as COMMAND /C LINE would")
                              ->type_name("LINE");
   run->excludes(command);
+  CLI::Option* prompt = app->add_flag("--prompt", v->prompt,
+                                      "a DOS prompt of the built-in command interpreter on\n"
+                                      "the magazine folder as drive C: (EXIT ends it)");
+  prompt->excludes(run);
+  prompt->excludes(command);
   app->add_option("--script", o->script, "run headless, driven by the scenario FILE")
       ->type_name("FILE");
   app->add_option("--trace", o->trace,
@@ -166,6 +172,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     }
   } else if (app->count("--command") > 0) {
     o.mode = Mode::kCommand;
+  } else if (v.prompt) {
+    o.mode = Mode::kPrompt;
   }
   if (o.dir.empty()) {
     *error = "--dir needs a folder";
@@ -256,8 +264,8 @@ std::string HelpText() {
   text +=
       "  Ctrl-C is the PC's own key: DOS programs get it as on a PC.\n"
       "\n"
-      "Without a terminal (output to a pipe) --run and --command use a plain line-mode\n"
-      "console.\n"
+      "Without a terminal (output to a pipe) --run, --command and --prompt use a plain\n"
+      "line-mode console; --prompt then reads its command lines from standard input.\n"
       "\n"
       "Exit status:\n"
       "  0-255  the DOS program's return code, passed through (the magazine's orderly\n"

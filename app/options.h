@@ -11,7 +11,7 @@
 
 namespace vorkmag {
 
-enum class Mode { kMagazine, kRun, kCommand, kHelp, kVersion };
+enum class Mode { kMagazine, kRun, kCommand, kPrompt, kHelp, kVersion };
 
 struct Options {
   Mode mode = Mode::kMagazine;

@@ -191,6 +191,9 @@ int Run(const Options& options) {
   } else if (options.mode == Mode::kCommand) {
     path = vpc::dos::kInterpreterPath;
     tail = " /C " + options.command_line;
+  } else if (options.mode == Mode::kPrompt) {
+    // No tail at all: the interpreter prompts until EXIT or the end of input.
+    path = vpc::dos::kInterpreterPath;
   }
   if (tail.size() > static_cast<size_t>(platform::kDosTailMax)) {
     return Fail(kUsage, "the command line is longer than DOS takes (127 characters)");

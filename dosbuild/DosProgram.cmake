@@ -1,6 +1,7 @@
-# vork_dos_com(NAME SOURCES... [STACK_BYTES N]): builds dos/NAME.COM in the build tree, a
-# tiny-model .COM for a real PC made with g++ -m16 from C++ sources and the real-mode
-# start-up. The program's entry is extern "C" int DosMain(). Defines the target dos_NAME.
+# vork_dos_com(NAME SOURCES... [STACK_BYTES N] [DEFINES NAME=VALUE...]): builds
+# dos/NAME.COM in the build tree, a tiny-model .COM for a real PC made with g++ -m16 from
+# C++ sources and the real-mode start-up. The program's entry is extern "C" int DosMain().
+# Defines the target dos_NAME.
 # Needs VORK_DOS_TOOLCHAIN (dosbuild/CMakeLists.txt).
 function(vork_dos_com name)
   set(cxx_flags
@@ -17,7 +18,10 @@ function(vork_dos_com name)
   set(runtime_sources ${CMAKE_SOURCE_DIR}/platform/dos/pc_dos.cpp
                        ${CMAKE_SOURCE_DIR}/platform/dos/runtime.cpp)
   set(linker_script ${CMAKE_SOURCE_DIR}/dosbuild/com.ld)
-  cmake_parse_arguments(ARG "" "STACK_BYTES" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "STACK_BYTES" "SOURCES;DEFINES" ${ARGN})
+  foreach(define ${ARG_DEFINES})
+    list(APPEND cxx_flags -D${define})
+  endforeach()
   set(objects_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dos)
   set(objects)
   set(start_object ${objects_dir}/start.o)
@@ -46,10 +50,10 @@ function(vork_dos_com name)
     list(APPEND objects ${object})
   endforeach()
 
-  set(stack_option)
-  if(ARG_STACK_BYTES)
-    set(stack_option -Wl,--defsym=STACK_BYTES=${ARG_STACK_BYTES})
+  if(NOT ARG_STACK_BYTES)
+    set(ARG_STACK_BYTES 0x1800)
   endif()
+  set(stack_option -Wl,--defsym=STACK_BYTES=${ARG_STACK_BYTES})
   set(elf ${objects_dir}/${name}.elf)
   set(com ${VORK_DOS_DIR}/${name}.COM)
   add_custom_command(

@@ -5,7 +5,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(start)
 
-STACK_BYTES = DEFINED(STACK_BYTES) ? STACK_BYTES : 0x1800;
+/* STACK_BYTES comes from the link's --defsym (dosbuild/DosProgram.cmake): a default
+   assigned here from DEFINED(STACK_BYTES) won over --defsym in the pass that places the
+   stack. */
 
 SECTIONS
 {

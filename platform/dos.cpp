@@ -335,4 +335,306 @@ void DosExit(uint8_t code) {
   __builtin_trap();  // DOS never returns from its exit service
 }
 
+uint16_t DosVersion() {
+  pc::Regs r;
+  r.ax = pc::Word(0x30, 0);
+  pc::Int(kDosInt, r);
+  return r.ax;
+}
+
+namespace {
+
+// The DTA of every search: after the EXEC block and FCBs, before the second path's end.
+constexpr uint16_t kDta = 320;
+constexpr uint16_t kDtaSize = 43;
+constexpr uint16_t kDtaAttributes = 0x15;
+constexpr uint16_t kDtaTime = 0x16;
+constexpr uint16_t kDtaDate = 0x18;
+constexpr uint16_t kDtaSize32 = 0x1A;
+constexpr uint16_t kDtaName = 0x1E;
+
+void PointDta() {
+  pc::Regs r;
+  r.ax = pc::Word(0x1A, 0);
+  r.ds = ScratchSegment();
+  r.dx = At(kDta);
+  pc::Int(kDosInt, r);
+}
+
+uint8_t DtaByte(uint16_t offset) {
+  return pc::PeekB(ScratchSegment(), At(static_cast<uint16_t>(kDta + offset)));
+}
+
+uint16_t DtaWord(uint16_t offset) {
+  return pc::PeekW(ScratchSegment(), At(static_cast<uint16_t>(kDta + offset)));
+}
+
+void TakeFound(DosFound* found) {
+  for (uint16_t i = 0; i < sizeof found->state; ++i) found->state[i] = DtaByte(i);
+  found->attributes = DtaByte(kDtaAttributes);
+  found->time = DtaWord(kDtaTime);
+  found->date = DtaWord(kDtaDate);
+  found->size = DtaWord(kDtaSize32) | static_cast<uint32_t>(DtaWord(kDtaSize32 + 2)) << 16;
+  int n = 0;
+  for (; n < 12; ++n) {
+    char ch = static_cast<char>(DtaByte(static_cast<uint16_t>(kDtaName + n)));
+    if (ch == '\0') break;
+    found->name[n] = ch;
+  }
+  found->name[n] = '\0';
+}
+
+}  // namespace
+
+DosResult DosFindFirst(const char* pattern, uint16_t attributes, DosFound* found) {
+  PointDta();
+  DosResult result = PathCall(pc::Word(0x4E, 0), pattern, attributes);
+  if (result.ok()) TakeFound(found);
+  return result;
+}
+
+DosResult DosFindNext(DosFound* found) {
+  PointDta();
+  for (uint16_t i = 0; i < kDtaSize; ++i) {
+    uint8_t byte = i < sizeof found->state ? found->state[i] : 0;
+    pc::PokeB(ScratchSegment(), At(static_cast<uint16_t>(kDta + i)), byte);
+  }
+  pc::Regs r;
+  r.ax = pc::Word(0x4F, 0);
+  DosResult result = Call(r);
+  if (result.ok()) TakeFound(found);
+  return result;
+}
+
+DosResult DosMakeDirectory(const char* path) {
+  return PathCall(pc::Word(0x39, 0), path);
+}
+
+DosResult DosRemoveDirectory(const char* path) {
+  return PathCall(pc::Word(0x3A, 0), path);
+}
+
+DosResult DosChangeDirectory(const char* path) {
+  return PathCall(pc::Word(0x3B, 0), path);
+}
+
+DosResult DosCurrentDirectory(uint8_t drive, char* out) {
+  pc::Regs r;
+  r.ax = pc::Word(0x47, 0);
+  r.dx = drive;
+  r.ds = ScratchSegment();
+  r.si = At(kPathA);
+  DosResult result = Call(r);
+  int n = 0;
+  if (result.ok()) {
+    for (; n < 63; ++n) {
+      char ch =
+          static_cast<char>(pc::PeekB(ScratchSegment(), At(static_cast<uint16_t>(kPathA + n))));
+      if (ch == '\0') break;
+      out[n] = ch;
+    }
+  }
+  out[n] = '\0';
+  return result;
+}
+
+uint8_t DosCurrentDrive() {
+  pc::Regs r;
+  r.ax = pc::Word(0x19, 0);
+  pc::Int(kDosInt, r);
+  return r.al();
+}
+
+uint8_t DosSelectDrive(uint8_t drive) {
+  pc::Regs r;
+  r.ax = pc::Word(0x0E, 0);
+  r.dx = drive;
+  pc::Int(kDosInt, r);
+  return r.al();
+}
+
+bool DosFreeSpace(uint8_t drive, uint32_t* free_bytes, uint32_t* total_bytes) {
+  pc::Regs r;
+  r.ax = pc::Word(0x36, 0);
+  r.dx = drive;
+  pc::Int(kDosInt, r);
+  if (r.ax == 0xFFFF) return false;
+  uint32_t cluster = static_cast<uint32_t>(r.ax) * r.cx;
+  *free_bytes = cluster * r.bx;
+  *total_bytes = cluster * r.dx;
+  return true;
+}
+
+DosResult DosSetAttributes(const char* path, uint16_t attributes) {
+  return PathCall(pc::Word(kAttributes, 1), path, attributes);
+}
+
+DosResult DosFileTime(uint16_t handle, uint16_t* time, uint16_t* date) {
+  pc::Regs r;
+  r.ax = pc::Word(0x57, 0);
+  r.bx = handle;
+  DosResult result = Call(r);
+  *time = r.cx;
+  *date = r.dx;
+  return result;
+}
+
+DosResult DosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
+  pc::Regs r;
+  r.ax = pc::Word(0x57, 1);
+  r.bx = handle;
+  r.cx = time;
+  r.dx = date;
+  return Call(r);
+}
+
+DosDate DosGetDate() {
+  pc::Regs r;
+  r.ax = pc::Word(0x2A, 0);
+  pc::Int(kDosInt, r);
+  return {r.cx, r.dh(), r.dl(), r.al()};
+}
+
+DosTime DosGetTime() {
+  pc::Regs r;
+  r.ax = pc::Word(0x2C, 0);
+  pc::Int(kDosInt, r);
+  return {r.ch(), r.cl(), r.dh(), r.dl()};
+}
+
+namespace {
+
+constexpr uint8_t kTimeOfDayInt = 0x1A;
+constexpr uint8_t kSetTickCount = 0x01;
+constexpr uint8_t kSetRtcDate = 0x05;
+
+uint8_t Bcd(int value) {
+  return static_cast<uint8_t>(((value / 10 % 10) << 4) | (value % 10));
+}
+
+}  // namespace
+
+// A DOS that keeps the host's time refuses to set it; then the PC's own clock is set
+// through its BIOS, as DOS itself sets it, and the host's clock is never touched.
+bool DosSetDate(const DosDate& date) {
+  pc::Regs r;
+  r.ax = pc::Word(0x2B, 0);
+  r.cx = date.year;
+  r.dx = pc::Word(date.month, date.day);
+  pc::Int(kDosInt, r);
+  if (r.al() == 0) return true;
+  pc::Regs rtc;
+  rtc.ax = pc::Word(kSetRtcDate, 0);
+  rtc.cx = pc::Word(Bcd(date.year / 100), Bcd(date.year % 100));
+  rtc.dx = pc::Word(Bcd(date.month), Bcd(date.day));
+  pc::Int(kTimeOfDayInt, rtc);
+  return !rtc.carry();
+}
+
+bool DosSetTime(const DosTime& time) {
+  pc::Regs r;
+  r.ax = pc::Word(0x2D, 0);
+  r.cx = pc::Word(time.hour, time.minute);
+  r.dx = pc::Word(time.second, time.hundredths);
+  pc::Int(kDosInt, r);
+  if (r.al() == 0) return true;
+  // The timer ticks 1,193,182 / 65,536 times a second, 18 and 13,534 / 65,536 (in 32
+  // bits: a real-mode build has no 64-bit division). Rounded up, so that the time read
+  // back is never before the time set.
+  uint32_t seconds = (static_cast<uint32_t>(time.hour) * 60 + time.minute) * 60 + time.second;
+  uint32_t rest = seconds * 13534u + time.hundredths * 1193182u / 100u;
+  uint32_t ticks = seconds * 18u + (rest + 65535u) / 65536u;
+  pc::Regs bios;
+  bios.ax = pc::Word(kSetTickCount, 0);
+  bios.cx = static_cast<uint16_t>(ticks >> 16);
+  bios.dx = static_cast<uint16_t>(ticks);
+  pc::Int(kTimeOfDayInt, bios);
+  return true;
+}
+
+bool DosGetVerify() {
+  pc::Regs r;
+  r.ax = pc::Word(0x54, 0);
+  pc::Int(kDosInt, r);
+  return r.al() != 0;
+}
+
+void DosSetVerify(bool on) {
+  pc::Regs r;
+  r.ax = pc::Word(0x2E, on ? 1 : 0);
+  pc::Int(kDosInt, r);
+}
+
+bool DosGetBreak() {
+  pc::Regs r;
+  r.ax = pc::Word(0x33, 0);
+  pc::Int(kDosInt, r);
+  return r.dl() != 0;
+}
+
+void DosSetBreak(bool on) {
+  pc::Regs r;
+  r.ax = pc::Word(0x33, 1);
+  r.dx = on ? 1 : 0;
+  pc::Int(kDosInt, r);
+}
+
+uint8_t DosReadCharacter() {
+  pc::Regs r;
+  r.ax = pc::Word(0x08, 0);
+  pc::Int(kDosInt, r);
+  return r.al();
+}
+
+DosResult DosSetRaw(uint16_t handle, bool raw) {
+  DosResult info = DosDeviceInfo(handle);
+  if (!info.ok()) return info;
+  constexpr uint16_t kRawBit = 0x20;
+  pc::Regs r;
+  r.ax = pc::Word(kIoctl, 0x01);
+  r.bx = handle;
+  r.dx = static_cast<uint16_t>((raw ? info.value | kRawBit : info.value & ~kRawBit) & 0xFF);
+  return Call(r);
+}
+
+DosResult DosAllocate(uint16_t paragraphs) {
+  pc::Regs r;
+  r.ax = pc::Word(0x48, 0);
+  r.bx = paragraphs;
+  DosResult result = Call(r);
+  if (!result.ok()) result.value = r.bx;
+  return result;
+}
+
+DosResult DosFree(uint16_t segment) {
+  pc::Regs r;
+  r.ax = pc::Word(0x49, 0);
+  r.es = segment;
+  return Call(r);
+}
+
+DosResult DosResize(uint16_t segment, uint16_t paragraphs) {
+  pc::Regs r;
+  r.ax = pc::Word(0x4A, 0);
+  r.es = segment;
+  r.bx = paragraphs;
+  DosResult result = Call(r);
+  if (!result.ok()) result.value = r.bx;
+  return result;
+}
+
+uint16_t DosStrategy() {
+  pc::Regs r;
+  r.ax = pc::Word(0x58, 0);
+  pc::Int(kDosInt, r);
+  return r.ax;
+}
+
+void DosSetStrategy(uint16_t strategy) {
+  pc::Regs r;
+  r.ax = pc::Word(0x58, 1);
+  r.bx = strategy;
+  pc::Int(kDosInt, r);
+}
+
 }  // namespace platform

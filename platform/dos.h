@@ -27,6 +27,16 @@ inline constexpr uint16_t kDosPathNotFound = 3;
 inline constexpr uint16_t kDosAccessDenied = 5;
 inline constexpr uint16_t kDosNotEnoughMemory = 8;
 inline constexpr uint16_t kDosBadFormat = 11;
+inline constexpr uint16_t kDosCurrentDirectory = 16;
+inline constexpr uint16_t kDosNoMoreFiles = 18;
+
+// Directory entry attributes.
+inline constexpr uint8_t kDosAttrReadOnly = 0x01;
+inline constexpr uint8_t kDosAttrHidden = 0x02;
+inline constexpr uint8_t kDosAttrSystem = 0x04;
+inline constexpr uint8_t kDosAttrVolume = 0x08;
+inline constexpr uint8_t kDosAttrDirectory = 0x10;
+inline constexpr uint8_t kDosAttrArchive = 0x20;
 
 // The standard handles every program starts with.
 inline constexpr uint16_t kStdIn = 0;
@@ -67,12 +77,69 @@ DosResult DosDeviceInfo(uint16_t handle);                       // 4400h: value 
 DosResult DosExec(const char* path, const char* tail, int tail_length);
 uint16_t DosReturnCode();  // 4Dh: type in AH, code in AL
 uint16_t DosGetPsp();      // 62h
+uint16_t DosVersion();     // 30h: major in the low byte, minor in the high
 // The value of environment variable `name` of the running program, copied to `out`
 // (NUL-terminated, cut to `out_size`); its length, or -1 when it is not set.
 int DosGetEnv(const char* name, char* out, int out_size);
 // The program's command tail from its PSP (without the CR), cut to `out_size` - 1.
 int DosCommandTail(char* out, int out_size);
 [[noreturn]] void DosExit(uint8_t code);  // 4Ch
+
+// One entry a directory search found, and the state DOS keeps to go on (the DTA's first
+// 21 bytes): a search goes on from a copy, so other services may run between its steps.
+struct DosFound {
+  uint8_t state[21];
+  uint8_t attributes;
+  uint16_t time;  // hours << 11 | minutes << 5 | seconds / 2
+  uint16_t date;  // (year - 1980) << 9 | month << 5 | day
+  uint32_t size;
+  char name[13];  // NAME.EXT
+};
+DosResult DosFindFirst(const char* pattern, uint16_t attributes, DosFound* found);  // 4Eh
+DosResult DosFindNext(DosFound* found);                                             // 4Fh
+DosResult DosMakeDirectory(const char* path);                                       // 39h
+DosResult DosRemoveDirectory(const char* path);                                     // 3Ah
+DosResult DosChangeDirectory(const char* path);                                     // 3Bh
+// 47h: the current directory of `drive` (0 the current one, 1 A:) without its drive and
+// first backslash, at most 64 bytes with the NUL.
+DosResult DosCurrentDirectory(uint8_t drive, char* out);
+uint8_t DosCurrentDrive();              // 19h: 0 is A:
+uint8_t DosSelectDrive(uint8_t drive);  // 0Eh: the number of drives
+// 36h: bytes free and in all on `drive` (0 the current one); false for a drive DOS lacks.
+bool DosFreeSpace(uint8_t drive, uint32_t* free_bytes, uint32_t* total_bytes);
+DosResult DosSetAttributes(const char* path, uint16_t attributes);  // 4301h
+// 5700h/5701h: the file's time and date as a directory entry holds them.
+DosResult DosFileTime(uint16_t handle, uint16_t* time, uint16_t* date);
+DosResult DosSetFileTime(uint16_t handle, uint16_t time, uint16_t date);
+
+struct DosDate {
+  uint16_t year;
+  uint8_t month, day, weekday;  // weekday 0 is Sunday
+};
+struct DosTime {
+  uint8_t hour, minute, second, hundredths;
+};
+DosDate DosGetDate();                  // 2Ah
+DosTime DosGetTime();                  // 2Ch
+bool DosSetDate(const DosDate& date);  // 2Bh: false when DOS refuses it
+bool DosSetTime(const DosTime& time);  // 2Dh
+bool DosGetVerify();                   // 54h
+void DosSetVerify(bool on);            // 2Eh
+bool DosGetBreak();                    // 3300h
+void DosSetBreak(bool on);             // 3301h
+// 08h: one character from standard input without echo, Ctrl-C checked; an extended key
+// is 0, then its scan code on the next call.
+uint8_t DosReadCharacter();
+// 4401h: sets a device handle's raw (binary) mode.
+DosResult DosSetRaw(uint16_t handle, bool raw);
+// 48h/49h/4Ah: blocks of paragraphs; the value of a refused 48h or 4Ah is the largest
+// block there is.
+DosResult DosAllocate(uint16_t paragraphs);
+DosResult DosFree(uint16_t segment);
+DosResult DosResize(uint16_t segment, uint16_t paragraphs);
+// 5800h/5801h: the allocation strategy.
+uint16_t DosStrategy();
+void DosSetStrategy(uint16_t strategy);
 
 }  // namespace platform
 

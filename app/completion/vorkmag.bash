@@ -21,7 +21,7 @@ _vorkmag() {
     --graphics) COMPREPLY=($(compgen -W 'auto kitty sixel blocks' -- "$cur")); return 0 ;;
     --audio) COMPREPLY=($(compgen -W 'auto none' -- "$cur")); return 0 ;;
   esac
-  COMPREPLY=($(compgen -W '--demo --dir --run --command --script --trace --mono --no-mouse
+  COMPREPLY=($(compgen -W '--demo --dir --run --command --prompt --script --trace --mono --no-mouse
     --cpu --fpu --memory --ems --dos-high --colour --color --graphics --bright-backgrounds
     --quiet --audio --audio-file --help --version' -- "$cur"))
 }

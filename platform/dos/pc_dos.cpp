@@ -39,8 +39,12 @@ namespace pc {
 
 namespace {
 
-// The transfer area: near data and the scratch space of DOS calls.
-constexpr uint16_t kTransferBytes = 16 * 1024;
+// The transfer area: near data and the scratch space of DOS calls. A program with no
+// near data of its own (the command interpreter) builds with a smaller one.
+#ifndef VORK_TRANSFER_BYTES
+#define VORK_TRANSFER_BYTES (16 * 1024)
+#endif
+constexpr uint16_t kTransferBytes = VORK_TRANSFER_BYTES;
 alignas(16) uint8_t g_transfer[kTransferBytes];
 
 // The block that the interrupt call reads and writes, by byte offset.

@@ -37,6 +37,8 @@ TEST(Options, ParseIntoModesAndSettings) {
       {{"--run=F29.COM"}, true, Mode::kRun, "F29.COM"},
       {{"--command", "REN A B|TYPE B"}, true, Mode::kCommand, "REN A B|TYPE B"},
       {{"--command=TYPE X"}, true, Mode::kCommand, "TYPE X"},
+      {{"--prompt", "--mono"}, true, Mode::kPrompt, ""},
+      {{"--prompt", "--command", "X"}, false, Mode::kMagazine, "--command excludes --prompt"},
       {{"--help"}, true, Mode::kHelp, ""},
       {{"-h"}, true, Mode::kHelp, ""},
       {{"--version"}, true, Mode::kVersion, ""},
@@ -180,6 +182,7 @@ TEST(Vorkmag, RunsProgramsAndCommandLinesAndSaysWhatWentWrong) {
       {at + "--run HELLO.COM one two", 7, "Hello from DOS\r\nthrough a handle!\r\n one two\r\n"},
       {at + "--command 'TYPE A.TXT|TYPE A.TXT'", 0, "text\r\n"},
       {at + "--command 'REN NONE B'", 0, "Duplicate file name or file not found\r\n"},
+      {at + "--command 'DIR /B'", 0, "A.TXT\r\nHELLO.COM\r\nRUN.TXT\r\n"},
       {at + "--run NONE.COM", 66, "vorkmag: cannot run NONE.COM: file not found"},
       {"--dir /no/such/folder --run HELLO.COM", 66,
        "vorkmag: the magazine folder /no/such/folder: No such file or directory"},
@@ -312,6 +315,33 @@ TEST(Vorkmag, AProgramReadingPipedInputThroughDosReadsItsEnd) {
     EXPECT_EQ(got.output.find("standard input ended"), std::string::npos) << got.output;
     EXPECT_EQ(dir.Read("OUT.TXT"), expected) << input;
   }
+}
+
+// --prompt without a terminal reads its command lines from standard input and ends with
+// it (or at EXIT); the magazine folder is drive C: and batch files run there.
+TEST(Vorkmag, ThePromptTakesLinesFromStandardInput) {
+  TempDir dir, elsewhere;
+  dir.Write("GO.BAT", "@ECHO OFF\r\nMD NEW\r\nECHO made %1\r\n");
+  struct Case {
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"go it\ncd new\ncd\n",
+       "\r\nC:\\>go it\r\nmade it\r\n\r\nC:\\>cd new\r\n\r\nC:\\NEW>cd\r\nC:\\NEW\r\n"
+       "\r\nC:\\NEW>\r\n"},
+      {"exit\necho never\n", "\r\nC:\\>exit\r\n"},
+  };
+  for (const Case& c : cases) {
+    elsewhere.Write("input", c.input);
+    Outcome got = Vorkmag("--dir " + dir.path() + " --prompt", elsewhere.Path("input"));
+    EXPECT_EQ(got.status, 0) << got.output;
+    EXPECT_EQ(got.output, c.output) << c.input;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path("NEW")));
+  // --command runs the batch file too.
+  std::filesystem::remove_all(dir.Path("NEW"));
+  EXPECT_EQ(Vorkmag("--dir " + dir.path() + " --command 'GO again'").output, "made again\r\n");
 }
 
 // A program that sets the timer to 100 Hz counts 100 of its ticks in a second of the

@@ -17,6 +17,10 @@ constexpr uint8_t kUserTickVector = 0x1C;
 // they run: 1 March 1994, 12:00:00.
 constexpr uint32_t kVirtualStartSeconds = 12 * 3600;
 
+int FromBcd(uint8_t value) {
+  return (value >> 4) * 10 + (value & 15);
+}
+
 uint8_t Bcd(int value) {
   return static_cast<uint8_t>(((value / 10) << 4) | (value % 10));
 }
@@ -113,8 +117,14 @@ void TimerBios::Service(Registers& r) {
       r.set_flag(kFlagCF, false);
       break;
     case 0x03:
+      // The real-time clock's time follows the host's: setting it is accepted and ignored.
+      r.set_flag(kFlagCF, false);
+      break;
     case 0x05:
-      // The real-time clock belongs to the host: setting it is accepted and ignored.
+      // The date is the PC's own: a program that sets it changes this PC's calendar only.
+      start_year_ = FromBcd(r.ch()) * 100 + FromBcd(r.cl());
+      start_month_ = FromBcd(r.dh());
+      start_day_ = FromBcd(r.dl());
       r.set_flag(kFlagCF, false);
       break;
     default: break;
