@@ -157,6 +157,7 @@ void Machine::BuildChips() {
                   [this](int irq, bool high) {
                     if (irq >= 0 && irq < 8) pic_->SetLine(irq, high);
                   }};
+    wiring.sound_card = options_.sound;
     const size_t ranges_before = ports_.Ranges().size();
     chips_.push_back(row.make(wiring));
     const std::vector<PortRange> all = ports_.Ranges();
@@ -168,6 +169,7 @@ void Machine::BuildChips() {
   pit_ = FindChip<Pit>();
   keyboard_controller_ = FindChip<KeyboardController>();
   vga_ = FindChip<Vga>();
+  sound_blaster_ = FindChip<SoundBlaster>();
 }
 
 Machine::~Machine() {

@@ -20,6 +20,7 @@
 #include "vpc/core/scheduler.h"
 #include "vpc/core/services.h"
 #include "vpc/cpu/cpu.h"
+#include "vpc/sound/blaster.h"
 
 namespace vpc {
 
@@ -51,6 +52,8 @@ struct MachineOptions {
   // How fast machine time goes with the processor's work (vpc/board/speed.h has the
   // presets). Max: as fast as the host runs.
   Speed speed;
+  // The sound card at 220h, with its FM chip also at 388h (--sound).
+  SoundCard sound = SoundCard::kSb16;
 };
 
 // The bytes of memory a machine with `options` has, and its processor's address lines.
@@ -123,6 +126,7 @@ class Machine final : private CpuHost, public Services {
   TimerBios& timer() { return *timer_; }
   SystemBios& system_bios() { return *system_; }
   MouseDriver& mouse() { return *mouse_; }
+  SoundBlaster& sound_blaster() { return *sound_blaster_; }
 
   // --- Interrupt vectors and native services ---------------------------------------
   // Adds a native service with a ROM stub of its own (trap, service number, IRET) and
@@ -291,6 +295,7 @@ class Machine final : private CpuHost, public Services {
   Pit* pit_ = nullptr;
   KeyboardController* keyboard_controller_ = nullptr;
   Vga* vga_ = nullptr;
+  SoundBlaster* sound_blaster_ = nullptr;
   Scheduler::EventId pump_event_ = 0;
   std::vector<Service> services_;
   uint16_t rom_next_ = 0;
