@@ -32,6 +32,8 @@ class SystemBios;
 class MouseDriver;
 class Pic;
 class Pit;
+class Mixer;
+class Speaker;
 class KeyboardController;
 class Machine;
 
@@ -127,6 +129,8 @@ class Machine final : private CpuHost, public Services {
   SystemBios& system_bios() { return *system_; }
   MouseDriver& mouse() { return *mouse_; }
   SoundBlaster& sound_blaster() { return *sound_blaster_; }
+  // Where the chips' sound is mixed and heard (vpc/sound/mixer.h).
+  Mixer& mixer() { return *mixer_; }
 
   // --- Interrupt vectors and native services ---------------------------------------
   // Adds a native service with a ROM stub of its own (trap, service number, IRET) and
@@ -296,6 +300,8 @@ class Machine final : private CpuHost, public Services {
   KeyboardController* keyboard_controller_ = nullptr;
   Vga* vga_ = nullptr;
   SoundBlaster* sound_blaster_ = nullptr;
+  std::unique_ptr<Mixer> mixer_;
+  std::unique_ptr<Speaker> speaker_;
   Scheduler::EventId pump_event_ = 0;
   std::vector<Service> services_;
   uint16_t rom_next_ = 0;

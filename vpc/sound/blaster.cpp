@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vpc/sound/resampler.h"
+
 namespace vpc {
 
 namespace {
@@ -380,6 +382,7 @@ void SoundBlaster::StartTransfer(const Transfer& shape, uint32_t units, int rate
   Retime(now, std::max(kMinRateHz / 2, rate_hz / channels));
   transfer_ = shape;
   transfer_.active = true;
+  transfer_.first_frame = out_frames_;
   transfer_.block_frames = std::max<uint64_t>(frames, 1);
   if (shape.reference) adpcm_need_reference_ = true;
   adpcm_codes_left_ = 0;
@@ -412,22 +415,34 @@ void SoundBlaster::Wake(uint64_t now_ns) {
 }
 
 uint64_t SoundBlaster::FrameTime(uint64_t frame) const {
-  return origin_ns_ +
-         static_cast<uint64_t>(static_cast<unsigned __int128>(frame) * kNsPerSecond / out_rate_hz_);
+  return FrameTimeNs(frame, out_rate_hz_);
 }
 
 uint64_t SoundBlaster::FramesBefore(uint64_t ns) const {
-  if (ns <= origin_ns_) return 0;
-  return static_cast<uint64_t>(
-      (static_cast<unsigned __int128>(ns - origin_ns_) * out_rate_hz_ + kNsPerSecond - 1) /
-      kNsPerSecond);
+  return vpc::FramesBefore(ns, out_rate_hz_);
 }
 
 void SoundBlaster::Retime(uint64_t now_ns, int rate_hz) {
   Advance(now_ns);
-  origin_ns_ = std::max(now_ns, FrameTime(out_frames_));
-  out_frames_ = 0;
+  if (rate_hz == out_rate_hz_) return;
+  // The mixer hears the whole of its next pull at the new rate: what is held since the
+  // last one is stretched onto the new clock, nearest frame each.
+  const uint64_t held = pending_.size() / 2;
+  const uint64_t wanted =
+      vpc::FramesBefore(now_ns, rate_hz) - vpc::FramesBefore(handed_ns_, rate_hz);
+  if (held > 0) {
+    std::vector<int16_t> stretched(2 * wanted);
+    for (uint64_t j = 0; j < wanted; ++j) {
+      const uint64_t from = std::min(held - 1, j * held / wanted);
+      stretched[2 * j] = pending_[2 * from];
+      stretched[2 * j + 1] = pending_[2 * from + 1];
+    }
+    pending_.swap(stretched);
+  } else {
+    pending_.assign(2 * wanted, 0);
+  }
   out_rate_hz_ = rate_hz;
+  out_frames_ = vpc::FramesBefore(now_ns, rate_hz);
 }
 
 void SoundBlaster::Advance(uint64_t now_ns) {
@@ -488,6 +503,10 @@ void SoundBlaster::Advance(uint64_t now_ns) {
     sounding_ = false;
   }
   if (sound_ == nullptr) pending_.clear();
+  // Nobody has taken the sound for seconds (the mixer sleeps): the older half goes.
+  if (pending_.size() > 2 * max_frames) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(max_frames));
+  }
 }
 
 void SoundBlaster::FetchFrames(uint64_t count) {
@@ -641,6 +660,14 @@ void SoundBlaster::RenderUntil(uint64_t until_ns, std::vector<int16_t>& frames) 
   Advance(until_ns);
   frames.insert(frames.end(), pending_.begin(), pending_.end());
   pending_.clear();
+  handed_ns_ = std::max(handed_ns_, until_ns);
+}
+
+void SoundBlaster::SkipUntil(uint64_t from_ns, uint64_t until_ns) {
+  (void)from_ns;
+  Advance(until_ns);
+  pending_.clear();
+  handed_ns_ = std::max(handed_ns_, until_ns);
 }
 
 // --- The mixer chip -------------------------------------------------------------------------

@@ -62,6 +62,7 @@ class SoundBlaster final : public Chip, public PortDevice, public SoundSource {
   const char* sound_name() const override { return "DSP"; }
   int sample_rate_hz() const override { return out_rate_hz_; }
   void RenderUntil(uint64_t until_ns, std::vector<int16_t>& frames) override;
+  void SkipUntil(uint64_t from_ns, uint64_t until_ns) override;
   bool sounding() const override { return sounding_; }
 
  private:
@@ -162,11 +163,12 @@ class SoundBlaster final : public Chip, public PortDevice, public SoundSource {
   int line_irq_ = 7;
   uint64_t interrupts_raised_ = 0;
 
-  // The output clock: frames at out_rate_hz_ from origin_ns_; the DAC holds the last
-  // frame between samples.
+  // The output clock: frame k at k * 10^9 / out_rate_hz_ ns of machine time, as the
+  // mixer counts them; the DAC holds the last frame between samples. Frames before
+  // out_frames_ are rendered, those up to handed_ns_ handed to the mixer.
   int out_rate_hz_ = 22050;
-  uint64_t origin_ns_ = 0;
   uint64_t out_frames_ = 0;
+  uint64_t handed_ns_ = 0;
   int16_t dac_[2] = {0, 0};
   std::vector<int16_t> pending_;
   std::vector<int16_t> fetched_;

@@ -181,6 +181,14 @@ void Opl::Advance(uint64_t now_ns) {
   }
 }
 
+void Opl::SkipUntil(uint64_t from_ns, uint64_t until_ns) {
+  (void)from_ns;
+  Advance(until_ns);
+  pending_.clear();
+  handed_ = std::max(handed_, SamplesBefore(until_ns));
+  pending_start_ = handed_;
+}
+
 void Opl::RenderUntil(uint64_t until_ns, std::vector<int16_t>& frames) {
   Advance(until_ns);
   const uint64_t target = std::max(SamplesBefore(until_ns), handed_);

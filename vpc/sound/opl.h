@@ -42,6 +42,7 @@ class Opl final : public SoundSource {
   const char* sound_name() const override { return kind_ == Kind::kOpl3 ? "OPL3" : "OPL2"; }
   int sample_rate_hz() const override { return kOplRateHz; }
   void RenderUntil(uint64_t until_ns, std::vector<int16_t>& frames) override;
+  void SkipUntil(uint64_t from_ns, uint64_t until_ns) override;
   bool sounding() const override { return sounding_; }
 
  private:
