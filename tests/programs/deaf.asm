@@ -5,6 +5,8 @@
 ;   m  every interrupt line masked
 ;   e  IRQ 0 handled once without an EOI, the vector put back
 ;   h  INT 08h hooked with a handler that sends its EOI, left hooked at the end
+;   s  IRQ 8-15 masked, and IRQ 13 (a coprocessor error) handled once without an EOI
+;      to either controller, its vector left hooked
 ;   anything else (t, or no tail: as a magazine entry) a timer handler that never
 ;      returns (cli; jmp $), entered while the program waits for a key: only the host's
 ;      break key ends it, and the vector stays hooked
@@ -24,6 +26,8 @@ org 100h
         je      no_eoi
         cmp     al, 'h'
         je      hooked
+        cmp     al, 's'
+        je      slave
         jmp     trap
 disable:
         mov     al, 0ADh
@@ -59,6 +63,27 @@ no_eoi:
         mov     [es:22h], ax
         sti
         jmp     done
+slave:
+        xor     ax, ax
+        mov     es, ax
+        cli
+        mov     word [es:75h * 4], no_eoi_13
+        mov     [es:75h * 4 + 2], cs
+        sti
+        fninit
+        fldcw   [unmask_zm]
+        fld1
+        fldz
+        fdivp   st1, st0
+.wait:  cmp     byte [ticks], 0
+        je      .wait
+        fninit
+        mov     al, 0FFh
+        out     0A1h, al
+        jmp     done
+no_eoi_13:
+        mov     byte [cs:ticks], 1
+        iret
 trap:
         xor     ax, ax
         mov     es, ax
@@ -95,3 +120,4 @@ tick:   inc     byte [cs:ticks]
 
 ticks:  db      0
 old:    dd      0
+unmask_zm: dw    037Bh

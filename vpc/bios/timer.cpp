@@ -13,8 +13,6 @@ namespace vpc {
 namespace {
 
 constexpr uint8_t kUserTickVector = 0x1C;
-// IRQs 0, 1, 2 and 6 open, the others masked, as a PC/AT BIOS leaves the controller.
-constexpr uint8_t kStartMask = 0xB8;
 // Headless machines start at a fixed moment, so their screens do not depend on the day
 // they run: 1 March 1994, 12:00:00.
 constexpr uint32_t kVirtualStartSeconds = 12 * 3600;
@@ -26,13 +24,9 @@ uint8_t Bcd(int value) {
 }  // namespace
 
 TimerBios::TimerBios(Services& services) : machine_(services) {
-  // The power-on programming: the controller edge-triggered, single, vectors 08h-0Fh,
-  // 8086 mode; channel 0 a square wave of 65536 counts, channel 1 the refresh rate.
+  // The power-on programming: channel 0 a square wave of 65536 counts, channel 1 the
+  // refresh rate.
   PortBus& ports = machine_.ports();
-  ports.Out8(kPicCommandPort, 0x13);
-  ports.Out8(kPicDataPort, 0x08);
-  ports.Out8(kPicDataPort, 0x01);
-  ports.Out8(kPicDataPort, kStartMask);
   ports.Out8(kPitControlPort, 0x36);
   ports.Out8(kPitChannel0Port, 0x00);
   ports.Out8(kPitChannel0Port, 0x00);

@@ -1,5 +1,5 @@
 // The system timer and the time-of-day services: the start-up programming of the
-// interrupt controller and the timer chip (IRQ 0 at 18.2065 Hz), INT 08h counting every
+// timer chip (IRQ 0 at 18.2065 Hz), INT 08h counting every
 // IRQ 0 in the BIOS data area and calling INT 1Ch; INT 1Ah services 00h-05h; and the
 // equipment (INT 11h) and memory size (INT 12h) services.
 #ifndef VORK_VPC_BIOS_TIMER_H_

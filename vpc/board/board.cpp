@@ -1,5 +1,7 @@
 #include "vpc/board/board.h"
 
+#include "vpc/devices/coprocessor_latch.h"
+#include "vpc/devices/dma.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pic.h"
 #include "vpc/devices/pit.h"
@@ -12,7 +14,19 @@ namespace vpc {
 namespace {
 
 std::unique_ptr<Chip> MakePic(const Wiring& w) {
-  return std::make_unique<Pic>(w.ports, w.intr);
+  return std::make_unique<Pic>(w.ports, [intr = w.intr](bool up) {
+    if (up) intr();
+  });
+}
+// The slave's output is its row's line on the master.
+std::unique_ptr<Chip> MakeSlavePic(const Wiring& w) {
+  return std::make_unique<Pic>(w.ports, w.irq_level, kSlavePicCommandPort);
+}
+std::unique_ptr<Chip> MakeDma(const Wiring& w) {
+  return std::make_unique<Dma>(w.ports, w.memory);
+}
+std::unique_ptr<Chip> MakeCoprocessorLatch(const Wiring& w) {
+  return std::make_unique<CoprocessorLatch>(w.ports, w.irq_level);
 }
 std::unique_ptr<Chip> MakePit(const Wiring& w) {
   return std::make_unique<Pit>(w.ports, w.scheduler, w.now_ns, w.irq_pulse);
@@ -46,14 +60,17 @@ std::string Hex(uint16_t value) {
 std::span<const ChipRow> BoardChips() {
   // clang-format off
   static const ChipRow kChips[] = {
-      // name                        ports                             IRQ     make
-      {"8259A interrupt controller", {{0x20, 0x21}},                   kNoIrq, MakePic},
-      {"8254 timer",                 {{0x40, 0x43}, {0x61, 0x61}},     0,      MakePit},
-      {"8042 keyboard controller",   {{0x60, 0x60}, {0x64, 0x64}},     1,      MakeKeyboardController},
-      {"VGA",                        {{0x3B0, 0x3DF}},                 kNoIrq, MakeVga},
-      {"system control port A",      {{0x92, 0x92}},                   kNoIrq, MakeSystemControl},
+      // name                        ports                                      IRQ                   make
+      {"8259A interrupt controller", {{0x20, 0x21}},                             kNoIrq,               MakePic},
+      {"8259A slave controller",     {{0xA0, 0xA1}},                             kCascadeIrq,          MakeSlavePic},
+      {"8237A DMA controllers",      {{0x00, 0x0F}, {0x80, 0x8F}, {0xC0, 0xDF}}, kNoIrq,               MakeDma},
+      {"8254 timer",                 {{0x40, 0x43}, {0x61, 0x61}},               0,                    MakePit},
+      {"8042 keyboard controller",   {{0x60, 0x60}, {0x64, 0x64}},               1,                    MakeKeyboardController},
+      {"VGA",                        {{0x3B0, 0x3DF}},                           kNoIrq,               MakeVga},
+      {"system control port A",      {{0x92, 0x92}},                             kNoIrq,               MakeSystemControl},
+      {"coprocessor error latch",    {{0xF0, 0xF1}},                             kCoprocessorErrorIrq, MakeCoprocessorLatch},
       // Its line is the program's choice (the card's mixer), 7 unless told.
-      {"Sound Blaster",              {{0x220, 0x22F}, {0x388, 0x38B}}, kNoIrq, MakeSoundBlaster},
+      {"Sound Blaster",              {{0x220, 0x22F}, {0x388, 0x38B}},           kNoIrq,               MakeSoundBlaster},
   };
   // clang-format on
   return kChips;

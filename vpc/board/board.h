@@ -52,8 +52,9 @@ struct ChipRow {
   std::unique_ptr<Chip> (*make)(const Wiring& wiring);
 };
 
-// The chips of the board, the interrupt controller first: the lines of the others end
-// at it.
+// The chips of the board, the interrupt controllers first: the lines of the others end
+// at them (IRQ 8-15 at the slave, whose own line is the master's IRQ 2), and the DMA
+// controllers before the chips that use a channel.
 std::span<const ChipRow> BoardChips();
 
 // What is wrong with the ports a chip registered (`registered`) against its row: empty

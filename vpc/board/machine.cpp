@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "vpc/bios/bda.h"
+#include "vpc/bios/controllers.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/bios/system.h"
 #include "vpc/bios/timer.h"
@@ -12,6 +13,8 @@
 #include "vpc/board/board.h"
 #include "vpc/board/speed.h"
 #include "vpc/cpu/opcodes.h"
+#include "vpc/devices/coprocessor_latch.h"
+#include "vpc/devices/dma.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/devices/pic.h"
 #include "vpc/devices/pit.h"
@@ -118,6 +121,7 @@ Machine::Machine(const MachineOptions& options)
     const uint32_t equipment = Linear(bda::kSegment, bda::kEquipment);
     memory_.Write16(equipment, memory_.Read16(equipment) | bda::kEquipCoprocessor);
   }
+  controllers_ = std::make_unique<ControllersBios>(*this, cpu_->coprocessor() != nullptr);
   keyboard_ = std::make_unique<KeyboardBios>(*this, *keyboard_controller_);
   timer_ = std::make_unique<TimerBios>(*this);
   system_ = std::make_unique<SystemBios>(*this, BoardOf(options_.cpu));
@@ -149,23 +153,36 @@ void Machine::LookAtHost() {
   if (due <= clock_.now_ns()) PumpHost(due);
 }
 
+void Machine::SetIrqLine(int irq, bool high) {
+  if (irq >= 0 && irq < 8) {
+    pic_->SetLine(irq, high);
+  } else if (irq >= 8 && irq < 16 && slave_pic_ != nullptr) {
+    slave_pic_->SetLine(irq - 8, high);
+  }
+}
+
+void Machine::PulseIrq(int irq) {
+  if (irq >= 0 && irq < 8) {
+    pic_->Pulse(irq);
+  } else if (irq >= 8 && irq < 16 && slave_pic_ != nullptr) {
+    slave_pic_->Pulse(irq - 8);
+  }
+}
+
 void Machine::BuildChips() {
   for (const ChipRow& row : BoardChips()) {
     const int line = row.irq;
     Wiring wiring{ports_, memory_, scheduler_, clock_, static_cast<Idle&>(*this),
                   [this] { return clock_.now_ns(); },
-                  [this, line](bool high) { pic_->SetLine(line, high); },
-                  [this, line] { pic_->Pulse(line); },
+                  [this, line](bool high) { SetIrqLine(line, high); },
+                  [this, line] { PulseIrq(line); },
                   // A request that rises while the processor runs ends its run, so that the
                   // interrupt is taken at the next instruction boundary where IF allows it.
                   [this] {
                     cpu_->SetInterruptRequest(true);
                     cpu_->Stop();
                   },
-                  [this](int irq, bool high) {
-                    if (irq >= 0 && irq < 8) pic_->SetLine(irq, high);
-                  },
-                  nullptr, mixer_.get()};
+                  [this](int irq, bool high) { SetIrqLine(irq, high); }, dma_, mixer_.get()};
     wiring.sound_card = options_.sound;
     const size_t ranges_before = ports_.Ranges().size();
     chips_.push_back(row.make(wiring));
@@ -173,8 +190,18 @@ void Machine::BuildChips() {
     const std::string wrong =
         CheckChipPorts(row, std::vector<PortRange>(all.begin() + ranges_before, all.end()));
     if (!wrong.empty()) throw std::logic_error(wrong);
-    if (pic_ == nullptr) pic_ = FindChip<Pic>();
+    Chip* chip = chips_.back().get();
+    if (auto* pic = dynamic_cast<Pic*>(chip)) {
+      if (pic_ == nullptr) {
+        pic_ = pic;
+      } else {
+        slave_pic_ = pic;
+        pic_->AttachSlave(kCascadeIrq, slave_pic_);
+      }
+    }
+    if (dma_ == nullptr) dma_ = dynamic_cast<Dma*>(chip);
   }
+  coprocessor_latch_ = FindChip<CoprocessorLatch>();
   pit_ = FindChip<Pit>();
   keyboard_controller_ = FindChip<KeyboardController>();
   vga_ = FindChip<Vga>();
@@ -393,8 +420,8 @@ void Machine::RunUntil(const bool& done) {
     // Inside an interrupt that native code delivers no event can fire: full slices, and
     // the host's pump is called from here, so that its keys, its signals and a
     // headless run's bound on machine time reach a handler that never returns.
-    uint64_t executed = servicing_ ? cpu_->Execute(kSliceInstructions)
-                                   : cpu_->Execute(Budget(), ClockBudget());
+    uint64_t executed =
+        servicing_ ? cpu_->Execute(kSliceInstructions) : cpu_->Execute(Budget(), ClockBudget());
     // A run inside a trap handler reported its own clocks: these are the rest.
     const uint64_t clocks = cpu_->clocks() - clocks_reported_;
     clocks_reported_ = cpu_->clocks();
@@ -629,6 +656,10 @@ uint64_t Machine::Clocks() {
                           : DefaultSpeed(options_.cpu).per_second;
   const uint64_t ns = clock_.now_ns();
   return ns / 1000000000 * hz + ns % 1000000000 * hz / 1000000000;
+}
+
+void Machine::CoprocessorError() {
+  coprocessor_latch_->Error();
 }
 
 void Machine::Unsupported(const char* what) {

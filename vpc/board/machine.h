@@ -27,9 +27,12 @@ namespace vpc {
 class Vga;
 class VideoBios;
 class KeyboardBios;
+class ControllersBios;
 class TimerBios;
 class SystemBios;
 class MouseDriver;
+class CoprocessorLatch;
+class Dma;
 class Pic;
 class Pit;
 class Mixer;
@@ -120,6 +123,12 @@ class Machine final : private CpuHost, public Services {
   Scheduler& scheduler() override { return scheduler_; }
   Registers& program_registers() override;
   Pic& pic() { return *pic_; }
+  // The second interrupt controller, IRQ 8-15 on the master's IRQ 2.
+  Pic& slave_pic() { return *slave_pic_; }
+  Dma& dma() { return *dma_; }
+  // Request line 0-7 of the master or 8-15 of the slave, as a chip's wiring drives it.
+  void SetIrqLine(int irq, bool high);
+  void PulseIrq(int irq);
   Pit& pit() { return *pit_; }
   KeyboardController& keyboard_controller() { return *keyboard_controller_; }
   Vga& vga() { return *vga_; }
@@ -251,6 +260,7 @@ class Machine final : private CpuHost, public Services {
   // The time-stamp counter's clocks: the machine's time at the clock rate the model is
   // taken to run at.
   uint64_t Clocks() override;
+  void CoprocessorError() override;
 
   void BuildChips();
   template <typename T>
@@ -296,6 +306,9 @@ class Machine final : private CpuHost, public Services {
   // talks to.
   std::vector<std::unique_ptr<Chip>> chips_;
   Pic* pic_ = nullptr;
+  Pic* slave_pic_ = nullptr;
+  Dma* dma_ = nullptr;
+  CoprocessorLatch* coprocessor_latch_ = nullptr;
   Pit* pit_ = nullptr;
   KeyboardController* keyboard_controller_ = nullptr;
   Vga* vga_ = nullptr;
@@ -312,6 +325,7 @@ class Machine final : private CpuHost, public Services {
 
   std::unique_ptr<VideoBios> video_;
   std::unique_ptr<KeyboardBios> keyboard_;
+  std::unique_ptr<ControllersBios> controllers_;
   std::unique_ptr<TimerBios> timer_;
   std::unique_ptr<SystemBios> system_;
   std::unique_ptr<MouseDriver> mouse_;

@@ -65,6 +65,9 @@ class CpuHost {
   // The processor's clocks since reset, which the time-stamp counter counts: the
   // machine's time at the model's clock rate.
   virtual uint64_t Clocks() { return 0; }
+  // The coprocessor's error output (FERR) has risen: an unmasked exception is pending
+  // that the processor does not report itself (CR0.NE clear, or a 386 with its 387).
+  virtual void CoprocessorError() {}
 };
 
 namespace x87 {

@@ -683,6 +683,7 @@ next_opcode:
     case 0x9B:
       if (cpu_.fpu_) [[unlikely]]
         Wait(start_ip);
+      if (cpu_.stop_) after |= kLeave;
       break;
     // 9C PUSHF; PUSHFD (VM and RF read as clear in real mode)
     case 0x9C:
@@ -1340,7 +1341,12 @@ void Interpreter::Rest(uint8_t opcode, uint16_t start_ip, uint8_t seg, uint8_t r
     case 0xDC:
     case 0xDD:
     case 0xDE:
-    case 0xDF: Escape<V, A>(opcode, seg, start_ip); break;
+    case 0xDF:
+      Escape<V, A>(opcode, seg, start_ip);
+      // An error raised on the coprocessor's line ends the run, so that its interrupt
+      // comes at the next instruction boundary.
+      if (cpu_.stop_) after |= kLeave;
+      break;
     // E4 IN AL,Ib
     case 0xE4:
       NoteRunRemaining(remaining);

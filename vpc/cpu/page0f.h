@@ -418,15 +418,14 @@ class TwoBytePage : public Strings {
     return true;
   }
 
-  // Without CR0.NE the error goes where the PC wires the coprocessor's error line: IRQ 13,
-  // whose BIOS handler acknowledges it and calls INT 02h. The virtual PC has no second
-  // interrupt controller, so INT 02h is entered directly after the instruction, once for
-  // each exception, when IF allows the interrupt.
+  // Without CR0.NE the error goes out on the coprocessor's error line (FERR), which the
+  // PC wires to IRQ 13: the line rises once for each exception, and the interrupt
+  // controller takes it from there when IF allows.
   void ReportNumericError() {
     if (!cpu_.fpu_ || !cpu_.fpu_->error_pending() || OwnErrorReporting()) return;
-    if (cpu_.fpu_error_reported_ || !(flags_ & kFlagIF)) return;
+    if (cpu_.fpu_error_reported_) return;
     cpu_.fpu_error_reported_ = true;
-    Interrupt(kCoprocessorErrorVector);
+    host_.CoprocessorError();
   }
 
   // The truncated signed product of IMUL with two or three operands: CF and OF say

@@ -1,11 +1,19 @@
 // Behaviour from the Intel 8259A data sheet: ICW1-ICW4, OCW1-OCW3, fully nested mode
-// with rotation, special mask mode, automatic EOI and the poll command.
+// with rotation, special mask mode, automatic EOI, the poll command and the cascade of a
+// master and its slaves (ICW3, the slave's vector on the master's acknowledge, special
+// fully nested mode).
 #include "vpc/devices/pic.h"
 
 namespace vpc {
 
-Pic::Pic(PortBus& ports, std::function<void()> changed) : changed_(std::move(changed)) {
-  ports.Register(kPicCommandPort, kPicDataPort, this);
+Pic::Pic(PortBus& ports, std::function<void(bool)> output, uint16_t command_port)
+    : output_(std::move(output)), command_port_(command_port) {
+  ports.Register(command_port, static_cast<uint16_t>(command_port + 1), this);
+}
+
+void Pic::AttachSlave(int line, Pic* slave) {
+  slave_ = slave;
+  slave_line_ = static_cast<uint8_t>(1u << line);
 }
 
 void Pic::SetLine(int irq, bool high) {
@@ -17,6 +25,7 @@ void Pic::SetLine(int irq, bool high) {
     Changed();
   } else if (!high) {
     irr_ = static_cast<uint8_t>(irr_ & ~bit);
+    Changed();
   }
 }
 
@@ -32,8 +41,12 @@ int Pic::PendingLevel() const {
     int level = Level(rank);
     uint8_t bit = static_cast<uint8_t>(1u << level);
     // A level in service blocks itself and every lower one, except that in special mask
-    // mode masked levels in service block nothing.
-    if ((isr_ & bit) && !(special_mask_ && (imr_ & bit))) return -1;
+    // mode masked levels in service block nothing, and in special fully nested mode a
+    // slave's line in service lets its slave's next (higher) request through.
+    if ((isr_ & bit) && !(special_mask_ && (imr_ & bit))) {
+      if (fully_nested_special_ && (requests & bit & SlaveLines())) return level;
+      return -1;
+    }
     if (requests & bit) return level;
   }
   return -1;
@@ -50,7 +63,11 @@ uint8_t Pic::Acknowledge() {
   } else {
     isr_ |= bit;
   }
-  return static_cast<uint8_t>(vector_base_ | level);
+  // The slave on this line puts its own vector on the bus.
+  const uint8_t vector =
+      (SlaveLines() & bit) ? slave_->Acknowledge() : static_cast<uint8_t>(vector_base_ | level);
+  Changed();
+  return vector;
 }
 
 void Pic::EndOfInterrupt(int level, bool rotate) {
@@ -74,6 +91,7 @@ void Pic::Command(uint8_t value) {
     single_ = (value & 0x02) != 0;
     needs_icw4_ = (value & 0x01) != 0;
     auto_eoi_ = false;
+    fully_nested_special_ = false;
     imr_ = 0;
     isr_ = 0;
     irr_ = 0;
@@ -81,6 +99,7 @@ void Pic::Command(uint8_t value) {
     special_mask_ = false;
     read_isr_ = false;
     init_step_ = 2;
+    Changed();
     return;
   }
   if (value & 0x08) {
@@ -116,12 +135,12 @@ uint8_t Pic::PortIn(uint16_t port) {
     if (!interrupt_pending()) return 0;
     return static_cast<uint8_t>(0x80 | (Acknowledge() & 7));
   }
-  if (port == kPicDataPort) return imr_;
+  if (port != command_port_) return imr_;
   return read_isr_ ? isr_ : irr_;
 }
 
 void Pic::PortOut(uint16_t port, uint8_t value) {
-  if (port == kPicCommandPort) {
+  if (port == command_port_) {
     Command(value);
     return;
   }
@@ -131,11 +150,13 @@ void Pic::PortOut(uint16_t port, uint8_t value) {
       init_step_ = !single_ ? 3 : needs_icw4_ ? 4 : 0;
       return;
     case 3:
-      // ICW3: the cascade wiring; a PC's single controller has nothing on it.
+      // ICW3: a master's lines with slaves on them, or a slave's identity.
+      cascade_ = value;
       init_step_ = needs_icw4_ ? 4 : 0;
       return;
     case 4:
       auto_eoi_ = (value & 0x02) != 0;
+      fully_nested_special_ = (value & 0x10) != 0;
       init_step_ = 0;
       return;
     default:

@@ -1,6 +1,7 @@
-// The 8259A programmable interrupt controller at ports 20h/21h: eight request lines,
-// edge- or level-triggered, a mask register, priorities with rotation, the in-service
-// register and its end-of-interrupt commands, and the IRR/ISR/poll reads of OCW3.
+// The 8259A programmable interrupt controller: eight request lines, edge- or
+// level-triggered, a mask register, priorities with rotation, the in-service register and
+// its end-of-interrupt commands, the IRR/ISR/poll reads of OCW3, and the cascade. An AT
+// has two: the master at 20h/21h and, on its IRQ 2, the slave at A0h/A1h (IRQ 8-15).
 #ifndef VORK_VPC_DEVICES_PIC_H_
 #define VORK_VPC_DEVICES_PIC_H_
 
@@ -13,12 +14,23 @@ namespace vpc {
 
 inline constexpr uint16_t kPicCommandPort = 0x20;
 inline constexpr uint16_t kPicDataPort = 0x21;
+inline constexpr uint16_t kSlavePicCommandPort = 0xA0;
+inline constexpr uint16_t kSlavePicDataPort = 0xA1;
 inline constexpr uint8_t kPicNonSpecificEoi = 0x20;
+// The master's line that the slave's output drives.
+inline constexpr int kCascadeIrq = 2;
 
 class Pic final : public Chip, public PortDevice {
  public:
-  // `changed` is called whenever the controller's interrupt output may have risen.
-  explicit Pic(PortBus& ports, std::function<void()> changed = {});
+  // `output` is called with the controller's interrupt output whenever it may have
+  // changed: with true each time a request may have raised it (a master's processor
+  // input), with false when it has fallen (a slave's line on its master).
+  explicit Pic(PortBus& ports, std::function<void(bool)> output = {},
+               uint16_t command_port = kPicCommandPort);
+
+  // The slave whose output drives `line`: the acknowledge of that line, once ICW3 says a
+  // slave is there, takes the slave's vector.
+  void AttachSlave(int line, Pic* slave);
 
   // A device drives request line `irq` (0-7). In edge mode a rising edge latches the
   // request; a line that falls before the processor acknowledges it withdraws it.
@@ -38,6 +50,8 @@ class Pic final : public Chip, public PortDevice {
   uint8_t isr() const { return isr_; }
   uint8_t imr() const { return imr_; }
   uint8_t vector_base() const { return vector_base_; }
+  // ICW3: a master's lines with a slave on them, a slave's identity.
+  uint8_t cascade() const { return cascade_; }
 
   uint8_t PortIn(uint16_t port) override;
   void PortOut(uint16_t port, uint8_t value) override;
@@ -49,11 +63,21 @@ class Pic final : public Chip, public PortDevice {
   int Level(int rank) const { return (lowest_ + 1 + rank) & 7; }
   void EndOfInterrupt(int level, bool rotate);
   void Command(uint8_t value);
+  // Lines whose acknowledge goes on to a slave.
+  uint8_t SlaveLines() const { return single_ || slave_ == nullptr ? 0 : cascade_ & slave_line_; }
   void Changed() {
-    if (changed_ && interrupt_pending()) changed_();
+    const bool up = interrupt_pending();
+    if (!up && !output_high_) return;
+    output_high_ = up;
+    if (output_) output_(up);
   }
 
-  std::function<void()> changed_;
+  std::function<void(bool)> output_;
+  uint16_t command_port_;
+  Pic* slave_ = nullptr;
+  uint8_t slave_line_ = 0;
+  bool output_high_ = false;
+  uint8_t cascade_ = 0;
   uint8_t irr_ = 0;
   uint8_t isr_ = 0;
   uint8_t imr_ = 0xFF;
@@ -66,6 +90,9 @@ class Pic final : public Chip, public PortDevice {
   bool single_ = true;
   bool level_triggered_ = false;
   bool auto_eoi_ = false;
+  // Special fully nested mode (a master's ICW4 bit 4): a slave's line in service lets a
+  // higher request of the same slave through.
+  bool fully_nested_special_ = false;
   bool rotate_on_auto_eoi_ = false;
   bool special_mask_ = false;
   bool read_isr_ = false;

@@ -131,6 +131,7 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
   screen_ = MakeAnsiConsole(machine_);
   native_programs_[kInterpreterPath] = {std::move(interpreter), kInterpreterParagraphs};
   bios_interrupt_mask_ = machine_.ports().In8(0x21);
+  bios_slave_interrupt_mask_ = machine_.ports().In8(0xA1);
   arena_.SetUpperMemory(kUpperMemoryStart, kEmsFrameSegment);
   Memory& low = machine_.memory();
   low.Write16(kListSegment, kListOffset - 2, kFirstMcb);

@@ -301,8 +301,9 @@ class Kernel : public Device {
   int next_process_id_ = 1;
 
   uint16_t root_psp_ = 0;
-  // The interrupt controller's mask as the BIOS left it, taken when the kernel starts.
+  // The interrupt controllers' masks as the BIOS left them, taken when the kernel starts.
   uint8_t bios_interrupt_mask_ = 0;
+  uint8_t bios_slave_interrupt_mask_ = 0;
   uint16_t current_psp_ = 0;
   uint16_t dta_segment_ = 0;
   uint16_t dta_offset_ = 0;

@@ -3,6 +3,7 @@
 // MS-DOS Encyclopedia ("The MS-DOS EXEC function") and the EXE header description of
 // the MS-DOS 5 Programmer's Reference; start-up registers as MS-DOS 5 sets them.
 #include <algorithm>
+#include <utility>
 
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
@@ -449,24 +450,28 @@ void Kernel::RestoreVectorsInto(const Process& child) {
 
 void Kernel::RestoreInterruptHardware(bool resident) {
   constexpr uint16_t kPicCommandPort = 0x20;
-  constexpr uint16_t kPicMaskPort = 0x21;
+  constexpr uint16_t kSlavePicCommandPort = 0xA0;
   constexpr uint8_t kReadInService = 0x0B;
   constexpr uint8_t kReadRequests = 0x0A;  // what port 20h reads after initialisation
   constexpr uint8_t kEndOfInterrupt = 0x20;
   constexpr uint8_t kWriteCommandByte = 0x60;
   PortBus& ports = machine_.ports();
-  // A level left in service (a handler that never sent its EOI, or was cut short)
-  // blocks its own and every lower level: end each, highest first.
-  for (int level = 0; level < 8; ++level) {
-    ports.Out8(kPicCommandPort, kReadInService);
-    if (ports.In8(kPicCommandPort) == 0) break;
-    ports.Out8(kPicCommandPort, kEndOfInterrupt);
+  // The slave first, then the master, whose IRQ 2 the slave's levels hold in service.
+  for (auto [command, bios_mask] : {std::pair{kSlavePicCommandPort, bios_slave_interrupt_mask_},
+                                    std::pair{kPicCommandPort, bios_interrupt_mask_}}) {
+    const auto mask_port = static_cast<uint16_t>(command + 1);
+    // A level left in service (a handler that never sent its EOI, or was cut short)
+    // blocks its own and every lower level: end each, highest first.
+    for (int level = 0; level < 8; ++level) {
+      ports.Out8(command, kReadInService);
+      if (ports.In8(command) == 0) break;
+      ports.Out8(command, kEndOfInterrupt);
+    }
+    ports.Out8(command, kReadRequests);
+    // The lines the BIOS had on are on again; a resident program keeps the ones it added.
+    const uint8_t mask = ports.In8(mask_port);
+    ports.Out8(mask_port, resident ? static_cast<uint8_t>(mask & bios_mask) : bios_mask);
   }
-  ports.Out8(kPicCommandPort, kReadRequests);
-  // The lines the BIOS had on are on again; a resident program keeps the ones it added.
-  const uint8_t mask = ports.In8(kPicMaskPort);
-  ports.Out8(kPicMaskPort,
-             resident ? static_cast<uint8_t>(mask & bios_interrupt_mask_) : bios_interrupt_mask_);
   KeyboardController& keyboard = machine_.keyboard_controller();
   if (keyboard.command_byte() != kBiosCommandByte || keyboard.keyboard_disabled()) {
     ports.Out8(kKeyboardStatusPort, kWriteCommandByte);
@@ -489,8 +494,8 @@ int Kernel::StartNative(const std::string& name, NativeEntry entry, const std::s
   arena_.SetName(block, name.substr(0, name.find('.')));
   std::vector<uint8_t> bytes(tail.begin(), tail.end());
   if (bytes.size() > kTailMax) bytes.resize(kTailMax);
-  BuildPsp(block, static_cast<uint16_t>(block + paragraphs), root_psp_, environment,
-           bytes.data(), static_cast<uint8_t>(bytes.size()), true);
+  BuildPsp(block, static_cast<uint16_t>(block + paragraphs), root_psp_, environment, bytes.data(),
+           static_cast<uint8_t>(bytes.size()), true);
   Process process;
   process.id = next_process_id_++;
   process.psp = block;

@@ -14,7 +14,7 @@ TEST(Board, NoTwoChipsShareAPortOrAnInterruptLine) {
   std::set<uint16_t> ports;
   for (const ChipRow& row : BoardChips()) {
     if (row.irq != kNoIrq) {
-      EXPECT_TRUE(row.irq >= 0 && row.irq < 8) << row.name;
+      EXPECT_TRUE(row.irq >= 0 && row.irq < 16) << row.name;
       EXPECT_TRUE(lines.insert(row.irq).second) << row.name << " shares IRQ " << row.irq;
     }
     for (const PortRange& range : row.ports) {

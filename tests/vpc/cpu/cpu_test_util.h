@@ -47,10 +47,12 @@ class RecordingHost : public CpuHost {
     outs.emplace_back(port, value);
   }
   void Unsupported(const char* what) override { unsupported.emplace_back(what); }
+  void CoprocessorError() override { ++coprocessor_errors; }
 
   std::vector<uint16_t> traps;
   std::vector<std::string> unsupported;
   std::vector<std::pair<uint16_t, uint8_t>> outs;
+  int coprocessor_errors = 0;  // rises of the coprocessor's error line
   std::function<void(uint16_t)> on_trap;
   // Called on every port read and write, before it is done.
   std::function<void(uint16_t)> on_port;

@@ -115,8 +115,8 @@ TEST(X87Cpu, EmAndTsRaiseInt7) {
   }
 }
 
-// An unmasked exception (zero divide) enters INT 02h after the instruction, as the PC's
-// IRQ 13 handler does, once until the exception is cleared; a masked one does not.
+// An unmasked exception (zero divide) raises the coprocessor's error line after the
+// instruction, once until the exception is cleared; a masked one does not.
 TEST(X87Cpu, AnUnmaskedExceptionRaisesTheCoprocessorError) {
   for (bool masked : {true, false}) {
     SCOPED_TRACE(masked);
@@ -132,15 +132,12 @@ TEST(X87Cpu, AnUnmaskedExceptionRaisesTheCoprocessorError) {
     bench.cpu.Execute(6);
     const x87::Unit& unit = *bench.cpu.coprocessor();
     EXPECT_NE(unit.status() & x87::kZeroDivide, 0);
+    EXPECT_EQ(bench.cpu.regs().cs(), kCodeSegment) << "the interrupt is the board's to raise";
     if (masked) {
-      EXPECT_EQ(bench.cpu.regs().cs(), kCodeSegment);
+      EXPECT_EQ(bench.host.coprocessor_errors, 0);
       EXPECT_EQ(unit.st(0).sign_exponent, 0x7FFF) << "the masked result: infinity";
     } else {
-      EXPECT_EQ(bench.cpu.regs().cs(), kHandlerSegment);
-      EXPECT_EQ(bench.cpu.regs().ip, testing::HandlerOffset(kCoprocessorErrorVector));
-      EXPECT_EQ(bench.Peek(testing::kStackSegment, testing::kStackTop - 6, 2),
-                (std::vector<uint8_t>{static_cast<uint8_t>(kCodeStart + 13), 0x01}))
-          << "INT 02h returns after the FDIVP";
+      EXPECT_EQ(bench.host.coprocessor_errors, 1);
       EXPECT_NE(unit.status() & x87::kErrorSummary, 0);
       EXPECT_EQ(unit.top(), 6) << "no pop";
     }
@@ -150,9 +147,11 @@ TEST(X87Cpu, AnUnmaskedExceptionRaisesTheCoprocessorError) {
 // With CR0.NE the 486 and the Pentium report an unmasked exception themselves: INT 10h at
 // the next coprocessor instruction that waits (or WAIT), its address on the stack, with IF
 // clear too; FNSTSW and FNCLEX do not wait. NE clear, or a 386 (which only keeps the bit),
-// takes the PC's path: INT 02h right after the instruction, when IF allows it.
+// takes the PC's path: the error line rises right after the instruction, whatever IF, and
+// the code runs on until the board's interrupt comes.
 TEST(X87Cpu, CoprocessorErrorsFollowCr0Ne) {
   constexpr uint8_t kNone = 0xFF;  // no interrupt: the code runs on
+  constexpr uint8_t kLine = 0xFE;  // the same, with the error line raised
   struct Case {
     const char* what;
     CpuModel model;
@@ -179,9 +178,9 @@ TEST(X87Cpu, CoprocessorErrorsFollowCr0Ne) {
       {"NE, FNSTSW AX then an ESC", k486, kOnChip, true, true, fnstsw_fld1, 2, 0x10, kAfter + 2},
       {"NE, FNCLEX then an ESC", k486, kOnChip, true, true, fnclex_fnop, 2, kNone, kAfter + 4},
       {"NE, the Pentium", CpuModel::kPentium, kOnChip, true, true, fld1, 1, 0x10, kAfter},
-      {"no NE", k486, kOnChip, false, true, none, 0, 0x02, kAfter},
-      {"no NE, IF clear", k486, kOnChip, false, false, fnop, 1, kNone, kAfter + 2},
-      {"NE on the 386", CpuModel::k80386, Coprocessor::k387, true, true, none, 0, 0x02, kAfter},
+      {"no NE", k486, kOnChip, false, true, none, 0, kLine, kAfter},
+      {"no NE, IF clear", k486, kOnChip, false, false, fnop, 1, kLine, kAfter + 2},
+      {"NE on the 386", CpuModel::k80386, Coprocessor::k387, true, true, none, 0, kLine, kAfter},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,7 +200,8 @@ TEST(X87Cpu, CoprocessorErrorsFollowCr0Ne) {
     EXPECT_EQ((bench.cpu.cr0() & 0x20) != 0, c.ne);
     const x87::Unit& unit = *bench.cpu.coprocessor();
     EXPECT_EQ(unit.top(), 6) << "the divide did not pop and nothing after it pushed";
-    if (c.vector == kNone) {
+    EXPECT_EQ(bench.host.coprocessor_errors, c.vector == kLine ? 1 : 0);
+    if (c.vector == kNone || c.vector == kLine) {
       EXPECT_EQ(bench.cpu.regs().cs(), kCodeSegment);
       EXPECT_EQ(bench.cpu.regs().ip, c.at);
       continue;

@@ -203,7 +203,7 @@ TEST(Programs, AHungProgramIsEndedWhenTheHostAsksForABreak) {
   EXPECT_TRUE(dos.kernel->running().empty());
 }
 
-// An entry that leaves the keyboard or the interrupt controller deaf, or a timer hook
+// An entry that leaves the keyboard or the interrupt controllers deaf, or a timer hook
 // behind: when it ends, DOS puts back what the BIOS had, and a key typed at the front
 // end's menus afterwards reaches INT 16h through IRQ 1 again.
 TEST(Programs, AnEndedProgramLeavesTheKeyboardAndTheInterruptsAsTheBiosHadThem) {
@@ -217,6 +217,7 @@ TEST(Programs, AnEndedProgramLeavesTheKeyboardAndTheInterruptsAsTheBiosHadThem) 
       {"IRQ 0 left without an EOI", 'e'},
       {"a timer hook that never returns, ended by the host's break", 't'},
       {"a timer hook left behind", 'h'},
+      {"IRQ 8-15 masked, IRQ 13 left in service on both controllers", 's'},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,6 +226,7 @@ TEST(Programs, AnEndedProgramLeavesTheKeyboardAndTheInterruptsAsTheBiosHadThem) 
     BreakingHost host(*dos.kernel);
     if (c.how == 't') dos.machine.SetHost(&host);
     const uint8_t mask = dos.machine.pic().imr();
+    const uint8_t slave_mask = dos.machine.slave_pic().imr();
     const uint32_t timer_vector = dos.machine.memory().Read32(0x08 * 4);
     uint16_t key = 0;
     try {
@@ -245,6 +247,8 @@ TEST(Programs, AnEndedProgramLeavesTheKeyboardAndTheInterruptsAsTheBiosHadThem) 
     EXPECT_EQ(key & 0xFF, 'q');
     EXPECT_EQ(dos.machine.pic().isr(), 0);
     EXPECT_EQ(dos.machine.pic().imr(), mask);
+    EXPECT_EQ(dos.machine.slave_pic().isr(), 0);
+    EXPECT_EQ(dos.machine.slave_pic().imr(), slave_mask);
     EXPECT_EQ(dos.machine.keyboard_controller().command_byte(), kBiosCommandByte);
     EXPECT_FALSE(dos.machine.keyboard_controller().keyboard_disabled());
     EXPECT_EQ(dos.machine.memory().Read32(0x08 * 4), timer_vector);
