@@ -665,9 +665,13 @@ void SoundBlaster::RenderUntil(uint64_t until_ns, std::vector<int16_t>& frames) 
 
 void SoundBlaster::SkipUntil(uint64_t from_ns, uint64_t until_ns) {
   (void)from_ns;
+  if (until_ns <= handed_ns_) return;
+  // Rendered frames past `until_ns` stay for the next pull.
   Advance(until_ns);
-  pending_.clear();
-  handed_ns_ = std::max(handed_ns_, until_ns);
+  const uint64_t skipped = FramesBefore(until_ns) - FramesBefore(handed_ns_);
+  const size_t drop = static_cast<size_t>(std::min<uint64_t>(2 * skipped, pending_.size()));
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(drop));
+  handed_ns_ = until_ns;
 }
 
 // --- The mixer chip -------------------------------------------------------------------------

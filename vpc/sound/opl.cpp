@@ -183,10 +183,17 @@ void Opl::Advance(uint64_t now_ns) {
 
 void Opl::SkipUntil(uint64_t from_ns, uint64_t until_ns) {
   (void)from_ns;
+  const uint64_t target = SamplesBefore(until_ns);
+  if (target <= handed_) return;
+  // Generated samples past `until_ns` stay for the next pull.
   Advance(until_ns);
-  pending_.clear();
-  handed_ = std::max(handed_, SamplesBefore(until_ns));
-  pending_start_ = handed_;
+  if (target > pending_start_) {
+    const uint64_t drop = std::min<uint64_t>(target - pending_start_, pending_.size() / 2);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(2 * drop));
+    pending_start_ += drop;
+  }
+  if (pending_.empty()) pending_start_ = std::max(pending_start_, target);
+  handed_ = target;
 }
 
 void Opl::RenderUntil(uint64_t until_ns, std::vector<int16_t>& frames) {

@@ -19,21 +19,22 @@ namespace {
 constexpr double kTickNs = 65536.0 * 1e9 / 1193182.0;
 
 // What a run of SBPROBE.COM printed and the mixer heard.
-struct Run {
+struct ProbeRun {
   std::string console;
   testing::Capture capture;
   uint64_t interrupts = 0;
 };
 
-std::unique_ptr<Run> RunProbe(const std::string& mode, SoundCard card = SoundCard::kSb16) {
+std::unique_ptr<ProbeRun> RunProbe(const std::string& mode, SoundCard card = SoundCard::kSb16) {
   MachineOptions options;
   options.sound = card;
   dos::testing::DosMachine dos(options);
-  auto run = std::make_unique<Run>();
+  auto run = std::make_unique<ProbeRun>();
   dos.machine.mixer().AddSink(&run->capture);
   dos.AddProgram("sbprobe.com", "SBPROBE.COM");
   EXPECT_EQ(dos.Run("SBPROBE.COM", mode), 0) << dos.console;
-  dos.machine.mixer().CatchUp(dos.machine.clock().now_ns());
+  // A little past the program's end: the mix lags the machine by its filter's half.
+  dos.machine.mixer().CatchUp(dos.machine.clock().now_ns() + 20000000);
   dos.machine.mixer().RemoveSink(&run->capture);
   run->console = dos.console;
   run->interrupts = dos.machine.sound_blaster().interrupts_raised();
@@ -91,7 +92,7 @@ TEST(BlasterProgram, AutoInitPlaybackSoundsItsBufferForItsBlocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    const std::unique_ptr<Run> run = RunProbe(c.mode);
+    const std::unique_ptr<ProbeRun> run = RunProbe(c.mode);
     EXPECT_EQ(run->console, "IRQs 9\r\n");
     EXPECT_EQ(run->interrupts, 9u);
     const auto [first, last] = Sounding(run->capture, static_cast<int>(c.amplitude / 4));
@@ -113,7 +114,7 @@ TEST(BlasterProgram, AutoInitPlaybackSoundsItsBufferForItsBlocks) {
 
 TEST(BlasterProgram, AnFmNotePlaysAtItsPitchForItsTicks) {
   if (!OplBuilt()) GTEST_SKIP() << "built without libadplug";
-  const std::unique_ptr<Run> run = RunProbe("F");
+  const std::unique_ptr<ProbeRun> run = RunProbe("F");
   EXPECT_EQ(run->console, "FM OPL3\r\n");
   const auto [first, last] = Sounding(run->capture, 500);
   ASSERT_LT(first, last);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tests/vpc/sound/sound_fakes.h"
+#include "vpc/sound/resampler.h"
 
 namespace vpc {
 namespace {
@@ -364,6 +365,35 @@ TEST(BlasterCard, TheFmChipAnswersAtTheCardsPortsAndAt388h) {
   EXPECT_EQ(sb2.ports.In8(0x388), 0x06);
   EXPECT_EQ(sb2.ports.In8(0x220), 0xFF) << "the 2.0 has its FM chip at 228h only";
   EXPECT_EQ(sb2.bus.sources.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vpc
+
+namespace vpc {
+namespace {
+
+// The mixer wakes after a sleep and skips each source to where its filter starts, which
+// may be before what a source already rendered (the port write that woke it): the next
+// pull starts right there, with every frame after it.
+TEST(BlasterSources, ASkipKeepsTheFramesRenderedPastIt) {
+  Card card;
+  card.Dsp({0x10, 0xC0});  // rendered to 10 ms, then the DAC goes up
+  card.time.now_ns = 10 * kMs;
+  card.Dsp({0x10, 0xC0});
+  card.sb->SkipUntil(0, 8 * kMs);
+  std::vector<int16_t> frames = card.Render(12 * kMs);
+  EXPECT_EQ(frames.size(), 2 * (FramesBefore(12 * kMs, card.sb->sample_rate_hz()) -
+                                FramesBefore(8 * kMs, card.sb->sample_rate_hz())));
+  if (!OplBuilt()) return;
+  Opl& opl = *card.sb->opl();
+  card.time.now_ns = 20 * kMs;
+  opl.Write(0, 0xB0);
+  opl.Write(1, 0x32);
+  opl.SkipUntil(0, 15 * kMs);
+  frames.clear();
+  opl.RenderUntil(25 * kMs, frames);
+  EXPECT_EQ(frames.size(), 2 * (FramesBefore(25 * kMs, kOplRateHz) - FramesBefore(15 * kMs, kOplRateHz)));
 }
 
 }  // namespace
