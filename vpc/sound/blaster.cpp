@@ -469,8 +469,18 @@ void SoundBlaster::Advance(uint64_t now_ns) {
     Transfer& t = transfer_;
     uint64_t count = target - out_frames_;
     if (!t.active || t.paused) {
-      hold(count);
-      out_frames_ += count;
+      // Half a second after the last sample the DAC goes to zero and the DSP is silent.
+      if (!t.active && sounding_) {
+        const uint64_t quiet = FramesBefore(last_activity_ns_ + kQuietNs);
+        if (quiet < target) {
+          if (quiet > out_frames_) hold(quiet - out_frames_);
+          out_frames_ = std::max(out_frames_, quiet);
+          sounding_ = false;
+          dac_[0] = dac_[1] = 0;
+        }
+      }
+      hold(target - out_frames_);
+      out_frames_ = target;
       break;
     }
     // A transfer that ends at its block's end plays no further.
@@ -498,9 +508,6 @@ void SoundBlaster::Advance(uint64_t now_ns) {
     }
     t.frames_done += count;
     out_frames_ += count;
-  }
-  if (sounding_ && !transfer_.active && FrameTime(out_frames_) > last_activity_ns_ + kQuietNs) {
-    sounding_ = false;
   }
   if (sound_ == nullptr) pending_.clear();
   // Nobody has taken the sound for seconds (the mixer sleeps): the older half goes.

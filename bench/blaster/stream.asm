@@ -1,4 +1,4 @@
-; STREAM.COM for sound_bench, loaded at 2000:0100 with the way in AX; each way lasts
+; STREAM.COM for blaster_bench, loaded at 2000:0100 with the way in AX; each way lasts
 ; about ten seconds of machine time and waits with HLT, so the host's time is the
 ; sound's cost (and the processor's at its interrupts):
 ;   0  a 44.1 kHz 16-bit stereo stream through DMA channel 5 from 30000h, auto-init,

@@ -44,7 +44,7 @@ int main() {
   std::ifstream file(VORK_STREAM_PATH, std::ios::binary);
   std::vector<uint8_t> program{std::istreambuf_iterator<char>(file), {}};
   if (program.empty()) {
-    std::fprintf(stderr, "sound_bench: cannot read %s\n", VORK_STREAM_PATH);
+    std::fprintf(stderr, "blaster_bench: cannot read %s\n", VORK_STREAM_PATH);
     return 1;
   }
   const char* kWays[] = {"44.1 kHz 16-bit stereo stream", "FM tune (nine channels)",
