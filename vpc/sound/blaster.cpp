@@ -133,11 +133,14 @@ uint8_t SoundBlaster::PortIn(uint16_t port) {
   }
   const uint16_t offset = port - kBlasterBase;
   switch (offset) {
-    case 0x0: case 0x1: case 0x2: case 0x3:
+    case 0x0:
+    case 0x1:
+    case 0x2:
+    case 0x3:
       if (opl_ == nullptr || card_ == SoundCard::kSb2) return 0xFF;
       return opl_->Read(offset);
-    case kFmLeftAddress: case kFmLeftData:
-      return opl_ != nullptr ? opl_->Read(0) : 0xFF;
+    case kFmLeftAddress:
+    case kFmLeftData: return opl_ != nullptr ? opl_->Read(0) : 0xFF;
     case kMixerIndex: return mixer_stereo() ? mixer_index_ : 0xFF;
     case kMixerData: return mixer_stereo() ? ReadMixer() : 0xFF;
     case kReadData:
@@ -174,10 +177,14 @@ void SoundBlaster::PortOut(uint16_t port, uint8_t value) {
   }
   const uint16_t offset = port - kBlasterBase;
   switch (offset) {
-    case 0x0: case 0x1: case 0x2: case 0x3:
+    case 0x0:
+    case 0x1:
+    case 0x2:
+    case 0x3:
       if (opl_ != nullptr && card_ != SoundCard::kSb2) opl_->Write(offset, value);
       return;
-    case kFmLeftAddress: case kFmLeftData:
+    case kFmLeftAddress:
+    case kFmLeftData:
       if (opl_ != nullptr) opl_->Write(offset - kFmLeftAddress, value);
       return;
     case kMixerIndex: mixer_index_ = value; return;
@@ -225,10 +232,24 @@ int SoundBlaster::ArgumentCount(uint8_t command) const {
   const bool sb16 = card_ == SoundCard::kSb16;
   if (sb16 && command >= 0xB0 && command <= 0xCF) return 3;
   switch (command) {
-    case 0x10: case 0x38: case 0x40: case 0xE0: case 0xE2: case 0xE4: return 1;
-    case 0x14: case 0x16: case 0x17: case 0x24: case 0x48: case 0x74: case 0x75:
-    case 0x76: case 0x77: case 0x80: return 2;
-    case 0x41: case 0x42: return sb16 ? 2 : 0;
+    case 0x10:
+    case 0x38:
+    case 0x40:
+    case 0xE0:
+    case 0xE2:
+    case 0xE4: return 1;
+    case 0x14:
+    case 0x16:
+    case 0x17:
+    case 0x24:
+    case 0x48:
+    case 0x74:
+    case 0x75:
+    case 0x76:
+    case 0x77:
+    case 0x80: return 2;
+    case 0x41:
+    case 0x42: return sb16 ? 2 : 0;
     default: return 0;
   }
 }
@@ -290,7 +311,10 @@ void SoundBlaster::Execute() {
     case 0x1C: StartTransfer(eight_bit(false, true), block_bytes_, rate_hz_); return;
     case 0x24: StartTransfer(eight_bit(true, false), length(), rate_hz_); return;
     case 0x2C: StartTransfer(eight_bit(true, true), block_bytes_, rate_hz_); return;
-    case 0x90: case 0x91: case 0x98: case 0x99: {
+    case 0x90:
+    case 0x91:
+    case 0x98:
+    case 0x99: {
       Transfer t = eight_bit((c & 0x08) != 0, c == 0x90 || c == 0x98);
       t.high_speed = !sb16;
       StartTransfer(t, block_bytes_, rate_hz_);
@@ -313,22 +337,25 @@ void SoundBlaster::Execute() {
       return;
     }
     case 0x20: Reply(0x80); return;
-    case 0x40:
-      rate_hz_ = std::clamp(1000000 / (256 - a[0]), kMinRateHz, kMaxRateHz);
-      return;
-    case 0x41: case 0x42:
-      rate_hz_ = std::clamp((a[0] << 8) | a[1], kMinRateHz, kMaxRateHz);
-      return;
+    case 0x40: rate_hz_ = std::clamp(1000000 / (256 - a[0]), kMinRateHz, kMaxRateHz); return;
+    case 0x41:
+    case 0x42: rate_hz_ = std::clamp((a[0] << 8) | a[1], kMinRateHz, kMaxRateHz); return;
     case 0x48: block_bytes_ = length(); return;
     case 0xD0: Pause(false, true); return;
     case 0xD4: Pause(false, false); return;
-    case 0xD5: if (sb16) Pause(true, true); return;
-    case 0xD6: if (sb16) Pause(true, false); return;
-    case 0xD9: case 0xDA:
+    case 0xD5:
+      if (sb16) Pause(true, true);
+      return;
+    case 0xD6:
+      if (sb16) Pause(true, false);
+      return;
+    case 0xD9:
+    case 0xDA:
       if (c == 0xD9 && !sb16) return;
       if (transfer_.active && transfer_.sixteen == (c == 0xD9)) transfer_.exit_at_block_end = true;
       return;
-    case 0xD1: case 0xD3:
+    case 0xD1:
+    case 0xD3:
       Advance(now);
       speaker_on_ = c == 0xD1;
       return;
@@ -348,7 +375,9 @@ void SoundBlaster::Execute() {
     case 0xE4: test_register_ = a[0]; return;
     case 0xE8: Reply(test_register_); return;
     case 0xF2: RaiseInterrupt(false); return;
-    case 0xF3: if (sb16) RaiseInterrupt(true); return;
+    case 0xF3:
+      if (sb16) RaiseInterrupt(true);
+      return;
     case 0xF8: Reply(0x00); return;
     default: return;
   }
@@ -372,7 +401,8 @@ void SoundBlaster::StartTransfer(const Transfer& shape, uint32_t units, int rate
   const int channels = shape.stereo ? 2 : 1;
   uint64_t frames = units;
   switch (shape.codec) {
-    case Codec::kPcm8: case Codec::kPcm16: frames = units / channels; break;
+    case Codec::kPcm8:
+    case Codec::kPcm16: frames = units / channels; break;
     case Codec::kAdpcm4: frames = uint64_t{units} * 2; break;
     case Codec::kAdpcm3: frames = uint64_t{units} * 3; break;
     case Codec::kAdpcm2: frames = uint64_t{units} * 4; break;
@@ -596,8 +626,9 @@ bool SoundBlaster::DecodeAdpcm(int16_t* sample) {
   if (bits == 3) {
     // Bits 7-5, 4-2, then 1-0 with a zero below them.
     const int index = 3 - adpcm_codes_left_;
-    code = index == 0 ? adpcm_byte_ >> 5 : index == 1 ? (adpcm_byte_ >> 2) & 7
-                                                      : (adpcm_byte_ & 3) << 1;
+    code = index == 0   ? adpcm_byte_ >> 5
+           : index == 1 ? (adpcm_byte_ >> 2) & 7
+                        : (adpcm_byte_ & 3) << 1;
   } else {
     const int shift = (adpcm_codes_left_ - 1) * bits;
     code = (adpcm_byte_ >> shift) & ((1 << bits) - 1);
@@ -719,8 +750,7 @@ uint8_t SoundBlaster::ReadMixer() const {
       case kMixCd: return pair(kMix16Cd);
       case kMixLine: return pair(kMix16Line);
       case kMixMic: return static_cast<uint8_t>(mixer_[kMix16Mic] >> 5);
-      case kMixIrqStatus:
-        return static_cast<uint8_t>((pending8_ ? 1 : 0) | (pending16_ ? 2 : 0));
+      case kMixIrqStatus: return static_cast<uint8_t>((pending8_ ? 1 : 0) | (pending16_ ? 2 : 0));
       default: return mixer_[r];
     }
   }

@@ -24,9 +24,8 @@ constexpr size_t kMaxPendingFrames = 4 * kOplRateHz;
 
 // The samples of the chip's clock that fall before machine time `ns`.
 uint64_t SamplesBefore(uint64_t ns) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * kOplRateHz +
-                                kNsPerSecond - 1) /
-                               kNsPerSecond);
+  return static_cast<uint64_t>(
+      (static_cast<unsigned __int128>(ns) * kOplRateHz + kNsPerSecond - 1) / kNsPerSecond);
 }
 
 int16_t Scale(int sample, int gain_q14) {

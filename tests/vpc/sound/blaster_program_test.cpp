@@ -107,7 +107,8 @@ TEST(BlasterProgram, AutoInitPlaybackSoundsItsBufferForItsBlocks) {
     EXPECT_NEAR(testing::Amplitude(left, pitch, kMixRateHz), c.amplitude, 0.03 * c.amplitude);
     double products = 0;
     for (size_t i = first + quarter; i < first + 3 * quarter; ++i)
-      products += static_cast<double>(run->capture.samples[2 * i]) * run->capture.samples[2 * i + 1];
+      products +=
+          static_cast<double>(run->capture.samples[2 * i]) * run->capture.samples[2 * i + 1];
     EXPECT_EQ(products < 0, c.right_negated);
   }
 }

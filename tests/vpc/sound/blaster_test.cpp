@@ -94,7 +94,8 @@ TEST(BlasterDsp, ResetVersionAndTestCommandsOfEachModel) {
   sb16.Dsp({0xE3});
   const std::vector<uint8_t> text = sb16.Replies();
   ASSERT_FALSE(text.empty());
-  EXPECT_EQ(std::string(text.begin(), text.end() - 1), "COPYRIGHT (C) CREATIVE TECHNOLOGY LTD, 1992.");
+  EXPECT_EQ(std::string(text.begin(), text.end() - 1),
+            "COPYRIGHT (C) CREATIVE TECHNOLOGY LTD, 1992.");
   EXPECT_EQ(text.back(), 0);
   // Without a card every port is the empty bus.
   Card none(SoundCard::kNone);
@@ -114,7 +115,8 @@ TEST(BlasterDsp, AutoInitEightBitPlaysTheBufferInOrderWithAnInterruptEveryHalf) 
   const std::vector<int16_t> frames = card.Render(1000 * kMs);
   ASSERT_EQ(frames.size(), 2u * 10000);
   for (size_t i = 0; i < 10000; ++i) {
-    const int16_t expected = static_cast<int16_t>((static_cast<uint8_t>((i % 1000) * 7) - 128) * 256);
+    const int16_t expected =
+        static_cast<int16_t>((static_cast<uint8_t>((i % 1000) * 7) - 128) * 256);
     ASSERT_EQ(frames[2 * i], expected) << "frame " << i;
     ASSERT_EQ(frames[2 * i + 1], expected) << "frame " << i;
   }
@@ -268,9 +270,9 @@ TEST(BlasterDsp, AdpcmFormsDecodeFromTheirReferenceByte) {
   // Levels as the step rule gives them from 80h: up after the largest magnitude, down
   // after zero.
   const Case cases[] = {
-      {0x75, 0x70, {135, 136}},                // 4-bit: +7, +0
-      {0x77, 0x7C, {131, 124, 126}},           // 2.6-bit: +3, -3, +0
-      {0x17, 0x5C, {129, 132, 126, 130}},      // 2-bit: +1, +1, -1, +0
+      {0x75, 0x70, {135, 136}},            // 4-bit: +7, +0
+      {0x77, 0x7C, {131, 124, 126}},       // 2.6-bit: +3, -3, +0
+      {0x17, 0x5C, {129, 132, 126, 130}},  // 2-bit: +1, +1, -1, +0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -280,7 +282,8 @@ TEST(BlasterDsp, AdpcmFormsDecodeFromTheirReferenceByte) {
     card.Dsp({0x40, 156, c.command, 0x01, 0x00});
     const std::vector<int16_t> frames = card.Render(c.levels.size() * kMs / 10);
     ASSERT_EQ(frames.size(), 2 * c.levels.size());
-    for (size_t i = 0; i < c.levels.size(); ++i) EXPECT_EQ(frames[2 * i], (c.levels[i] - 128) * 256) << i;
+    for (size_t i = 0; i < c.levels.size(); ++i)
+      EXPECT_EQ(frames[2 * i], (c.levels[i] - 128) * 256) << i;
   }
 }
 
@@ -338,7 +341,8 @@ TEST(BlasterMixer, VolumesScaleTheDspFromTheTimeTheyAreSet) {
 }
 
 TEST(BlasterCard, NamesAndTheBlasterVariable) {
-  const SoundCard cards[] = {SoundCard::kNone, SoundCard::kSb2, SoundCard::kSbPro, SoundCard::kSb16};
+  const SoundCard cards[] = {SoundCard::kNone, SoundCard::kSb2, SoundCard::kSbPro,
+                             SoundCard::kSb16};
   for (SoundCard card : cards) EXPECT_EQ(ParseSoundCard(SoundCardName(card)), card);
   EXPECT_EQ(ParseSoundCard("adlib"), std::nullopt);
   EXPECT_EQ(BlasterVariable(SoundCard::kSb16), "A220 I7 D1 H5 T6");
@@ -393,7 +397,8 @@ TEST(BlasterSources, ASkipKeepsTheFramesRenderedPastIt) {
   opl.SkipUntil(0, 15 * kMs);
   frames.clear();
   opl.RenderUntil(25 * kMs, frames);
-  EXPECT_EQ(frames.size(), 2 * (FramesBefore(25 * kMs, kOplRateHz) - FramesBefore(15 * kMs, kOplRateHz)));
+  EXPECT_EQ(frames.size(),
+            2 * (FramesBefore(25 * kMs, kOplRateHz) - FramesBefore(15 * kMs, kOplRateHz)));
 }
 
 }  // namespace

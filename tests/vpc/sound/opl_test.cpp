@@ -148,8 +148,8 @@ TEST(OplNote, TheSamplesDoNotDependOnHowTheTimeIsSplit) {
     return frames;
   };
   const std::vector<int16_t> once = render({80000000});
-  const std::vector<int16_t> often = render({2000000, 2000001, 16666666, 39999999, 41000000,
-                                             55555555, 80000000});
+  const std::vector<int16_t> often =
+      render({2000000, 2000001, 16666666, 39999999, 41000000, 55555555, 80000000});
   EXPECT_EQ(once, often);
 }
 
