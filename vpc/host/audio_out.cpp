@@ -41,6 +41,13 @@ class QuietStderr {
   int saved_;
 };
 
+// SDL keeps some of what its audio allocated until SDL_Quit, so the last of its parts to
+// go takes SDL with it.
+void QuitAudio() {
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 }  // namespace
 
 bool AudioOut::Built() {
@@ -49,7 +56,7 @@ bool AudioOut::Built() {
 
 AudioOut::~AudioOut() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (initialised_) QuitAudio();
 }
 
 bool AudioOut::Open() {
@@ -57,6 +64,7 @@ bool AudioOut::Open() {
   if (!initialised_) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       why_not_ = std::string("no sound device (") + SDL_GetError() + ")";
+      if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
       return false;
     }
     initialised_ = true;
@@ -70,7 +78,7 @@ bool AudioOut::Open() {
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
     why_not_ = std::string("no sound device (") + SDL_GetError() + ")";
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    QuitAudio();
     initialised_ = false;
     return false;
   }
