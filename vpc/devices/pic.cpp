@@ -52,9 +52,9 @@ int Pic::PendingLevel() const {
   return -1;
 }
 
-uint8_t Pic::Acknowledge() {
+int Pic::Take() {
   int level = PendingLevel();
-  if (level < 0) return static_cast<uint8_t>(vector_base_ | 7);
+  if (level < 0) return -1;
   uint8_t bit = static_cast<uint8_t>(1u << level);
   irr_ = static_cast<uint8_t>(irr_ & ~bit);
   if (level_triggered_ && (lines_ & bit)) irr_ |= bit;
@@ -63,9 +63,20 @@ uint8_t Pic::Acknowledge() {
   } else {
     isr_ |= bit;
   }
-  // The slave on this line puts its own vector on the bus.
-  const uint8_t vector =
-      (SlaveLines() & bit) ? slave_->Acknowledge() : static_cast<uint8_t>(vector_base_ | level);
+  return level;
+}
+
+uint8_t Pic::Acknowledge() {
+  const int level = Take();
+  if (level < 0) return static_cast<uint8_t>(vector_base_ | 7);
+  const auto bit = static_cast<uint8_t>(1u << level);
+  uint8_t vector = static_cast<uint8_t>(vector_base_ | level);
+  if (SlaveLines() & bit) {
+    // The slave on this line puts its own vector on the bus; a request it still has
+    // (in automatic EOI) asks again.
+    vector = slave_->Acknowledge();
+    if (slave_->interrupt_pending()) irr_ |= bit;
+  }
   Changed();
   return vector;
 }
@@ -131,9 +142,12 @@ uint8_t Pic::PortIn(uint16_t port) {
   if (poll_) {
     // The poll command: the read acknowledges the highest request, bit 7 saying there
     // was one.
+    // A master's poll gives the slave's line: the program polls the slave next.
     poll_ = false;
-    if (!interrupt_pending()) return 0;
-    return static_cast<uint8_t>(0x80 | (Acknowledge() & 7));
+    const int level = Take();
+    if (level < 0) return 0;
+    Changed();
+    return static_cast<uint8_t>(0x80 | level);
   }
   if (port != command_port_) return imr_;
   return read_isr_ ? isr_ : irr_;

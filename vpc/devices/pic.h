@@ -59,6 +59,9 @@ class Pic final : public Chip, public PortDevice {
  private:
   // The pending level that the processor would get, or -1.
   int PendingLevel() const;
+  // The acknowledge on this controller alone: the pending level taken into service (or
+  // ended at once in automatic-EOI mode), or -1.
+  int Take();
   // Levels from highest to lowest priority: (lowest_ + 1) & 7 first.
   int Level(int rank) const { return (lowest_ + 1 + rank) & 7; }
   void EndOfInterrupt(int level, bool rotate);

@@ -207,5 +207,28 @@ TEST_F(CascadeTest, TheSlavesMaskAndAWithdrawnRequest) {
   EXPECT_FALSE(master_.interrupt_pending());
 }
 
+// A poll of the master names its IRQ 2, and the slave's poll then names the slave's
+// level; with the slave in automatic EOI, a second request waiting there comes next.
+TEST_F(CascadeTest, PollsAndAutomaticEoiAcrossTheCascade) {
+  slave_.Pulse(3);
+  ports_.Out8(0x20, 0x0C);
+  EXPECT_EQ(ports_.In8(0x20), 0x82);
+  ports_.Out8(0xA0, 0x0C);
+  EXPECT_EQ(ports_.In8(0xA0), 0x83);
+  EXPECT_EQ(slave_.isr(), 0x08);
+  ports_.Out8(0xA0, 0x20);
+  ports_.Out8(0x20, 0x20);
+  for (auto [port, value] :
+       {std::pair<uint16_t, uint8_t>{0xA0, 0x11}, {0xA1, 0x70}, {0xA1, 0x02}, {0xA1, 0x03}}) {
+    ports_.Out8(port, value);
+  }
+  slave_.Pulse(1);
+  slave_.Pulse(4);
+  EXPECT_EQ(master_.Acknowledge(), 0x71);
+  ports_.Out8(0x20, 0x20);
+  ASSERT_TRUE(master_.interrupt_pending());
+  EXPECT_EQ(master_.Acknowledge(), 0x74);
+}
+
 }  // namespace
 }  // namespace vpc
