@@ -523,20 +523,25 @@ void SoundBlaster::Advance(uint64_t now_ns) {
       }
       count = std::min(count, block_end - t.frames_done);
     }
-    if (t.silent || t.input) {
-      if (t.input) FetchFrames(count);
+    uint64_t got = count;
+    if (t.silent) {
+      hold(count);
+    } else if (t.input) {
+      got = FetchFrames(count);
       hold(count);
     } else {
-      FetchFrames(count);
+      got = FetchFrames(count);
       for (size_t i = 0; i + 1 < fetched_.size(); i += 2) {
         pending_.push_back(speaker ? Scale(fetched_[i], gain_left_) : 0);
         pending_.push_back(speaker ? Scale(fetched_[i + 1], gain_right_) : 0);
       }
-      const uint64_t got = fetched_.size() / 2;
-      // The channel gave less than the DSP wanted: the DAC holds its last sample.
       if (got < count) hold(count - got);
     }
-    t.frames_done += count;
+    // A channel that moves less than the DSP asks (masked, or stopped at its terminal
+    // count) holds the transfer up: the DAC holds its sample and the block ends later,
+    // or never, as on the card.
+    t.first_frame += count - got;
+    t.frames_done += got;
     out_frames_ += count;
   }
   if (sound_ == nullptr) pending_.clear();
@@ -546,9 +551,9 @@ void SoundBlaster::Advance(uint64_t now_ns) {
   }
 }
 
-void SoundBlaster::FetchFrames(uint64_t count) {
+uint64_t SoundBlaster::FetchFrames(uint64_t count) {
   fetched_.clear();
-  if (dma_ == nullptr) return;
+  if (dma_ == nullptr) return 0;
   const Transfer& t = transfer_;
   DmaChannel& channel = dma_->Channel(t.sixteen ? dma16_ : dma8_);
   const int channels = t.stereo ? 2 : 1;
@@ -562,8 +567,7 @@ void SoundBlaster::FetchFrames(uint64_t count) {
       if (t.sixteen && !t.is_signed) {
         for (size_t i = 1; i < bytes.size(); i += 2) bytes[i] = 0x80;
       }
-      channel.WriteMemory(bytes);
-      return;
+      return channel.WriteMemory(bytes) / bytes_per_frame;
     }
     const size_t got = channel.ReadMemory(bytes) / bytes_per_frame;
     fetched_.reserve(got * 2);
@@ -595,6 +599,7 @@ void SoundBlaster::FetchFrames(uint64_t count) {
     dac_[0] = fetched_[fetched_.size() - 2];
     dac_[1] = fetched_.back();
   }
+  return fetched_.size() / 2;
 }
 
 bool SoundBlaster::DecodeAdpcm(int16_t* sample) {

@@ -103,7 +103,9 @@ class SoundBlaster final : public Chip, public PortDevice, public SoundSource {
   // Renders the output clock up to machine time `now_ns`, taking the transfer's samples
   // from DMA as they fall due.
   void Advance(uint64_t now_ns);
-  void FetchFrames(uint64_t count);
+  // Takes up to `count` frames from the transfer's channel into fetched_ (recording:
+  // writes them), and returns how many it moved.
+  uint64_t FetchFrames(uint64_t count);
   bool DecodeAdpcm(int16_t* sample);
   void OnEvent(uint64_t now_ns);
   void ScheduleEvent(uint64_t now_ns);

@@ -210,6 +210,38 @@ TEST(BlasterDsp, SingleCyclePauseAndExitEndTransfersWhereTheProgramSaid) {
   }
 }
 
+// The DSP waits for its channel: a masked one holds the block up for as long as it is
+// masked, and a channel that moves nothing (the wrong one, as a program's search for
+// the card's channel tries) never ends it.
+TEST(BlasterDsp, ATransferWaitsForItsChannel) {
+  Card card;
+  FakeChannel& channel = card.dma.channels[1];
+  channel.memory.assign(4000, 0xC0);
+  card.Dsp({0x40, 156, 0x14, 0xE7, 0x03});  // 1000 bytes at 10 kHz: 100 ms
+  card.time.AdvanceTo(30 * kMs);
+  channel.masked = true;
+  card.time.AdvanceTo(80 * kMs);
+  EXPECT_EQ(channel.moved, 300u);
+  channel.masked = false;
+  card.Render(500 * kMs);
+  ASSERT_EQ(card.rises.size(), 1u);
+  // Unmasked at 80 ms, the channel is heard at the DSP's next look, within 2 ms.
+  EXPECT_GE(card.rises[0], 150 * kMs);
+  EXPECT_LE(card.rises[0], 152 * kMs);
+  EXPECT_EQ(channel.moved, 1000u);
+
+  Card wrong;
+  wrong.dma.channels[1].auto_init = false;
+  wrong.Dsp({0x40, 156, 0x14, 0x0F, 0x00});
+  wrong.Render(500 * kMs);
+  EXPECT_TRUE(wrong.rises.empty());
+  // The transfer's own silent form needs no channel.
+  wrong.Reset();
+  wrong.Dsp({0x80, 0x0F, 0x00});
+  wrong.Render(600 * kMs);
+  EXPECT_EQ(wrong.rises.size(), 1u);
+}
+
 TEST(BlasterDsp, RecordingWritesSilenceInTheFormatAsked) {
   struct Case {
     std::initializer_list<uint8_t> commands;
