@@ -239,7 +239,8 @@ int Run(const Options& options) {
   }
   if (capture.open()) {
     // The capture hears everything from the machine's start to its end.
-    start.prepare = [prepare = std::move(start.prepare), &capture](vpc::frontend::Session& session) {
+    start.prepare = [prepare = std::move(start.prepare),
+                     &capture](vpc::frontend::Session& session) {
       session.machine.mixer().AddSink(&capture);
       if (prepare) prepare(session);
     };

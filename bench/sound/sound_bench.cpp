@@ -41,7 +41,8 @@ double Cost(double seconds, const std::function<uint64_t(uint64_t, vpc::Pit&)>& 
   vpc::PortBus ports;
   vpc::Scheduler scheduler;
   uint64_t now = 0;
-  vpc::Pit pit(ports, scheduler, [&now] { return now; }, [] {});
+  vpc::Pit pit(
+      ports, scheduler, [&now] { return now; }, [] {});
   vpc::Mixer mixer([&now] { return now; });
   vpc::Speaker speaker(pit, mixer, [&now] { return now; });
   mixer.AddSource(&speaker);
@@ -114,6 +115,7 @@ int main() {
   std::printf("  speaker PWM sample, 32,000 writes a second %.5f\n", Cost(20, Pwm));
   Stream stream;
   std::printf("  44.1 kHz stereo stream, resampled          %.5f\n",
-              Cost(20, [](uint64_t, vpc::Pit&) { return ~0ull; }, &stream));
+              Cost(
+                  20, [](uint64_t, vpc::Pit&) { return ~0ull; }, &stream));
   return 0;
 }

@@ -133,13 +133,15 @@ uint64_t Pit::NextOutputChange(int n, uint64_t clock) const {
   int count = 0;
   if (c.mode == 2 || c.mode == 3) {
     const uint64_t period = c.reload;
-    const uint64_t base =
-        clock < c.start_clock ? c.start_clock : c.start_clock + (clock - c.start_clock) / period * period;
+    const uint64_t base = clock < c.start_clock
+                              ? c.start_clock
+                              : c.start_clock + (clock - c.start_clock) / period * period;
     const uint64_t low = c.mode == 3 ? (period + 1) / 2 : period - 1;
     for (uint64_t at : {c.start_clock, base, base + low, base + period, base + period + low})
       candidates[count++] = at;
   } else {
-    for (uint64_t at : {c.start_clock, c.start_clock + c.start_value, c.start_clock + c.start_value + 1})
+    for (uint64_t at :
+         {c.start_clock, c.start_clock + c.start_value, c.start_clock + c.start_value + 1})
       candidates[count++] = at;
   }
   uint64_t change = kNever;

@@ -82,18 +82,29 @@ bool AudioOut::Open() {
     initialised_ = false;
     return false;
   }
-  const std::vector<int16_t> cushion(static_cast<size_t>(kMixRateHz / 1000 * kCushionMs) * 2, 0);
-  SDL_QueueAudio(device_, cushion.data(), static_cast<uint32_t>(cushion.size() * 2));
+  QueueCushion();
   SDL_PauseAudioDevice(device_, 0);
   opened_ = true;
   return true;
+}
+
+void AudioOut::QueueCushion() {
+  const std::vector<int16_t> cushion(static_cast<size_t>(kMixRateHz / 1000 * kCushionMs) * 2, 0);
+  SDL_QueueAudio(device_, cushion.data(), static_cast<uint32_t>(cushion.size() * 2));
 }
 
 void AudioOut::Play(std::span<const int16_t> frames) {
   if (unavailable() || frames.empty()) return;
   if (device_ == 0 && !Open()) return;
   const size_t max_frames = static_cast<size_t>(kMixRateHz / 1000 * kMaxQueueMs);
-  const size_t queued = SDL_GetQueuedAudioSize(device_) / kBytesPerFrame;
+  size_t queued = SDL_GetQueuedAudioSize(device_) / kBytesPerFrame;
+  if (queued == 0) {
+    // Behind the device, which ran dry: the cushion again, so that the frames of one
+    // pump do not run out before the next pump's come.
+    ++underruns_;
+    QueueCushion();
+    queued = SDL_GetQueuedAudioSize(device_) / kBytesPerFrame;
+  }
   size_t count = frames.size() / 2;
   // Ahead of the device: the newest frames go in, the oldest of them are dropped.
   const size_t room = queued >= max_frames ? 0 : max_frames - queued;
@@ -102,7 +113,8 @@ void AudioOut::Play(std::span<const int16_t> frames) {
     frames = frames.subspan((count - room) * 2);
     count = room;
   }
-  if (count > 0) SDL_QueueAudio(device_, frames.data(), static_cast<uint32_t>(count * kBytesPerFrame));
+  if (count > 0)
+    SDL_QueueAudio(device_, frames.data(), static_cast<uint32_t>(count * kBytesPerFrame));
 }
 
 uint32_t AudioOut::queued_frames() const {

@@ -8,12 +8,12 @@
 #include "vpc/bios/keycodes.h"
 #include "vpc/bios/typing.h"
 #include "vpc/bios/video.h"
-#include "vpc/sound/mixer.h"
 #include "vpc/board/speed.h"
 #include "vpc/core/cp437.h"
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/mouse/mouse.h"
 #include "vpc/picture/png.h"
+#include "vpc/sound/mixer.h"
 
 namespace vpc::script {
 

@@ -50,7 +50,7 @@ WavWriter::~WavWriter() {
 }
 
 bool WavWriter::Open(const std::string& path, std::string* error) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     *error = "cannot write the sound capture " + path + ": it is a folder";
     return false;
@@ -70,7 +70,8 @@ bool WavWriter::Open(const std::string& path, std::string* error) {
 
 void WavWriter::WriteHeader() {
   const std::string header = WavHeader(frames_);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size())
+  if (std::fseek(file_, 0, SEEK_SET) != 0 ||
+      std::fwrite(header.data(), 1, header.size(), file_) != header.size())
     failed_ = true;
   std::fseek(file_, 0, SEEK_END);
 }

@@ -211,16 +211,17 @@ TEST_F(PitTest, TheNextOutputChangeIsTheFirstOneClockByClock) {
     uint16_t reload;
   };
   const Case kCases[] = {
-      {0, 7, 0, 0, 0, 0},   {0, 7, 3, 6, 0, 0},  {1, 5, 0, 0, 0, 0},   {2, 6, 0, 0, 0, 0},
-      {2, 6, 10, 13, 0, 0}, {3, 7, 0, 0, 0, 0},  {3, 8, 0, 0, 0, 0},   {3, 9, 0, 0, 12, 4},
-      {3, 9, 20, 25, 0, 0}, {4, 5, 0, 0, 0, 0},  {5, 5, 0, 0, 0, 0},   {2, 5, 0, 0, 7, 3},
+      {0, 7, 0, 0, 0, 0},   {0, 7, 3, 6, 0, 0}, {1, 5, 0, 0, 0, 0}, {2, 6, 0, 0, 0, 0},
+      {2, 6, 10, 13, 0, 0}, {3, 7, 0, 0, 0, 0}, {3, 8, 0, 0, 0, 0}, {3, 9, 0, 0, 12, 4},
+      {3, 9, 20, 25, 0, 0}, {4, 5, 0, 0, 0, 0}, {5, 5, 0, 0, 0, 0}, {2, 5, 0, 0, 7, 3},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + " count " + std::to_string(c.count));
     PortBus ports;
     Scheduler scheduler;
     uint64_t now_ns = 0;
-    Pit pit(ports, scheduler, [&now_ns] { return now_ns; }, [] {});
+    Pit pit(
+        ports, scheduler, [&now_ns] { return now_ns; }, [] {});
     // Modes 1 and 5 start at a rising gate: shut first, opened after the count.
     ports.Out8(kSystemPortB, c.mode == 1 || c.mode == 5 ? 0 : 1);
     ports.Out8(kPitControlPort, static_cast<uint8_t>(0xB0 | c.mode << 1));

@@ -17,8 +17,8 @@ namespace {
 
 TEST(AudioOut, OpensAtTheFirstSoundKeepsItsQueueShortAndClosesWhenSilent) {
   if (!AudioOut::Built()) GTEST_SKIP() << "built without SDL2";
-  const std::filesystem::path file =
-      std::filesystem::path(::testing::TempDir()) / ("audio-out-" + std::to_string(::getpid()) + ".raw");
+  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) /
+                                     ("audio-out-" + std::to_string(::getpid()) + ".raw");
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   {

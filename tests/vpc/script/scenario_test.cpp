@@ -357,9 +357,9 @@ std::string ReadBytes(const std::string& path) {
 
 TEST(ScenarioRun, RecordCapturesTheSoundTheSameEveryTime) {
   const std::string dir = ::testing::TempDir();
-  const Scenario s = MustParse(
-      "key a\nrecord " + dir + "/one.wav\nkey b\nkey c\nrecord stop\nkey d\n"
-      "record two.wav\nkey e\nkey Esc\n");
+  const Scenario s = MustParse("key a\nrecord " + dir +
+                               "/one.wav\nkey b\nkey c\nrecord stop\nkey d\n"
+                               "record two.wav\nkey e\nkey Esc\n");
   std::string first[2], second[2];
   for (std::string* files : {first, second}) {
     Machine m;
@@ -385,7 +385,8 @@ TEST(ScenarioRun, RecordCapturesTheSoundTheSameEveryTime) {
 TEST(ScenarioRun, ARecordingThatCannotBeWrittenStopsTheRunWithTheLine) {
   Machine m;
   MachineScope scope(m);
-  Runner runner(m, MustParse("text \"ok\"\nrecord no/such/folder/sound.wav\n"), ::testing::TempDir());
+  Runner runner(m, MustParse("text \"ok\"\nrecord no/such/folder/sound.wav\n"),
+                ::testing::TempDir());
   RunResult result = runner.Run(EchoProgram);
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.error.find("line 2: cannot write the sound capture"), std::string::npos)

@@ -41,7 +41,8 @@ inline double Amplitude(const std::vector<double>& signal, double hz, double rat
   double re = 0, im = 0, window_sum = 0;
   const size_t n = signal.size();
   for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+    const double w =
+        0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
     re += w * signal[i] * std::cos(omega * static_cast<double>(i));
     im -= w * signal[i] * std::sin(omega * static_cast<double>(i));
     window_sum += w;

@@ -30,7 +30,8 @@ class BurstSource final : public SoundSource {
       const uint64_t at = FrameTimeNs(next_, rate_);
       int16_t v = 0;
       if (Inside(at))
-        v = static_cast<int16_t>(std::lrint(10000 * std::sin(2 * M_PI * hz_ * static_cast<double>(next_) / rate_)));
+        v = static_cast<int16_t>(
+            std::lrint(10000 * std::sin(2 * M_PI * hz_ * static_cast<double>(next_) / rate_)));
       frames.push_back(v);
       frames.push_back(static_cast<int16_t>(-v));
       ++rendered_;
@@ -107,14 +108,16 @@ TEST(Mixer, TheSameFramesHoweverOftenItIsPulled) {
   ASSERT_EQ(reference.capture.frames(), FramesBefore(1000 * kMs, kMixRateHz));
   // The mixer slept between the bursts, and rendered less for it.
   EXPECT_GE(reference.sleeps, 2);
-  EXPECT_LT(reference.rendered, FramesBefore(1000 * kMs, 44100) + FramesBefore(1000 * kMs, kMixRateHz));
+  EXPECT_LT(reference.rendered,
+            FramesBefore(1000 * kMs, 44100) + FramesBefore(1000 * kMs, kMixRateHz));
   for (const auto* pulls : {&seldom, &uneven}) {
     const Mixed other = MixWithPulls(*pulls);
     ASSERT_EQ(other.capture.samples.size(), reference.capture.samples.size());
     EXPECT_TRUE(other.capture.samples == reference.capture.samples);
   }
   // And the sound is there: the 1 kHz burst at its level in the left channel.
-  const std::vector<double> burst = reference.capture.Left(FramesBefore(50 * kMs, kMixRateHz), 4800);
+  const std::vector<double> burst =
+      reference.capture.Left(FramesBefore(50 * kMs, kMixRateHz), 4800);
   EXPECT_NEAR(testing::Amplitude(burst, 1000, kMixRateHz), 10000, 100);
 }
 
@@ -142,8 +145,8 @@ TEST(Mixer, ASumPastSixteenBitsClipsInsteadOfWrapping) {
     int16_t a, b;
     int16_t left;
   };
-  const Case kCases[] = {{20000, 20000, 32767}, {-20000, -20000, -32768}, {20000, -5000, 15000},
-                         {32767, 1, 32767}};
+  const Case kCases[] = {
+      {20000, 20000, 32767}, {-20000, -20000, -32768}, {20000, -5000, 15000}, {32767, 1, 32767}};
   for (const Case& c : kCases) {
     uint64_t now = 0;
     Mixer mixer([&now] { return now; });

@@ -28,8 +28,8 @@ std::vector<double> Resampled(int rate, double tone_hz) {
   for (uint64_t piece = 1; k < frames; piece = piece * 7 % 997 + 1) {
     input.clear();
     for (uint64_t i = 0; i < piece && k < frames; ++i, ++k) {
-      const auto v = static_cast<int16_t>(
-          std::lrint(kInputAmplitude * std::sin(2 * M_PI * tone_hz * static_cast<double>(k) / rate)));
+      const auto v = static_cast<int16_t>(std::lrint(
+          kInputAmplitude * std::sin(2 * M_PI * tone_hz * static_cast<double>(k) / rate)));
       input.push_back(v);
       input.push_back(v);
     }
@@ -59,9 +59,7 @@ TEST(Resampler, PassesTonesAndLetsNoImageOrAliasThrough) {
   const Case kCases[] = {
       {44100, 1000, 4900, true},     // image at 43.1 kHz folds to 4.9 kHz
       {44100, 20000, 23900, false},  // near Nyquist: image at 24.1 kHz folds to 23.9
-      {22050, 8000, 14050, true},
-      {8000, 3800, 4200, false},
-      {11025, 4000, 7025, true},
+      {22050, 8000, 14050, true},   {8000, 3800, 4200, false}, {11025, 4000, 7025, true},
       {49716, 15000, 13284, true},   // its copy at 34.7 kHz folds to 13.3 kHz
       {49716, 24500, 23500, false},  // above the output's Nyquist: its alias
   };
@@ -96,9 +94,13 @@ TEST(Resampler, FramesFallAtTheirTimes) {
     int rate;
     uint64_t frames;
   };
-  const Case kCases[] = {{0, 48000, 0},          {1, 48000, 1},          {20833, 48000, 1},
-                         {20834, 48000, 2},      {1000000000, 48000, 48000},
-                         {1000000000, 44100, 44100}, {3600000000000ull, 49716, 178977600}};
+  const Case kCases[] = {{0, 48000, 0},
+                         {1, 48000, 1},
+                         {20833, 48000, 1},
+                         {20834, 48000, 2},
+                         {1000000000, 48000, 48000},
+                         {1000000000, 44100, 44100},
+                         {3600000000000ull, 49716, 178977600}};
   for (const Case& c : kCases) {
     EXPECT_EQ(FramesBefore(c.ns, c.rate), c.frames) << c.ns << " ns at " << c.rate;
     if (c.frames > 0) {

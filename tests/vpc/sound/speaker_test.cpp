@@ -53,8 +53,8 @@ TEST(SpeakerProgram, TonesSoundAtTheirCountsPitch) {
     ASSERT_GT(middle.size(), 4000u);
     if (expected > 20000) {
       // Above hearing: its mean, a step the coupling takes away, then silence.
-      const std::vector<double> end =
-          capture.Left(FrameAt(tone.start_ns + tone.length_ns * 3 / 4), FrameAt(tone.length_ns / 4));
+      const std::vector<double> end = capture.Left(FrameAt(tone.start_ns + tone.length_ns * 3 / 4),
+                                                   FrameAt(tone.length_ns / 4));
       EXPECT_LT(testing::Rms(end), 1.0);
       continue;
     }
@@ -110,7 +110,8 @@ std::vector<int16_t> PlayWrites(const std::vector<Write>& writes, uint64_t pull_
   PortBus ports;
   Scheduler scheduler;
   uint64_t now = 0;
-  Pit pit(ports, scheduler, [&now] { return now; }, [] {});
+  Pit pit(
+      ports, scheduler, [&now] { return now; }, [] {});
   Mixer mixer([&now] { return now; });
   Speaker speaker(pit, mixer, [&now] { return now; });
   mixer.AddSource(&speaker);
@@ -138,9 +139,10 @@ std::vector<int16_t> PlayWrites(const std::vector<Write>& writes, uint64_t pull_
 
 TEST(Speaker, TheSameFramesHoweverOftenTheMixerPulls) {
   std::vector<Write> writes = {
-      {10 * kMs, 0x43, 0xB6}, {10 * kMs, 0x42, 0xA9}, {10 * kMs, 0x42, 0x04},  // 1,193 Hz
-      {10 * kMs, 0x61, 0x03},
-      {90 * kMs, 0x42, 0x2A}, {90 * kMs, 0x42, 0x01},  // 4,004 Hz from the period's end
+      {10 * kMs, 0x43, 0xB6},  {10 * kMs, 0x42, 0xA9},
+      {10 * kMs, 0x42, 0x04},  // 1,193 Hz
+      {10 * kMs, 0x61, 0x03},  {90 * kMs, 0x42, 0x2A},
+      {90 * kMs, 0x42, 0x01},  // 4,004 Hz from the period's end
       {150 * kMs, 0x61, 0x00},
   };
   // Bit 1 by hand, at an uneven rate, with the gate closed.

@@ -18,7 +18,8 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 uint32_t Le32(const std::string& bytes, size_t at) {
   uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
   return value;
 }
 
@@ -49,11 +50,11 @@ TEST_F(WavTest, HoldsThePlayedAndTheSkippedFramesUnderAHeaderThatSaysSo) {
   EXPECT_EQ(bytes.substr(0, 4), "RIFF");
   EXPECT_EQ(Le32(bytes, 4), 36u + 20);
   EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(Le32(bytes, 20) & 0xFFFF, 1u);        // PCM
-  EXPECT_EQ(Le32(bytes, 20) >> 16, 2u);           // stereo
+  EXPECT_EQ(Le32(bytes, 20) & 0xFFFF, 1u);  // PCM
+  EXPECT_EQ(Le32(bytes, 20) >> 16, 2u);     // stereo
   EXPECT_EQ(Le32(bytes, 24), 48000u);
   EXPECT_EQ(Le32(bytes, 28), 48000u * 4);
-  EXPECT_EQ(Le32(bytes, 32), 4u | 16u << 16);     // 4 bytes a frame, 16 bits a sample
+  EXPECT_EQ(Le32(bytes, 32), 4u | 16u << 16);  // 4 bytes a frame, 16 bits a sample
   EXPECT_EQ(bytes.substr(36, 4), "data");
   EXPECT_EQ(Le32(bytes, 40), 20u);
   EXPECT_EQ(bytes.substr(44, 8), std::string("\x01\x00\xfe\xff\x34\x12\x00\x80", 8));
