@@ -23,6 +23,7 @@ struct Values {
   std::string colour;
   std::string graphics;
   std::string ems = "on";
+  std::string sound = "sb16";
   bool no_mouse = false;
   bool quiet = false;
   std::string audio = "auto";
@@ -83,6 +84,10 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
                   "80186 and 286 at, 386 386dx, 486 486dx2, pentium\n"
                   "pentium)")
       ->type_name("SPEED");
+  app->add_option("--sound", v->sound,
+                  "the sound card at 220h with its FM chip (also at 388h):\n"
+                  "sb16 (the default), sbpro, sb2 or none")
+      ->type_name("CARD");
   app->add_option("--colour,--color", v->colour,
                   "colours: auto (COLORTERM, the terminal's answer,\nTERM), truecolor, 256 or 16")
       ->type_name("MODE");
@@ -212,6 +217,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
         std::string("--fpu none: the ") + vpc::CpuModelName(o.cpu) + " has its coprocessor on chip";
     return false;
   }
+  const std::optional<vpc::SoundCard> card = vpc::ParseSoundCard(v.sound);
+  if (!card) {
+    *error = "--sound takes sb16, sbpro, sb2 or none, not \"" + v.sound + "\"";
+    return false;
+  }
+  o.sound = *card;
   o.speed = vpc::DefaultSpeed(o.cpu);
   if (app->count("--speed") > 0) {
     const std::optional<vpc::Speed> speed = vpc::ParseSpeed(v.speed);

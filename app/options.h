@@ -7,6 +7,7 @@
 
 #include "vpc/core/clock.h"
 #include "vpc/cpu/cpu.h"
+#include "vpc/sound/blaster.h"
 #include "vpc/host/terminal_host.h"
 
 namespace vorkmag {
@@ -30,6 +31,7 @@ struct Options {
   bool ems = true;                      // --ems on|off
   vpc::Coprocessor fpu = vpc::Coprocessor::k387;  // --fpu: a 387 where the model takes one
   bool dos_high = false;                // --dos-high
+  vpc::SoundCard sound = vpc::SoundCard::kSb16;  // --sound
   // --speed, or the typical PC of --cpu.
   vpc::Speed speed;
   bool demo = false;                    // --demo: a scratch copy of the built-in demo issue

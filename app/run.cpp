@@ -211,6 +211,7 @@ int Run(const Options& options) {
   // What DOS of the time said when DOS=HIGH found no HMA.
   start.dos_low = [] { std::cerr << "vorkmag: HMA not available: loading DOS low\n"; };
   start.machine.speed = options.speed;
+  start.machine.sound = options.sound;
   start.drive = std::move(issue.drive);
   start.interpreter = command::InterpreterMain;
   // A trace that cannot be written stops the run at the first line lost.

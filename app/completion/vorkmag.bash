@@ -17,12 +17,13 @@ _vorkmag() {
     --memory) COMPREPLY=($(compgen -W '1 4 8 16 32 64' -- "$cur")); return 0 ;;
     --ems) COMPREPLY=($(compgen -W 'on off' -- "$cur")); return 0 ;;
     --fpu) COMPREPLY=($(compgen -W 'none 387' -- "$cur")); return 0 ;;
+    --sound) COMPREPLY=($(compgen -W 'sb16 sbpro sb2 none' -- "$cur")); return 0 ;;
     --colour | --color) COMPREPLY=($(compgen -W 'auto truecolor 256 16' -- "$cur")); return 0 ;;
     --graphics) COMPREPLY=($(compgen -W 'auto kitty sixel blocks' -- "$cur")); return 0 ;;
     --audio) COMPREPLY=($(compgen -W 'auto none' -- "$cur")); return 0 ;;
   esac
   COMPREPLY=($(compgen -W '--demo --dir --run --command --prompt --script --trace --mono --no-mouse
-    --cpu --fpu --memory --ems --dos-high --colour --color --graphics --bright-backgrounds
+    --cpu --fpu --memory --ems --sound --dos-high --colour --color --graphics --bright-backgrounds
     --quiet --audio --audio-file --help --version' -- "$cur"))
 }
 complete -o filenames -F _vorkmag vorkmag

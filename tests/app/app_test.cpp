@@ -53,6 +53,10 @@ TEST(Options, ParseIntoModesAndSettings) {
       {{"--memory=0"}, false, Mode::kMagazine, "--memory takes 1 to 64 (MiB), not 0"},
       {{"--ems", "maybe"}, false, Mode::kMagazine, "--ems takes on or off, not \"maybe\""},
       {{"--fpu", "287"}, false, Mode::kMagazine, "--fpu takes none or 387, not \"287\""},
+      {{"--sound", "gus"},
+       false,
+       Mode::kMagazine,
+       "--sound takes sb16, sbpro, sb2 or none, not \"gus\""},
       {{"--cpu", "286", "--fpu", "387"},
        false,
        Mode::kMagazine,
@@ -102,6 +106,7 @@ TEST(Options, ValuesComeInBothForms) {
     add("--dir", "/m");
     add("--cpu", "386");
     add("--fpu", "none");
+    add("--sound", "sb2");
     add("--colour", "16");
     add("--trace", "t.log");
     add("--script", "s.txt");
@@ -118,6 +123,7 @@ TEST(Options, ValuesComeInBothForms) {
     EXPECT_TRUE(options.dir_given);
     EXPECT_EQ(options.cpu, vpc::CpuModel::k80386);
     EXPECT_EQ(options.fpu, vpc::Coprocessor::kNone);
+    EXPECT_EQ(options.sound, vpc::SoundCard::kSb2);
     EXPECT_EQ(options.terminal.colour, vpc::host::ColourMode::k16);
     EXPECT_TRUE(options.terminal.bright_backgrounds);
     EXPECT_FALSE(options.mouse);
@@ -223,14 +229,14 @@ TEST(Vorkmag, AProgramFindsAllButDosOwnCornerOfConventionalMemory) {
   // The first entry of the first menu is the probe.
   dir.Write("QZNEWS1.CHR", probe);
   dir.Write("MENU.TXT", "key Space\nkey Down Enter\ndump " + dir.Path("entry.txt") + "\n");
-  const std::string kFigures = "block 9EF9 free 9EB8";
+  const std::string kFigures = "block 9EF7 free 9EB6";
   std::string at = "--dir " + dir.path() + " ";
   for (const char* how : {"--run MEMFREE.COM", "--command MEMFREE"}) {
     Outcome got = Vorkmag(at + how);
     EXPECT_EQ(got.output.substr(0, kFigures.size()), kFigures) << how << "\n" << got.output;
   }
   // DOS loaded high leaves 2,304 bytes more; without an HMA it says so and stays low.
-  EXPECT_EQ(Vorkmag(at + "--dos-high --run MEMFREE.COM").output, "block 9F89 free 9F48\r\n");
+  EXPECT_EQ(Vorkmag(at + "--dos-high --run MEMFREE.COM").output, "block 9F87 free 9F46\r\n");
   EXPECT_EQ(Vorkmag(at + "--dos-high --cpu 8086 --run MEMFREE.COM").output,
             "vorkmag: HMA not available: loading DOS low\n" + kFigures + "\r\n");
   Outcome menus = Vorkmag(at + "--script " + dir.Path("MENU.TXT"));

@@ -197,7 +197,7 @@ TEST(Interpreter, MemReportsTheMemoryAsMsDos6Does) {
            "Total Expanded (EMS)                15,296K (15,663,104 bytes)\r\n"
            "Free Expanded (EMS)                 15,296K (15,663,104 bytes)\r\n"
            "\r\n" +
-           kLargest + "Largest free upper memory block        14K  (14,048 bytes)\r\n"},
+           kLargest + "Largest free upper memory block        14K  (13,952 bytes)\r\n"},
       {"8086",
        xt,
        kHead +
@@ -209,7 +209,7 @@ TEST(Interpreter, MemReportsTheMemoryAsMsDos6Does) {
            "\r\n"
            "Total under 1 MB     800K       86K      714K\r\n"
            "\r\n" +
-           kLargest + "Largest free upper memory block        78K  (79,584 bytes)\r\n"},
+           kLargest + "Largest free upper memory block        78K  (79,488 bytes)\r\n"},
   };
   for (const Case& c : cases) {
     DosMachine dos(c.options);
@@ -218,7 +218,7 @@ TEST(Interpreter, MemReportsTheMemoryAsMsDos6Does) {
     // The largest executable program is what EXEC gives a .COM program.
     dos.AddProgram("memfree.com");
     dos.Run("C:\\MEMFREE.COM");
-    EXPECT_EQ(dos.console.substr(0, 10), "block 9EF9") << c.what << "\n" << dos.console;
+    EXPECT_EQ(dos.console.substr(0, 10), "block 9EF7") << c.what << "\n" << dos.console;
   }
 }
 

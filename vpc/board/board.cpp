@@ -7,6 +7,7 @@
 #include "vpc/devices/pit.h"
 #include "vpc/devices/system_control.h"
 #include "vpc/devices/vga.h"
+#include "vpc/sound/blaster.h"
 
 namespace vpc {
 
@@ -42,6 +43,11 @@ std::unique_ptr<Chip> MakeVga(const Wiring& w) {
   return std::make_unique<Vga>(w.ports, w.memory, w.clock, w.idle);
 }
 
+std::unique_ptr<Chip> MakeSoundBlaster(const Wiring& w) {
+  return std::make_unique<SoundBlaster>(
+      w.sound_card, BlasterWiring{w.ports, w.scheduler, w.now_ns, w.irq_line, w.dma, w.sound});
+}
+
 std::string Hex(uint16_t value) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
@@ -63,6 +69,8 @@ std::span<const ChipRow> BoardChips() {
       {"VGA",                        {{0x3B0, 0x3DF}},                           kNoIrq,               MakeVga},
       {"system control port A",      {{0x92, 0x92}},                             kNoIrq,               MakeSystemControl},
       {"coprocessor error latch",    {{0xF0, 0xF1}},                             kCoprocessorErrorIrq, MakeCoprocessorLatch},
+      // Its line is the program's choice (the card's mixer), 7 unless told.
+      {"Sound Blaster",              {{0x220, 0x22F}, {0x388, 0x38B}},           kNoIrq,               MakeSoundBlaster},
   };
   // clang-format on
   return kChips;

@@ -14,6 +14,7 @@
 #include "vpc/core/dma.h"
 #include "vpc/core/services.h"
 #include "vpc/core/sound.h"
+#include "vpc/sound/blaster.h"
 
 namespace vpc {
 
@@ -37,6 +38,8 @@ struct Wiring {
   DmaBus* dma = nullptr;
   // Where a chip that makes sound registers as a source.
   SoundBus* sound = nullptr;
+  // The sound card the machine has (--sound).
+  SoundCard sound_card = SoundCard::kSb16;
 };
 
 inline constexpr int kNoIrq = -1;

@@ -183,6 +183,7 @@ void Machine::BuildChips() {
                     cpu_->Stop();
                   },
                   [this](int irq, bool high) { SetIrqLine(irq, high); }, dma_, mixer_.get()};
+    wiring.sound_card = options_.sound;
     const size_t ranges_before = ports_.Ranges().size();
     chips_.push_back(row.make(wiring));
     const std::vector<PortRange> all = ports_.Ranges();
@@ -204,6 +205,7 @@ void Machine::BuildChips() {
   pit_ = FindChip<Pit>();
   keyboard_controller_ = FindChip<KeyboardController>();
   vga_ = FindChip<Vga>();
+  sound_blaster_ = FindChip<SoundBlaster>();
 }
 
 Machine::~Machine() {

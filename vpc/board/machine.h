@@ -20,6 +20,7 @@
 #include "vpc/core/scheduler.h"
 #include "vpc/core/services.h"
 #include "vpc/cpu/cpu.h"
+#include "vpc/sound/blaster.h"
 
 namespace vpc {
 
@@ -56,6 +57,8 @@ struct MachineOptions {
   // How fast machine time goes with the processor's work (vpc/board/speed.h has the
   // presets). Max: as fast as the host runs.
   Speed speed;
+  // The sound card at 220h, with its FM chip also at 388h (--sound).
+  SoundCard sound = SoundCard::kSb16;
 };
 
 // The bytes of memory a machine with `options` has, and its processor's address lines.
@@ -134,6 +137,7 @@ class Machine final : private CpuHost, public Services {
   TimerBios& timer() { return *timer_; }
   SystemBios& system_bios() { return *system_; }
   MouseDriver& mouse() { return *mouse_; }
+  SoundBlaster& sound_blaster() { return *sound_blaster_; }
   // Where the chips' sound is mixed and heard (vpc/sound/mixer.h).
   Mixer& mixer() { return *mixer_; }
 
@@ -308,6 +312,7 @@ class Machine final : private CpuHost, public Services {
   Pit* pit_ = nullptr;
   KeyboardController* keyboard_controller_ = nullptr;
   Vga* vga_ = nullptr;
+  SoundBlaster* sound_blaster_ = nullptr;
   std::unique_ptr<Mixer> mixer_;
   std::unique_ptr<Speaker> speaker_;
   Scheduler::EventId pump_event_ = 0;

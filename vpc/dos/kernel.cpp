@@ -8,6 +8,7 @@
 #include "vpc/bios/bda.h"
 #include "vpc/bios/keyboard.h"
 #include "vpc/devices/pit.h"
+#include "vpc/sound/blaster.h"
 #include "vpc/dos/console.h"
 
 namespace vpc::dos {
@@ -44,6 +45,15 @@ constexpr uint8_t kRtcReadDate = 0x04;
 const std::vector<uint8_t> kInterpreterStub = {0xB8, 0x01, 0x4C, 0xCD, 0x21};
 
 const char kRootEnvironment[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0TEMP=Z:\\TEMP\0";
+
+// The first program's environment; a sound card has its BLASTER line, as the setup of a
+// PC with one put in AUTOEXEC.BAT.
+std::string RootEnvironment(SoundCard card) {
+  std::string block(kRootEnvironment, sizeof kRootEnvironment - 1);
+  const std::string blaster = BlasterVariable(card);
+  if (!blaster.empty()) block += "BLASTER=" + blaster + '\0';
+  return block + '\0';
+}
 
 uint8_t FromBcd(uint8_t value) {
   return static_cast<uint8_t>((value >> 4) * 10 + (value & 15));
@@ -181,11 +191,12 @@ Kernel::Kernel(Machine& machine, std::unique_ptr<Drive> c_drive, NativeEntry int
   arena_.AllocateHigh(kRootParagraphs, kOwnerDos, &root_psp_);
   current_psp_ = root_psp_;
   uint16_t environment = 0;
-  uint16_t env_paragraphs = static_cast<uint16_t>((sizeof kRootEnvironment + 15) / 16);
+  const std::string root_environment = RootEnvironment(machine_.options().sound);
+  uint16_t env_paragraphs = static_cast<uint16_t>((root_environment.size() + 15) / 16);
   arena_.AllocateHigh(env_paragraphs, root_psp_, &environment);
-  for (size_t i = 0; i < sizeof kRootEnvironment; ++i) {
+  for (size_t i = 0; i < root_environment.size(); ++i) {
     machine_.memory().Write8(environment, static_cast<uint16_t>(i),
-                             static_cast<uint8_t>(kRootEnvironment[i]));
+                             static_cast<uint8_t>(root_environment[i]));
   }
   arena_.SetOwner(root_psp_, root_psp_);
   arena_.SetName(root_psp_, "COMMAND");

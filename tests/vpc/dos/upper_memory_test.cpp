@@ -262,7 +262,7 @@ TEST(DosHigh, TakesTheHmaAndGivesConventionalMemoryBack) {
   EXPECT_EQ(dos.machine.memory().Read16(lists.es(), static_cast<uint16_t>(lists.bx() - 2)), 0x0070);
   dos.AddProgram("memfree.com");
   dos.Run("C:\\MEMFREE.COM");
-  EXPECT_EQ(dos.console, "block 9F89 free 9F48\r\n");
+  EXPECT_EQ(dos.console, "block 9F87 free 9F46\r\n");
 
   MachineOptions xt;
   xt.cpu = CpuModel::k8086;
