@@ -25,7 +25,13 @@ class SoundSource {
   // the last call ended up to machine time `until_ns`. The samples must not depend on
   // how the time is split between calls, so a capture is the same however often the
   // host pulls.
+  // Frame k of a source at rate r falls at k * 10^9 / r ns (rounded down): a call
+  // appends the frames that fall before `until_ns` and after the last call's.
   virtual void RenderUntil(uint64_t until_ns, std::vector<int16_t>& frames) = 0;
+  // The mixer slept while every source was silent since it last pulled to `from_ns`:
+  // the source moves on to `until_ns` as if it had rendered the silence, without the
+  // work. The default renders and drops it.
+  virtual void SkipUntil(uint64_t from_ns, uint64_t until_ns);
   // Whether the source may be making sound. A silent source renders nothing the mixer
   // must hear; once every source is silent the mixer stops and the host closes its
   // audio device, so an idle machine costs what it did without sound.
@@ -49,7 +55,21 @@ class SoundSink {
   virtual void Play(std::span<const int16_t> frames) = 0;
   // Every source has gone silent: a device may close (it reopens on the next Play).
   virtual void Silent() {}
+  // Silence the mixer did not render while every source slept, in frames: a capture in
+  // machine time writes it, a device need not.
+  virtual void Skip(uint64_t frames) { (void)frames; }
 };
+
+inline void SoundSource::SkipUntil(uint64_t from_ns, uint64_t until_ns) {
+  // In pieces of about 20 ms of machine time, so that a long sleep needs no big buffer.
+  constexpr uint64_t kPieceNs = 20000000;
+  std::vector<int16_t> dropped;
+  for (uint64_t at = from_ns; at < until_ns;) {
+    at = until_ns - at > kPieceNs ? at + kPieceNs : until_ns;
+    dropped.clear();
+    RenderUntil(at, dropped);
+  }
+}
 
 }  // namespace vpc
 
