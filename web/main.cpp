@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "vpc/frontend/start.h"
 #include "vpc/web/issue.h"
 #include "vpc/web/page.h"
+#include "vpc/web/sound.h"
 #include "vpc/web/web_host.h"
 
 namespace {
@@ -40,6 +42,12 @@ struct PageState {
   std::string issue_message;
   vpc::Machine* machine = nullptr;
   std::string screen;
+  // The PC's sound to the page's worklet; it outlives every run of the magazine.
+  vpc::web::PageSound sound{
+      [](std::span<const int16_t> frames) {
+        vpc::web::PageSoundFrames(frames.data(), frames.size() / 2);
+      },
+      [] { vpc::web::PageSoundQuiet(); }};
 };
 
 PageState& State() {
@@ -82,6 +90,7 @@ void RunOnce(vpc::dos::Drive& drive) {
           machine.keyboard_controller().Keys(keys);
         });
         machine.SetHost(&host);
+        host.SetSound(&State().sound);
         State().machine = &machine;
         std::string message;
         try {
@@ -186,6 +195,12 @@ EMSCRIPTEN_KEEPALIVE const char* vork_screen() {
     state.screen += '\n';
   }
   return state.screen.c_str();
+}
+
+// The page's audio has started (after the reader's first click or key): from now on the
+// PC's sound goes to it.
+EMSCRIPTEN_KEEPALIVE void vork_sound_listen(int listening) {
+  State().sound.SetListening(listening != 0);
 }
 
 // How often the running code has waited for input (the tests' sign of an idle PC).
