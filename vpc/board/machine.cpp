@@ -17,6 +17,8 @@
 #include "vpc/devices/pit.h"
 #include "vpc/devices/vga.h"
 #include "vpc/mouse/mouse.h"
+#include "vpc/sound/mixer.h"
+#include "vpc/sound/speaker.h"
 
 namespace vpc {
 
@@ -100,7 +102,10 @@ Machine::Machine(const MachineOptions& options)
   });
   SetSpeed(options_.speed);
   scheduler_.SetOnEarlier([this] { cpu_->Stop(); });
+  mixer_ = std::make_unique<Mixer>([this] { return clock_.now_ns(); });
   BuildChips();
+  speaker_ = std::make_unique<Speaker>(*pit_, *mixer_, [this] { return clock_.now_ns(); });
+  mixer_->AddSource(speaker_.get());
   pump_event_ = scheduler_.Add([this](uint64_t at) { PumpHost(at); });
   Registers& r = cpu_->regs();
   r.ss() = kBootStackSegment;
@@ -128,6 +133,9 @@ void Machine::PumpHost(uint64_t at) {
   scheduler_.Set(pump_event_, std::max(at, clock_.now_ns()) + kPumpIntervalNs);
   pumping_ = true;
   try {
+    // The sound first, so that a host hears it as soon as it looks; a sleeping mixer
+    // costs nothing here.
+    if (mixer_->awake()) mixer_->PullUntil(clock_.now_ns());
     host_->Pump(*this);
   } catch (...) {
     pumping_ = false;
@@ -156,7 +164,8 @@ void Machine::BuildChips() {
                   },
                   [this](int irq, bool high) {
                     if (irq >= 0 && irq < 8) pic_->SetLine(irq, high);
-                  }};
+                  },
+                  nullptr, mixer_.get()};
     const size_t ranges_before = ports_.Ranges().size();
     chips_.push_back(row.make(wiring));
     const std::vector<PortRange> all = ports_.Ranges();
@@ -171,6 +180,8 @@ void Machine::BuildChips() {
 }
 
 Machine::~Machine() {
+  // Whoever listens hears the sound up to the machine's end.
+  mixer_->CatchUp(clock_.now_ns());
   if (g_current == this) g_current = nullptr;
 }
 

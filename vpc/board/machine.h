@@ -31,6 +31,8 @@ class SystemBios;
 class MouseDriver;
 class Pic;
 class Pit;
+class Mixer;
+class Speaker;
 class KeyboardController;
 class Machine;
 
@@ -123,6 +125,8 @@ class Machine final : private CpuHost, public Services {
   TimerBios& timer() { return *timer_; }
   SystemBios& system_bios() { return *system_; }
   MouseDriver& mouse() { return *mouse_; }
+  // Where the chips' sound is mixed and heard (vpc/sound/mixer.h).
+  Mixer& mixer() { return *mixer_; }
 
   // --- Interrupt vectors and native services ---------------------------------------
   // Adds a native service with a ROM stub of its own (trap, service number, IRET) and
@@ -291,6 +295,8 @@ class Machine final : private CpuHost, public Services {
   Pit* pit_ = nullptr;
   KeyboardController* keyboard_controller_ = nullptr;
   Vga* vga_ = nullptr;
+  std::unique_ptr<Mixer> mixer_;
+  std::unique_ptr<Speaker> speaker_;
   Scheduler::EventId pump_event_ = 0;
   std::vector<Service> services_;
   uint16_t rom_next_ = 0;

@@ -123,6 +123,36 @@ uint64_t Pit::NextRise(const Channel& given, uint64_t clock) const {
   return rise > clock ? rise : kNever;
 }
 
+uint64_t Pit::NextOutputChange(int n, uint64_t clock) const {
+  const Channel& raw = channels_[n];
+  const Channel c = Settled(raw, clock);
+  if (!c.counting) return kNever;
+  // The output only moves at these clocks: the start, the terminal count and the clock
+  // after it, and in the periodic modes each period's start and middle or last clock.
+  uint64_t candidates[6];
+  int count = 0;
+  if (c.mode == 2 || c.mode == 3) {
+    const uint64_t period = c.reload;
+    const uint64_t base =
+        clock < c.start_clock ? c.start_clock : c.start_clock + (clock - c.start_clock) / period * period;
+    const uint64_t low = c.mode == 3 ? (period + 1) / 2 : period - 1;
+    for (uint64_t at : {c.start_clock, base, base + low, base + period, base + period + low})
+      candidates[count++] = at;
+  } else {
+    for (uint64_t at : {c.start_clock, c.start_clock + c.start_value, c.start_clock + c.start_value + 1})
+      candidates[count++] = at;
+  }
+  uint64_t change = kNever;
+  for (int i = 0; i < count; ++i) {
+    const uint64_t at = candidates[i];
+    if (at <= clock || at >= change || at == 0) continue;
+    if (OutputAt(c, at) != OutputAt(c, at - 1)) change = at;
+  }
+  // A new count waiting for the period's end changes the wave from there on.
+  if (raw.switch_pending && clock < raw.switch_clock) change = std::min(change, raw.switch_clock);
+  return change;
+}
+
 uint16_t Pit::Count(int n) const {
   const Channel& c = channels_[n];
   uint32_t value = CountAt(c, Clock()) % Modulus(c);
@@ -384,6 +414,13 @@ uint8_t Pit::PortIn(uint16_t port) {
 }
 
 void Pit::PortOut(uint16_t port, uint8_t value) {
+  const bool speaker = port == kSystemPortB || port == kPitControlPort || port == kPitChannel0Port + 2;
+  if (speaker && speaker_before_) speaker_before_();
+  Write(port, value);
+  if (speaker && speaker_after_) speaker_after_();
+}
+
+void Pit::Write(uint16_t port, uint8_t value) {
   if (port == kSystemPortB) {
     port_b_ = value;
     SetGate(2, (value & 1) != 0);

@@ -46,6 +46,22 @@ class Pit final : public Chip, public PortDevice {
   uint32_t reload(int n) const { return channels_[n].reload; }
   int mode(int n) const { return channels_[n].mode; }
 
+  // Channel `n`'s output at input clock `clock`, from its present programming, and the
+  // first clock after `clock` at which it may change (kNever when it holds). The
+  // speaker's sound is worked out from these between two changes of the programming.
+  bool OutputAtClock(int n, uint64_t clock) const { return OutputAt(channels_[n], clock); }
+  uint64_t NextOutputChange(int n, uint64_t clock) const;
+  bool counting(int n) const { return channels_[n].counting; }
+  // Port 61h bit 1: channel 2's output reaches the speaker.
+  bool speaker_enabled() const { return (port_b_ & 2) != 0; }
+  // Called around every write that may change what the speaker plays (port 61h, channel
+  // 2, the control port): `before` while the old programming still holds, `after` once
+  // the new one does.
+  void SetSpeakerWatch(std::function<void()> before, std::function<void()> after) {
+    speaker_before_ = std::move(before);
+    speaker_after_ = std::move(after);
+  }
+
   // Tones the speaker has finished and the one playing (length so far), oldest first;
   // the record keeps the latest kToneRecord.
   static constexpr size_t kToneRecord = 256;
@@ -107,6 +123,7 @@ class Pit final : public Chip, public PortDevice {
   void ScheduleIrq0();
   // After the rise at input clock `rise_clock`: the next one.
   void NextIrq0After(uint64_t rise_clock);
+  void Write(uint16_t port, uint8_t value);
   // Port 61h bits 0 and 1 and channel 2 decide whether a tone plays.
   void UpdateSpeaker();
 
@@ -122,6 +139,8 @@ class Pit final : public Chip, public PortDevice {
   Tone current_{};
   std::vector<Tone> tones_;
   uint64_t tones_started_ = 0;
+  std::function<void()> speaker_before_;
+  std::function<void()> speaker_after_;
 };
 
 }  // namespace vpc
