@@ -24,6 +24,7 @@
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/frontend/start.h"
+#include "vpc/sound/mixer.h"
 #include "vpc/web/issue.h"
 #include "vpc/web/page.h"
 #include "vpc/web/sound.h"
@@ -91,7 +92,15 @@ void RunOnce(vpc::dos::Drive& drive) {
         });
         machine.SetHost(&host);
         host.SetSound(&State().sound);
+        machine.mixer().AddSink(&State().sound);
         State().machine = &machine;
+        // The run is over: the page's audio stops with it.
+        auto leave = [&] {
+          State().machine = nullptr;
+          machine.mixer().RemoveSink(&State().sound);
+          State().sound.Silent();
+          machine.SetHost(nullptr);
+        };
         std::string message;
         try {
           vpc::web::PageStatus(true, "");
@@ -100,8 +109,7 @@ void RunOnce(vpc::dos::Drive& drive) {
           int status = program();
           message = "The magazine has ended (exit code " + std::to_string(status) + ").";
         } catch (const vpc::web::RestartRequest&) {
-          State().machine = nullptr;
-          machine.SetHost(nullptr);
+          leave();
           return 0;
         } catch (const std::exception& e) {
           message = std::string("The machine stopped: ") + e.what();
@@ -109,8 +117,7 @@ void RunOnce(vpc::dos::Drive& drive) {
         host.ShowNow();
         vpc::web::PageStatus(false, message + " Restart runs it again.");
         host.WaitForRestart();
-        State().machine = nullptr;
-        machine.SetHost(nullptr);
+        leave();
         return 0;
       });
 }
