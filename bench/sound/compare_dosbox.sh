@@ -15,15 +15,16 @@ Usage: bench/sound/compare_dosbox.sh [OPTION]... [PROBE.COM]...
   --seconds S      the longest a probe may run in each (default: 60)
   --no-dosbox      leave DOSBox out
   --keep DIR       keep the captures and the probes' output in DIR
-With no PROBE, the probes are bench/sound's tones.com and those of tests/programs named
-in the list at the top of this script that the build has made. A probe prints
+With no PROBE, the probes are bench/sound's ticktone.com and those of tests/programs
+named in the list at the top of this script that the build has made. A probe prints
 "interrupts N" (one line for each count, after a label if it likes) for the counts
 to be compared.
 USAGE
 }
 
-# The sound probes of tests/programs, by the name the build gives them.
-known_probes="speaker.com pwm.com dsp.com dspdma.com dsp16.com fm.com opl.com"
+# The sound probes of tests/programs, by the name the build gives them; a new probe is
+# added here.
+known_probes="tones.com pwm.com"
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/dev
@@ -57,9 +58,9 @@ for file in "$vorkmag" "$wav"; do
   fi
 done
 if [ ${#probes[@]} -eq 0 ]; then
-  probes=("$build/bench/sound/tones.com")
+  probes=("$build/bench/sound/ticktone.com")
   for name in $known_probes; do
-    [ -f "$build/tests/programs/$name" ] && probes+=("$build/tests/programs/$name")
+    if [ -f "$build/tests/programs/$name" ]; then probes+=("$build/tests/programs/$name"); fi
   done
 fi
 for probe in "${probes[@]}"; do
@@ -98,10 +99,11 @@ trap cleanup EXIT
 mkdir -p "$work/c" "$work/home" "$work/out"
 
 # DOSBox's capture is a key of its own (Ctrl-F6), so it runs on a virtual X server of its
-# own, which picks a free display.
+# own, which picks a free display and stays up between the runs (-noreset: a server that
+# resets as its last client leaves refuses the next for a moment).
 if [ "$use_dosbox" = 1 ]; then
   exec 7>"$work/display"
-  Xvfb -displayfd 7 -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 7 -screen 0 800x600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   exec 7>&-
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
@@ -122,7 +124,7 @@ counts_of() {
 # Runs the probe in vorkmag: its output in OUT/vorkmag-NAME.txt, its sound in .wav.
 run_vorkmag() {
   local name=$1 args=()
-  [ "$vorkmag_audio" = 1 ] && args=(--audio-file "$work/out/vorkmag-$name.wav")
+  if [ "$vorkmag_audio" = 1 ]; then args=(--audio-file "$work/out/vorkmag-$name.wav"); fi
   timeout "$seconds" "$vorkmag" --speed "${rate}kips" --dir "$work/c" "${args[@]}" \
     --run "$name" >"$work/out/vorkmag-$name.txt" 2>&1 </dev/null || true
 }
@@ -184,12 +186,20 @@ CONF
     fi
     kill -0 "$pid" 2>/dev/null || break
   done
-  [ "$started" = 1 ] && DISPLAY=$display xdotool windowfocus --sync "$window" key space 2>/dev/null
+  if [ "$started" = 1 ]; then
+    DISPLAY=$display xdotool windowfocus --sync "$window" key space 2>/dev/null || true
+  fi
   wait "$pid" || true
   local capture
   capture=$(ls "$work"/capture/*.wav 2>/dev/null | head -1 || true)
-  [ -n "$capture" ] && mv "$capture" "$work/out/dosbox-$name.wav"
-  tr -d '\r' <"$work/c/OUT.TXT" >"$work/out/dosbox-$name.txt" 2>/dev/null || : >"$work/out/dosbox-$name.txt"
+  if [ -n "$capture" ]; then mv "$capture" "$work/out/dosbox-$name.wav"; fi
+  : >"$work/out/dosbox-$name.txt"
+  if [ -f "$work/c/OUT.TXT" ]; then
+    tr -d "\r" <"$work/c/OUT.TXT" >"$work/out/dosbox-$name.txt"
+  else
+    echo "compare_dosbox: $name did not run in DOSBox (capture $([ "$started" = 1 ] && echo started ||
+      echo "never started")); DOSBox said: $(tail -3 "$work/dosbox.log" | tr '\n' ' ')"
+  fi
 }
 
 # The sounds of a capture as "pitch length level gap" lines, the gap being the silence
@@ -203,19 +213,21 @@ sounds_of() {
 }
 
 dosbox_version=
-[ "$use_dosbox" = 1 ] && dosbox_version=$("$dosbox" --version 2>&1 | grep -m1 -o 'version [^,]*' || true)
+if [ "$use_dosbox" = 1 ]; then
+  dosbox_version=$("$dosbox" --version 2>&1 | grep -m1 -o 'version [^,]*' || true)
+fi
 echo "vorkmag $("$vorkmag" --version | awk '{ print $2 }') from $build; DOSBox ${dosbox_version:-left out}"
 echo "both at ${rate} instructions a millisecond; a sound is half its swing above -40 dBFS"
 for probe in "${probes[@]}"; do
   name=$(basename "$probe" | tr '[:lower:]' '[:upper:]')
   cp "$probe" "$work/c/$name"
   run_vorkmag "$name"
-  [ "$use_dosbox" = 1 ] && run_dosbox "$name"
+  if [ "$use_dosbox" = 1 ]; then run_dosbox "$name"; fi
   echo
   echo "$name"
   v_counts=$(counts_of "$work/out/vorkmag-$name.txt")
   d_counts="-"
-  [ "$use_dosbox" = 1 ] && d_counts=$(counts_of "$work/out/dosbox-$name.txt")
+  if [ "$use_dosbox" = 1 ]; then d_counts=$(counts_of "$work/out/dosbox-$name.txt"); fi
   echo "  interrupts: vorkmag $v_counts; DOSBox $d_counts"
   sounds_of "$work/out/vorkmag-$name.wav" >"$work/v.txt"
   sounds_of "$work/out/dosbox-$name.wav" >"$work/d.txt"

@@ -1,4 +1,4 @@
-; TONES.COM: three speaker tones through channel 2 of the timer (mode 3), each nine
+; TICKTONE.COM: three speaker tones through channel 2 of the timer (mode 3), each nine
 ; timer ticks long (about 0.49 s) after five ticks of silence, then "interrupts N": the
 ; timer interrupts it counted from the first tone's start to the end of the last gap.
 ; Pitches: 1193182 Hz / count, so 440.1, 1000.2 and 261.7 Hz.
