@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 scripts/ensure-packages.sh cmake make g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev \
   nasm tmux dosbox libcli11-dev xvfb xdotool xterm kitty imagemagick libgl1-mesa-dri \
   libegl-mesa0 fonts-dejavu-core libpng-dev zlib1g-dev console-data console-setup-linux \
-  emscripten chromium nodejs zip libunicorn-dev
+  emscripten chromium nodejs zip libunicorn-dev pkg-config libsdl2-dev
 # The browser tests' driver, from the npm registry at the versions of its lock file. A
 # node from elsewhere may bring its own npm, which Debian's npm package would conflict with.
 command -v npm >/dev/null || scripts/ensure-packages.sh npm

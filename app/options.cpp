@@ -25,6 +25,7 @@ struct Values {
   std::string ems = "on";
   bool no_mouse = false;
   bool quiet = false;
+  std::string audio = "auto";
 };
 
 std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
@@ -84,7 +85,17 @@ std::unique_ptr<CLI::App> MakeVorkmagApp(Options* o, Values* v) {
       ->type_name("FORM");
   app->add_flag("--bright-backgrounds", o->terminal.bright_backgrounds,
                 "attribute bit 7 gives a bright background instead\nof blinking");
-  app->add_flag("--quiet", v->quiet, "no terminal bell for the PC speaker's beeps");
+  app->add_flag("--quiet", v->quiet,
+                "no terminal bell for the PC speaker's beeps (it rings\n"
+                "for them where no sound device plays them)");
+  app->add_option("--audio", v->audio,
+                  "the PC's sound on this computer's sound device: auto\n"
+                  "(opened at the first sound, where there is one) or none")
+      ->type_name("auto|none");
+  app->add_option("--audio-file", o->audio_file,
+                  "write every sound the PC makes to FILE.wav (48 kHz\n"
+                  "stereo, in the PC's time; also with --script)")
+      ->type_name("FILE.wav");
   return app;
 }
 
@@ -213,6 +224,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     return false;
   }
   o.terminal.bell = !v.quiet;
+  if (vpc::host::ParseTerminalOption("--audio=" + v.audio, &o.terminal, error) !=
+      vpc::host::OptionResult::kTaken) {
+    *error = "--audio takes auto or none, not \"" + v.audio + "\"";
+    return false;
+  }
+  if (app->count("--audio-file") > 0 && o.audio_file.empty()) {
+    *error = "--audio-file needs a file name (FILE.wav)";
+    return false;
+  }
   *options = std::move(o);
   return true;
 }
@@ -248,7 +268,7 @@ std::string HelpText() {
       "  66     a folder, file or program named on it is missing, or the folder holds\n"
       "         no issue\n"
       "  70     the virtual PC stopped on an error (the message says which)\n"
-      "  73     the trace file cannot be written\n"
+      "  73     the trace file or the sound capture cannot be written\n"
       "  128+N  ended by signal N\n"
       "vorkmag's own statuses always come with a message on standard error.\n";
   return text;

@@ -22,6 +22,7 @@ struct Options {
   bool dir_given = false;         // --dir, rather than the current folder
   std::string script;             // --script FILE: headless
   std::string trace;              // --trace FILE
+  std::string audio_file;         // --audio-file FILE.wav: every sound the PC makes
   bool mono = false;
   bool mouse = true;
   vpc::CpuModel cpu = vpc::CpuModel::k80386;

@@ -29,6 +29,8 @@
 #include "vpc/frontend/start.h"
 #include "vpc/host/terminal_host.h"
 #include "vpc/script/scenario.h"
+#include "vpc/sound/mixer.h"
+#include "vpc/sound/wav.h"
 
 namespace vorkmag {
 
@@ -173,6 +175,14 @@ int Run(const Options& options) {
     if (!*trace) return Fail(kCantCreate, "cannot write the trace file " + options.trace);
   }
 
+  // The capture is made before the run, so that a name that cannot be written stops it
+  // before anything happens.
+  vpc::WavWriter capture;
+  if (!options.audio_file.empty()) {
+    std::string error;
+    if (!capture.Open(options.audio_file, &error)) return Fail(kCantCreate, error);
+  }
+
   std::string path, tail;
   if (options.mode == Mode::kRun) {
     path =
@@ -224,6 +234,13 @@ int Run(const Options& options) {
             return command::InterpreterMain();
           },
           vpc::dos::kInterpreterParagraphs);
+    };
+  }
+  if (capture.open()) {
+    // The capture hears everything from the machine's start to its end.
+    start.prepare = [prepare = std::move(start.prepare), &capture](vpc::frontend::Session& session) {
+      session.machine.mixer().AddSink(&capture);
+      if (prepare) prepare(session);
     };
   }
   uint16_t exec_error = 0;
@@ -295,6 +312,7 @@ int Run(const Options& options) {
     }
   }
   if (!journal.refused().empty()) std::cerr << "vorkmag: " << journal.refused() << "\n";
+  if (std::string error; !capture.Close(&error)) return Fail(kCantCreate, error);
   if (exec_error != 0) {
     std::string name = options.mode == Mode::kRun ? options.program : "the command interpreter";
     return Fail(kNoInput, "cannot run " + name + ": " + ExecError(exec_error));

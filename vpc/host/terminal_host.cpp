@@ -15,12 +15,14 @@
 #include "vpc/frontend/front_end.h"
 #include "vpc/frontend/pointer.h"
 #include "vpc/frontend/typed_keys.h"
+#include "vpc/host/audio_out.h"
 #include "vpc/host/input.h"
 #include "vpc/host/renderer.h"
 #include "vpc/host/screen.h"
 #include "vpc/host/terminal.h"
 #include "vpc/mouse/mouse.h"
 #include "vpc/picture/frame.h"
+#include "vpc/sound/mixer.h"
 
 namespace vpc::host {
 
@@ -48,9 +50,10 @@ std::string SignalName(int signal_number) {
 class TerminalHost final : public frontend::FrontEnd {
  public:
   TerminalHost(Machine& machine, Terminal& terminal, const TerminalOptions& options,
-               const RenderOptions& render)
+               const RenderOptions& render, const AudioOut* audio)
       : FrontEnd(machine, frontend::kTerminalPacing),
         machine_(machine),
+        audio_(audio),
         terminal_(terminal),
         options_(options),
         renderer_(render),
@@ -149,6 +152,12 @@ class TerminalHost final : public frontend::FrontEnd {
   void RingForBeeps(uint64_t now) {
     uint64_t started = machine_.pit().tones_started();
     if (started == tones_seen_) return;
+    if (audio_ != nullptr && !audio_->unavailable()) {
+      // A sound device plays the beeps themselves; until the first sound has tried to
+      // open it, whether it can is not known yet, and the beep waits for the answer.
+      if (audio_->opened()) tones_seen_ = started;
+      return;
+    }
     tones_seen_ = started;
     if (!options_.bell || (rung_ && now < last_bell_us_ + kBellIntervalUs)) return;
     rung_ = true;
@@ -340,6 +349,7 @@ class TerminalHost final : public frontend::FrontEnd {
   }
 
   Machine& machine_;
+  const AudioOut* audio_;
   Terminal& terminal_;
   const TerminalOptions& options_;
   Renderer renderer_;
@@ -400,7 +410,13 @@ int RunInTerminal(Machine& machine, const std::function<int()>& program,
     return kTerminalFailed;
   }
 
-  TerminalHost host(machine, terminal, options, render);
+  // The device opens at the first sound, through the mixer's listeners.
+  std::unique_ptr<AudioOut> audio;
+  if (options.audio) {
+    audio = std::make_unique<AudioOut>();
+    machine.mixer().AddSink(audio.get());
+  }
+  TerminalHost host(machine, terminal, options, render, audio.get());
   HostLink* previous = machine.host();
   machine.SetHost(&host);
   int status = 0;
@@ -428,11 +444,13 @@ int RunInTerminal(Machine& machine, const std::function<int()>& program,
     }
   }
   machine.SetHost(previous);
+  if (audio) machine.mixer().RemoveSink(audio.get());
   ScreenImage last = CaptureScreen(machine);
   terminal.Leave();
   if (options.print_last_screen && !host.terminal_gone()) terminal.Write(ScreenText(last, render));
   terminal.Close();
   if (!failure.empty()) Complain(options, failure);
+  if (audio && audio->unavailable()) Complain(options, "no sound: " + audio->why_not());
   if (host.terminate_signal() != 0) {
     Complain(options, "ended by " + SignalName(host.terminate_signal()));
   }
@@ -448,6 +466,14 @@ OptionResult ParseTerminalOption(std::string_view argument, TerminalOptions* opt
   if (argument == "--quiet") {
     options->bell = false;
     return OptionResult::kTaken;
+  }
+  if (argument == "--audio=auto" || argument == "--audio=none") {
+    options->audio = argument == "--audio=auto";
+    return OptionResult::kTaken;
+  }
+  if (argument.substr(0, 8) == "--audio=") {
+    *error = "unknown sound output \"" + std::string(argument.substr(8)) + "\" (auto or none)";
+    return OptionResult::kBad;
   }
   if (argument == "--bright-backgrounds") {
     options->bright_backgrounds = true;
@@ -506,6 +532,8 @@ std::vector<std::string> TerminalOptionHelp() {
       "  --bright-backgrounds  attribute bit 7 gives a bright background instead of blinking",
       "  --no-mouse            leave the terminal's mouse reporting off",
       "  --quiet               no terminal bell for the PC speaker's beeps",
+      "  --audio=OUT           the PC's sound: auto (the sound device, if there is one)",
+      "                        or none",
   };
 }
 

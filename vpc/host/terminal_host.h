@@ -28,8 +28,11 @@ struct TerminalOptions {
   std::optional<GraphicsMode> graphics;
   // Mouse reports from the terminal, for the PC's mouse driver.
   bool mouse = true;
-  // The terminal's bell for the PC speaker's beeps (at most twice a second).
+  // The terminal's bell for the PC speaker's beeps (at most twice a second), where no
+  // sound device plays them.
   bool bell = true;
+  // The PC's sound on the host's sound device (--audio auto); false: none.
+  bool audio = true;
   // What the break host key does; unset: the PC's Ctrl-Break (TypeCtrlBreak).
   std::function<void()> on_break_key;
   // Print the last PC screen into the normal terminal after the program has ended.
@@ -60,7 +63,7 @@ enum class OptionResult : uint8_t { kNotOurs, kTaken, kBad };
 
 // Takes one command-line argument if it is an option of the terminal front end:
 // --colour=auto|truecolor|256|16 (also --color), --graphics=auto|kitty|sixel|blocks,
-// --bright-backgrounds, --no-mouse, --quiet. A bad
+// --bright-backgrounds, --no-mouse, --quiet, --audio=auto|none. A bad
 // value gives kBad with a message in `error`.
 OptionResult ParseTerminalOption(std::string_view argument, TerminalOptions* options,
                                  std::string* error);

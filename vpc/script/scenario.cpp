@@ -8,6 +8,7 @@
 #include "vpc/bios/keycodes.h"
 #include "vpc/bios/typing.h"
 #include "vpc/bios/video.h"
+#include "vpc/sound/mixer.h"
 #include "vpc/board/speed.h"
 #include "vpc/core/cp437.h"
 #include "vpc/devices/keyboard_controller.h"
@@ -180,6 +181,15 @@ bool ParseLine(const std::string& line, Command* command, std::string* why) {
     command->speed = *speed;
     return true;
   }
+  if (verb == "record") {
+    command->op = Op::kRecord;
+    if (args != 1) {
+      *why = "record wants one file name (FILE.wav) or stop";
+      return false;
+    }
+    if (words[1] != "stop") command->file = words[1];
+    return true;
+  }
   if (verb == "dump") {
     command->op = Op::kDump;
     if (args != 1) {
@@ -336,6 +346,34 @@ void Runner::Dump(const Command& command) {
   }
 }
 
+void Runner::Record(const Command& command) {
+  StopRecording();
+  if (command.file.empty()) return;
+  std::string path = command.file;
+  if (path[0] != '/' && !dump_dir_.empty()) path = dump_dir_ + "/" + path;
+  auto wav = std::make_unique<WavWriter>();
+  std::string error;
+  if (!wav->Open(path, &error))
+    throw ScenarioStop("line " + std::to_string(command.line) + ": " + error);
+  // The capture starts here in machine time: the mixer hands on only what comes after.
+  Mixer& mixer = machine_.mixer();
+  mixer.CatchUp(machine_.clock().now_ns());
+  recording_ = std::move(wav);
+  recording_line_ = command.line;
+  mixer.AddSink(recording_.get());
+}
+
+void Runner::StopRecording() {
+  if (!recording_) return;
+  Mixer& mixer = machine_.mixer();
+  mixer.CatchUp(machine_.clock().now_ns());
+  mixer.RemoveSink(recording_.get());
+  std::string error;
+  const bool written = recording_->Close(&error);
+  recording_.reset();
+  if (!written) throw ScenarioStop("line " + std::to_string(recording_line_) + ": " + error);
+}
+
 bool Runner::Feed(const Command& command) {
   switch (command.op) {
     case Op::kKey:
@@ -367,6 +405,10 @@ void Runner::WaitForInput(Machine& machine, uint64_t /*deadline_us*/) {
     }
     if (command.op == Op::kSpeed) {
       machine_.SetSpeed(command.speed);
+      continue;
+    }
+    if (command.op == Op::kRecord) {
+      Record(command);
       continue;
     }
     Feed(command);
@@ -414,6 +456,8 @@ RunResult Runner::Run(const std::function<int()>& program) {
   for (; next_ < commands.size(); ++next_) {
     const Command& command = commands[next_];
     if (command.op == Op::kWait) continue;
+    // A capture that stops after the program ended ends where the program did.
+    if (command.op == Op::kRecord && command.file.empty()) continue;
     if (command.op == Op::kDump) {
       try {
         Dump(command);
@@ -425,6 +469,12 @@ RunResult Runner::Run(const std::function<int()>& program) {
     }
     result_.not_reached.push_back("line " + std::to_string(command.line) + ": " + command.source +
                                   ": not reached, the program had ended");
+  }
+  try {
+    StopRecording();
+  } catch (const ScenarioStop& stop) {
+    result_.ok = false;
+    result_.error = stop.what();
   }
   return result_;
 }

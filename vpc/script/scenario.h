@@ -1,4 +1,5 @@
-// Headless scenarios: a text script of keys, mouse moves and screen dumps that drives a
+// Headless scenarios: a text script of keys, mouse moves, screen dumps and sound captures
+// that drives a
 // machine without a terminal. Every input and dump line first waits until the machine
 // waits for input with nothing queued, so a scenario reads like what a person does at
 // a waiting screen; the machine runs on its virtual clock, so a scenario gives the same
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "vpc/board/machine.h"
 #include "vpc/devices/key_event.h"
 #include "vpc/frontend/start.h"
+#include "vpc/sound/mixer.h"
+#include "vpc/sound/wav.h"
 
 namespace vpc::script {
 
@@ -28,7 +32,8 @@ enum class Op : uint8_t {
   kRelease,
   kWait,
   kDump,
-  kSpeed
+  kSpeed,
+  kRecord
 };
 
 struct Command {
@@ -38,7 +43,7 @@ struct Command {
   std::vector<KeyStroke> strokes;  // kKeyDown, kKeyUp
   int row = 0;                     // kMouse: cell, counted from 1
   int column = 0;
-  std::string file;    // kDump
+  std::string file;    // kDump; kRecord (empty: record stop)
   Speed speed;         // kSpeed
   std::string source;  // the line as written
 };
@@ -82,9 +87,13 @@ struct RunResult {
 // Runs a scenario on a machine: the machine's host for the time of Run.
 class Runner : public HostLink {
  public:
-  // Dump files are written relative to `dump_dir` ("." for the current directory); with
-  // an empty `dump_dir` dumps are kept in RunResult::dumps only.
+  // Dump files and sound captures are written relative to `dump_dir` ("." for the
+  // current directory); with an empty `dump_dir` dumps are kept in RunResult::dumps only
+  // and captures go where their lines say.
   Runner(Machine& machine, const Scenario& scenario, std::string dump_dir = "");
+  ~Runner() override {
+    if (recording_) machine_.mixer().RemoveSink(recording_.get());
+  }
 
   // Longest machine time a `wait` may take before the run stops with a message.
   void set_wait_limit_us(uint64_t limit) { wait_limit_us_ = limit; }
@@ -100,6 +109,10 @@ class Runner : public HostLink {
  private:
   void Dump(const Command& command);
   bool Feed(const Command& command);
+  // `record FILE.wav` starts a capture of the sound (ending one before it), `record
+  // stop` ends it; the run's end ends it too.
+  void Record(const Command& command);
+  void StopRecording();
 
   Machine& machine_;
   const Scenario scenario_;
@@ -109,6 +122,8 @@ class Runner : public HostLink {
   uint64_t waiting_since_us_ = 0;
   uint64_t wait_limit_us_ = 120ull * 1000 * 1000;
   RunResult result_;
+  std::unique_ptr<WavWriter> recording_;
+  int recording_line_ = 0;
 };
 
 // The magazine's start (frontend::StartMagazine) under `scenario`, on the virtual clock,

@@ -59,6 +59,7 @@ TEST(ScenarioParse, ABadLineFailsNamingIt) {
       {"mouse 3\n", "line 1: mouse wants a row"},
       {"press hard\n", "line 1: press takes no arguments"},
       {"dump\n", "line 1: dump wants one file name"},
+      {"record\n", "line 1: record wants one file name (FILE.wav) or stop"},
       {"speed\n", "line 1: speed wants one of xt, at"},
       {"speed warp\n", "line 1: speed wants one of xt, at"},
       {"\n\n\njump\n", "line 4: unknown command \"jump\""},
@@ -323,6 +324,72 @@ TEST(ScenarioRun, APictureThatCannotBeWrittenStopsTheRunWithTheLine) {
   RunResult result = runner.Run(EchoProgram);
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.error.find("line 2: cannot write"), std::string::npos) << result.error;
+}
+
+// Plays a tone for each key it reads, 1,193,182 / (40 x the key's character) Hz for five
+// ticks of the BIOS clock, until Esc.
+int BeepProgram() {
+  for (;;) {
+    pc::Regs r;
+    r.ax = 0x0000;
+    pc::Int(0x16, r);
+    if (r.al() == 0x1B) return 0;
+    const uint16_t count = static_cast<uint16_t>(40 * r.al());
+    pc::Out(0x43, 0xB6);
+    pc::Out(0x42, static_cast<uint8_t>(count));
+    pc::Out(0x42, static_cast<uint8_t>(count >> 8));
+    pc::Out(0x61, static_cast<uint8_t>(pc::In(0x61) | 3));
+    r.ax = 0x0000;
+    pc::Int(0x1A, r);
+    const uint16_t start = r.dx;
+    do {
+      r.ax = 0x0000;
+      pc::Int(0x1A, r);
+    } while (static_cast<uint16_t>(r.dx - start) < 5);
+    pc::Out(0x61, static_cast<uint8_t>(pc::In(0x61) & 0xFC));
+  }
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(ScenarioRun, RecordCapturesTheSoundTheSameEveryTime) {
+  const std::string dir = ::testing::TempDir();
+  const Scenario s = MustParse(
+      "key a\nrecord " + dir + "/one.wav\nkey b\nkey c\nrecord stop\nkey d\n"
+      "record two.wav\nkey e\nkey Esc\n");
+  std::string first[2], second[2];
+  for (std::string* files : {first, second}) {
+    Machine m;
+    MachineScope scope(m);
+    Runner runner(m, s, dir);
+    RunResult result = runner.Run(BeepProgram);
+    ASSERT_TRUE(result.ok) << result.error;
+    files[0] = ReadBytes(dir + "/one.wav");
+    files[1] = ReadBytes(dir + "/two.wav");
+  }
+  // Two tones of five ticks each (about 0.27 s): the capture holds them and no more.
+  ASSERT_GT(first[0].size(), 44u + 4 * 48000 / 2);
+  EXPECT_LT(first[0].size(), 44u + 4 * 48000 * 7 / 10);
+  bool sound = false;
+  for (size_t i = 44; i < first[0].size(); ++i) sound = sound || first[0][i] != 0;
+  EXPECT_TRUE(sound);
+  // The second capture ends where the program did.
+  EXPECT_GT(second[1].size(), 44u + 4 * 48000 / 5);
+  EXPECT_EQ(first[0], second[0]);
+  EXPECT_EQ(first[1], second[1]);
+}
+
+TEST(ScenarioRun, ARecordingThatCannotBeWrittenStopsTheRunWithTheLine) {
+  Machine m;
+  MachineScope scope(m);
+  Runner runner(m, MustParse("text \"ok\"\nrecord no/such/folder/sound.wav\n"), ::testing::TempDir());
+  RunResult result = runner.Run(EchoProgram);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("line 2: cannot write the sound capture"), std::string::npos)
+      << result.error;
 }
 
 }  // namespace
