@@ -231,7 +231,7 @@ for probe in "${probes[@]}"; do
   echo "  interrupts: vorkmag $v_counts; DOSBox $d_counts"
   sounds_of "$work/out/vorkmag-$name.wav" >"$work/v.txt"
   sounds_of "$work/out/dosbox-$name.wav" >"$work/d.txt"
-  printf '  %-3s %18s %8s %18s %8s %14s %14s\n' "" "pitch Hz" "" "length s" "" "level dBFS" "then silent s"
+  printf '  %-3s %-26s %-26s %-14s %s\n' "" "   pitch Hz" "   length s" "   level dBFS" "  then silent s"
   printf '  %-3s %9s %8s %8s %8s %8s %8s %7s %6s %7s %6s\n' "#" "vorkmag" "DOSBox" "diff %" \
     "vorkmag" "DOSBox" "diff ms" "vorkmag" "DOSBox" "vorkmag" "DOSBox"
   awk '
