@@ -176,7 +176,12 @@
           const bend = a - 2 * b + c;
           peakHz = (best + (bend < 0 ? (0.5 * (a - c)) / bend : 0)) * binHz;
         }
-        return {state: context.state, stats, peakHz, peakDb: best > 0 ? bins[best] : -Infinity};
+        // Behind the PC by what the worklet holds and what the browser's output adds.
+        const queued = stats.received - stats.played - stats.dropped;
+        const delayMs = (queued / kRateHz + (context.baseLatency || 0) +
+                         (context.outputLatency || 0)) * 1000;
+        return {state: context.state, stats, peakHz, peakDb: best > 0 ? bins[best] : -Infinity,
+                delayMs};
       },
     };
   })();

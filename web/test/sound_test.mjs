@@ -88,7 +88,8 @@ try {
   }, "the tone at " + kBeepHz.toFixed(1) + " Hz through the worklet");
   console.log("heard " + heard.peakHz.toFixed(1) + " Hz (" +
               ((heard.peakHz / kBeepHz - 1) * 100).toFixed(2) + "%) at " + heard.peakDb.toFixed(1) +
-              " dB; worklet: " + JSON.stringify(heard.stats));
+              " dB, " + heard.delayMs.toFixed(0) + " ms behind; worklet: " +
+              JSON.stringify(heard.stats));
   const queued = heard.stats.received - heard.stats.played - heard.stats.dropped;
   if (queued > kMaxQueuedFrames) {
     throw new Error("the worklet holds " + queued + " frames, more than " + kMaxQueuedFrames);
