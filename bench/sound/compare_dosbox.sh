@@ -9,22 +9,22 @@ set -euo pipefail
 
 usage() {
   cat <<'USAGE'
-Usage: bench/sound/compare_dosbox.sh [OPTION]... [PROBE.COM]...
+Usage: bench/sound/compare_dosbox.sh [OPTION]... [PROBE.COM[:ARG]]...
   --build DIR      the build folder with vorkmag, vork-wav and the probes (default: build/dev)
   --rate N         instructions a millisecond for both (default: 20000)
   --seconds S      the longest a probe may run in each (default: 60)
   --no-dosbox      leave DOSBox out
   --keep DIR       keep the captures and the probes' output in DIR
-With no PROBE, the probes are bench/sound's ticktone.com and those of tests/programs
-named in the list at the top of this script that the build has made. A probe prints
-"interrupts N" (one line for each count, after a label if it likes) for the counts
-to be compared.
+A probe runs with ARG as its command line. With no PROBE, the probes are bench/sound's
+ticktone.com and those of tests/programs named in the list at the top of this script
+that the build has made. A probe prints "interrupts N" or "IRQs N" (after a label if it
+likes) for each count to be compared; the rest of what it prints is shown beside too.
 USAGE
 }
 
-# The sound probes of tests/programs, by the name the build gives them; a new probe is
-# added here.
-known_probes="tones.com pwm.com"
+# The sound probes of tests/programs, by the name the build gives them and with their
+# command line after a colon; a new probe is added here.
+known_probes="tones.com pwm.com sbprobe.com sbprobe.com:P sbprobe.com:W sbprobe.com:F"
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/dev
@@ -60,11 +60,11 @@ done
 if [ ${#probes[@]} -eq 0 ]; then
   probes=("$build/bench/sound/ticktone.com")
   for name in $known_probes; do
-    if [ -f "$build/tests/programs/$name" ]; then probes+=("$build/tests/programs/$name"); fi
+    if [ -f "$build/tests/programs/${name%%:*}" ]; then probes+=("$build/tests/programs/$name"); fi
   done
 fi
 for probe in "${probes[@]}"; do
-  if [ ! -f "$probe" ]; then echo "compare_dosbox: $probe is missing" >&2; exit 1; fi
+  if [ ! -f "${probe%%:*}" ]; then echo "compare_dosbox: ${probe%%:*} is missing" >&2; exit 1; fi
 done
 
 # vorkmag writes what the PC plays only with --audio-file; without it only the counts
@@ -115,24 +115,32 @@ if [ "$use_dosbox" = 1 ]; then
   fi
 fi
 
-# "N N ..." of the probe's "interrupts N" lines, or "-".
+# "N N ..." of the probe's "interrupts N" and "IRQs N" lines, or "-".
 counts_of() {
-  tr -d '\r' <"$1" | sed -n 's/.*interrupts[ :=]*\([0-9][0-9]*\).*/\1/p' | tr '\n' ' ' |
-    sed 's/ $//' | grep . || echo "-"
+  tr -d '\r' <"$1" | sed -n 's/.*\(interrupts\|IRQs\)[ :=]*\([0-9][0-9]*\).*/\2/p' |
+    tr '\n' ' ' | sed 's/ $//' | grep . || echo "-"
 }
 
-# Runs the probe in vorkmag: its output in OUT/vorkmag-NAME.txt, its sound in .wav.
+# The rest of what the probe printed, on one line.
+said_by() {
+  tr -d '\r' <"$1" | grep -v -E '(interrupts|IRQs)[ :=]*[0-9]' | grep -v '^ *$' |
+    tr '\n' '/' | sed 's|/$||; s|/| / |g' | cut -c1-60 | grep . || echo "-"
+}
+
+# Runs the probe NAME with ARG in vorkmag: its output in OUT/vorkmag-TAG.txt, its sound
+# in .wav.
 run_vorkmag() {
-  local name=$1 args=()
-  if [ "$vorkmag_audio" = 1 ]; then args=(--audio-file "$work/out/vorkmag-$name.wav"); fi
+  local name=$1 arg=$2 tag=$3 args=()
+  if [ "$vorkmag_audio" = 1 ]; then args=(--audio-file "$work/out/vorkmag-$tag.wav"); fi
+  # shellcheck disable=SC2086  # ARG is the probe's command line, word by word
   timeout "$seconds" "$vorkmag" --speed "${rate}kips" --dir "$work/c" "${args[@]}" \
-    --run "$name" >"$work/out/vorkmag-$name.txt" 2>&1 </dev/null || true
+    --run "$name" $arg >"$work/out/vorkmag-$tag.txt" 2>&1 </dev/null || true
 }
 
 # Runs the probe in DOSBox: the autoexec waits at PAUSE until the capture has started,
 # then runs it with its output in a file.
 run_dosbox() {
-  local name=$1
+  local name=$1 arg=$2 tag=$3
   rm -rf "$work/capture" "$work/c/OUT.TXT"
   cat >"$work/dosbox.conf" <<CONF
 [sdl]
@@ -164,7 +172,7 @@ oplrate=48000
 mount c "$work/c"
 c:
 pause
-$name > OUT.TXT
+$name $arg > OUT.TXT
 exit
 CONF
   DISPLAY=$display HOME="$work/home" SDL_AUDIODRIVER=dummy \
@@ -192,12 +200,12 @@ CONF
   wait "$pid" || true
   local capture
   capture=$(ls "$work"/capture/*.wav 2>/dev/null | head -1 || true)
-  if [ -n "$capture" ]; then mv "$capture" "$work/out/dosbox-$name.wav"; fi
-  : >"$work/out/dosbox-$name.txt"
+  if [ -n "$capture" ]; then mv "$capture" "$work/out/dosbox-$tag.wav"; fi
+  : >"$work/out/dosbox-$tag.txt"
   if [ -f "$work/c/OUT.TXT" ]; then
-    tr -d "\r" <"$work/c/OUT.TXT" >"$work/out/dosbox-$name.txt"
+    tr -d "\r" <"$work/c/OUT.TXT" >"$work/out/dosbox-$tag.txt"
   else
-    echo "compare_dosbox: $name did not run in DOSBox (capture $([ "$started" = 1 ] && echo started ||
+    echo "compare_dosbox: $name $arg did not run in DOSBox (capture $([ "$started" = 1 ] && echo started ||
       echo "never started")); DOSBox said: $(tail -3 "$work/dosbox.log" | tr '\n' ' ')"
   fi
 }
@@ -219,18 +227,25 @@ fi
 echo "vorkmag $("$vorkmag" --version | awk '{ print $2 }') from $build; DOSBox ${dosbox_version:-left out}"
 echo "both at ${rate} instructions a millisecond; a sound is half its swing above -40 dBFS"
 for probe in "${probes[@]}"; do
-  name=$(basename "$probe" | tr '[:lower:]' '[:upper:]')
-  cp "$probe" "$work/c/$name"
-  run_vorkmag "$name"
-  if [ "$use_dosbox" = 1 ]; then run_dosbox "$name"; fi
+  arg=
+  if [[ $probe == *:* ]]; then arg=${probe#*:}; fi
+  name=$(basename "${probe%%:*}" | tr '[:lower:]' '[:upper:]')
+  tag=$name${arg:+-$arg}
+  cp "${probe%%:*}" "$work/c/$name"
+  run_vorkmag "$name" "$arg" "$tag"
+  if [ "$use_dosbox" = 1 ]; then run_dosbox "$name" "$arg" "$tag"; fi
   echo
-  echo "$name"
-  v_counts=$(counts_of "$work/out/vorkmag-$name.txt")
-  d_counts="-"
-  if [ "$use_dosbox" = 1 ]; then d_counts=$(counts_of "$work/out/dosbox-$name.txt"); fi
+  echo "$name${arg:+ $arg}"
+  v_counts=$(counts_of "$work/out/vorkmag-$tag.txt")
+  d_counts="-" d_said="-"
+  if [ "$use_dosbox" = 1 ]; then
+    d_counts=$(counts_of "$work/out/dosbox-$tag.txt")
+    d_said=$(said_by "$work/out/dosbox-$tag.txt")
+  fi
   echo "  interrupts: vorkmag $v_counts; DOSBox $d_counts"
-  sounds_of "$work/out/vorkmag-$name.wav" >"$work/v.txt"
-  sounds_of "$work/out/dosbox-$name.wav" >"$work/d.txt"
+  echo "  it printed: vorkmag $(said_by "$work/out/vorkmag-$tag.txt"); DOSBox $d_said"
+  sounds_of "$work/out/vorkmag-$tag.wav" >"$work/v.txt"
+  sounds_of "$work/out/dosbox-$tag.wav" >"$work/d.txt"
   printf '  %-3s %-26s %-26s %-14s %s\n' "" "   pitch Hz" "   length s" "   level dBFS" "  then silent s"
   printf '  %-3s %9s %8s %8s %8s %8s %8s %7s %6s %7s %6s\n' "#" "vorkmag" "DOSBox" "diff %" \
     "vorkmag" "DOSBox" "diff ms" "vorkmag" "DOSBox" "vorkmag" "DOSBox"
