@@ -3,6 +3,7 @@
 // with its pitch and level.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,7 +20,8 @@ const char kDescription[] =
     "where each starts and how long it lasts, and for each sound its main frequency\n"
     "(the peak of an FFT, placed between bins, to 0.1 Hz) and its RMS level about its\n"
     "mean in dB of full scale (a full-scale square wave is 0 dBFS, a sine -3 dBFS).\n"
-    "The channels are mixed to one before anything is measured.\n";
+    "The channels are mixed to one (their mean) before anything is measured, unless\n"
+    "--channel picks one: a stereo pair in opposite phase mixes to silence.\n";
 
 const char kFooter[] =
     "With --tsv every line is tab-separated fields, for scripts:\n"
@@ -60,12 +62,31 @@ int main(int argc, char** argv) {
   app->add_option("--min-sound", min_sound_ms, "sounds shorter than this are left out (default: 2)")
       ->type_name("MS")
       ->check(CLI::Range(0.0, 60000.0));
+  std::string channel_name = "mix";
+  app->add_option("--channel", channel_name,
+                  "what is measured: mix (the default), left, right or\na channel's number from 0")
+      ->type_name("WHICH");
   app->add_flag("--tsv", tsv, "tab-separated lines for scripts");
   app->footer(kFooter);
   int status = vork::cli::Finish(
       "vork-wav", vork::cli::Parse(*app, std::vector<std::string>(argv + 1, argv + argc)));
   if (status >= 0) return status;
   options.min_gap_s = min_gap_ms / 1000.0;
+  int channel = vork::wav::kMixChannels;
+  if (channel_name == "left") {
+    channel = 0;
+  } else if (channel_name == "right") {
+    channel = 1;
+  } else if (channel_name != "mix") {
+    char* end = nullptr;
+    long number = std::strtol(channel_name.c_str(), &end, 10);
+    if (channel_name.empty() || *end != '\0' || number < 0 || number > 31) {
+      return Fail(
+          "--channel takes mix, left, right or a number from 0 to 31, not \"" + channel_name + "\"",
+          vork::cli::kUsage);
+    }
+    channel = static_cast<int>(number);
+  }
   options.min_sound_s = min_sound_ms / 1000.0;
 
   vork::cli::PathProblem problem = vork::cli::CheckFile("the WAV file", path);
@@ -79,7 +100,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
   std::string error;
-  std::optional<vork::wav::Audio> audio = vork::wav::ReadWav(bytes, &error);
+  std::optional<vork::wav::Audio> audio = vork::wav::ReadWav(bytes, &error, channel);
   if (!audio) return Fail(path + ": " + error, vork::cli::kDataError);
 
   const vork::wav::Format& format = audio->format;

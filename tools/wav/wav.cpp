@@ -124,7 +124,7 @@ void Fft(std::vector<std::complex<double>>& values) {
 
 }  // namespace
 
-std::optional<Audio> ReadWav(std::span<const uint8_t> bytes, std::string* error) {
+std::optional<Audio> ReadWav(std::span<const uint8_t> bytes, std::string* error, int channel) {
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
       std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
     Fail(error, "not a RIFF WAVE file");
@@ -144,6 +144,11 @@ std::optional<Audio> ReadWav(std::span<const uint8_t> bytes, std::string* error)
         return std::nullopt;
       }
       if (!ReadFormat(bytes.subspan(body, size), &audio.format, error)) return std::nullopt;
+      if (channel >= audio.format.channels) {
+        Fail(error, "it has no channel " + std::to_string(channel) + " (it has " +
+                        std::to_string(audio.format.channels) + ", counted from 0)");
+        return std::nullopt;
+      }
       have_format = true;
     } else if (is_data) {
       if (!have_format) {
@@ -163,11 +168,15 @@ std::optional<Audio> ReadWav(std::span<const uint8_t> bytes, std::string* error)
       const size_t frames = taken / frame_bytes;
       audio.mono.resize(frames);
       const uint8_t* sample = bytes.data() + body;
-      for (size_t frame = 0; frame < frames; ++frame) {
+      const size_t sample_bytes = static_cast<size_t>(audio.format.bits / 8);
+      for (size_t frame = 0; frame < frames; ++frame, sample += frame_bytes) {
+        if (channel != kMixChannels) {
+          audio.mono[frame] = SampleAt(audio.format, sample + channel * sample_bytes);
+          continue;
+        }
         double sum = 0.0;
-        for (int channel = 0; channel < audio.format.channels; ++channel) {
-          sum += SampleAt(audio.format, sample);
-          sample += audio.format.bits / 8;
+        for (int each = 0; each < audio.format.channels; ++each) {
+          sum += SampleAt(audio.format, sample + each * sample_bytes);
         }
         audio.mono[frame] = static_cast<float>(sum / audio.format.channels);
       }

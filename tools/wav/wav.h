@@ -21,9 +21,13 @@ struct Format {
   int bits = 0;
 };
 
+// The channel ReadWav keeps: all of them mixed (their mean), or one by its number (0 the
+// left). A mix of a stereo pair in opposite phase is silence, which one channel is not.
+inline constexpr int kMixChannels = -1;
+
 struct Audio {
   Format format;
-  // The frames mixed down to one channel, the mean of the channels, in -1..1.
+  // One channel of the frames, or their mix, in -1..1.
   std::vector<float> mono;
   // A note on what was odd but readable (a capture whose sizes were never filled in).
   std::string note;
@@ -35,8 +39,10 @@ struct Audio {
 // Reads a RIFF WAVE file's bytes: 8-, 16-, 24- and 32-bit PCM and 32-bit float, plain or
 // in the extensible header. A data chunk whose size runs past the end of the file (a
 // capture cut off before its header was finished) is taken up to the end, with a note.
-// Returns nothing and says why in `error` when the bytes are no WAV it can read.
-std::optional<Audio> ReadWav(std::span<const uint8_t> bytes, std::string* error);
+// Returns nothing and says why in `error` when the bytes are no WAV it can read, or have
+// no channel `channel`.
+std::optional<Audio> ReadWav(std::span<const uint8_t> bytes, std::string* error,
+                             int channel = kMixChannels);
 
 // "PCM 16-bit, 2 channels, 48000 Hz".
 std::string Describe(const Format& format);

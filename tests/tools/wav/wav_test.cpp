@@ -127,6 +127,27 @@ TEST(WavRead, EveryEncodingGivesTheSameTwoSamples) {
   }
 }
 
+TEST(WavRead, OneChannelOrTheirMix) {
+  // Left +0.5, right -0.5: a pair in opposite phase.
+  std::vector<uint8_t> samples = {0x00, 0x40, 0x00, 0xC0};
+  std::vector<uint8_t> bytes = WavBytes({1, 2, kRate, 16, false}, samples);
+  struct Case {
+    int channel;
+    float value;
+  };
+  for (const Case& c : {Case{kMixChannels, 0.0f}, Case{0, 0.5f}, Case{1, -0.5f}}) {
+    SCOPED_TRACE(c.channel);
+    std::string error;
+    std::optional<Audio> audio = ReadWav(bytes, &error, c.channel);
+    ASSERT_TRUE(audio.has_value()) << error;
+    ASSERT_EQ(audio->mono.size(), 1u);
+    EXPECT_EQ(audio->mono[0], c.value);
+  }
+  std::string error;
+  EXPECT_FALSE(ReadWav(bytes, &error, 2).has_value());
+  EXPECT_NE(error.find("no channel 2 (it has 2"), std::string::npos) << error;
+}
+
 TEST(WavRead, RefusesWhatItCannotReadAndSaysWhy) {
   std::vector<uint8_t> good = WavBytes({}, {0, 0});
   auto without = [&](size_t at, size_t count) {
@@ -304,6 +325,8 @@ TEST(WavTool, PrintsTheSegmentsForScripts) {
   EXPECT_EQ(status, 65);
   run((dir / "missing.wav").string(), &status);
   EXPECT_EQ(status, 66);
+  run("--channel middle " + (dir / "tone.wav").string(), &status);
+  EXPECT_EQ(status, 64);
   std::filesystem::remove_all(dir);
 }
 

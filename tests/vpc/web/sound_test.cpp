@@ -64,8 +64,7 @@ TEST(PageSound, SilenceIsToldOnceAfterTheLastFrames) {
   page.sound.Silent();
   page.sound.Play(Ramp(50, 50));
   page.sound.Silent();
-  EXPECT_EQ(page.log,
-            (std::vector<std::string>{"frames 50", "quiet", "frames 50", "quiet"}));
+  EXPECT_EQ(page.log, (std::vector<std::string>{"frames 50", "quiet", "frames 50", "quiet"}));
 }
 
 TEST(PageSound, ALaggingPageGetsOnlyTheNewestItWouldKeep) {
