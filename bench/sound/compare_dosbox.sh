@@ -13,6 +13,8 @@ Usage: bench/sound/compare_dosbox.sh [OPTION]... [PROBE.COM[:ARG]]...
   --build DIR      the build folder with vorkmag, vork-wav and the probes (default: build/dev)
   --rate N         instructions a millisecond for both (default: 20000)
   --seconds S      the longest a probe may run in each (default: 60)
+  --channel WHICH  the channel measured: left, right or mix (default: left, as a
+                   stereo pair in opposite phase mixes to silence)
   --no-dosbox      leave DOSBox out
   --keep DIR       keep the captures and the probes' output in DIR
 A probe runs with ARG as its command line. With no PROBE, the probes are bench/sound's
@@ -30,6 +32,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/dev
 rate=20000
 seconds=60
+channel=left
 use_dosbox=1
 keep=
 probes=()
@@ -38,6 +41,7 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift 2 ;;
     --rate) rate=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
+    --channel) channel=$2; shift 2 ;;
     --no-dosbox) use_dosbox=0; shift ;;
     --keep) keep=$2; shift 2 ;;
     -h|--help) usage; exit 0 ;;
@@ -214,7 +218,7 @@ CONF
 # after each (none after the last).
 sounds_of() {
   [ -f "$1" ] || return 0
-  "$wav" --tsv "$1" | awk -F'\t' '
+  "$wav" --tsv --channel "$channel" "$1" | awk -F'\t' '
     $1 == "sound" { if (n) print line, gap; n++; line = sprintf("%.1f %.3f %.1f", $4, $3, $5); gap = "-" }
     $1 == "silence" && n { gap = sprintf("%.3f", $3) }
     END { if (n) print line, "-" }'
@@ -225,7 +229,8 @@ if [ "$use_dosbox" = 1 ]; then
   dosbox_version=$("$dosbox" --version 2>&1 | grep -m1 -o 'version [^,]*' || true)
 fi
 echo "vorkmag $("$vorkmag" --version | awk '{ print $2 }') from $build; DOSBox ${dosbox_version:-left out}"
-echo "both at ${rate} instructions a millisecond; a sound is half its swing above -40 dBFS"
+echo "both at ${rate} instructions a millisecond; the $channel channel; a sound is half its"
+echo "swing above -40 dBFS"
 for probe in "${probes[@]}"; do
   arg=
   if [[ $probe == *:* ]]; then arg=${probe#*:}; fi
