@@ -70,6 +70,9 @@ bool MakeFeedScript(const vpc::script::Scenario& scenario, const std::string& du
       case Op::kSpeed:
         // A real PC runs at its own speed.
         break;
+      case Op::kRecord:
+        // A real PC's sound goes to its own speaker; there is nothing to capture.
+        break;
       case Op::kDump: {
         std::string path = dump_folder + DumpName(script.dumps.size());
         script.bytes.push_back(kStepDump);

@@ -10,7 +10,7 @@ _vorkmag() {
   done
   case $prev in
     --dir) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
-    --script | --trace) COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
+    --script | --trace | --audio-file) COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
     --run) COMPREPLY=($(compgen -f -X '!*.@(COM|com|EXE|exe|CHR|chr)' -- "$cur")); return 0 ;;
     --command) return 0 ;;
     --cpu) COMPREPLY=($(compgen -W '8086 80186 286 386 486 pentium' -- "$cur")); return 0 ;;
@@ -19,9 +19,10 @@ _vorkmag() {
     --fpu) COMPREPLY=($(compgen -W 'none 387' -- "$cur")); return 0 ;;
     --colour | --color) COMPREPLY=($(compgen -W 'auto truecolor 256 16' -- "$cur")); return 0 ;;
     --graphics) COMPREPLY=($(compgen -W 'auto kitty sixel blocks' -- "$cur")); return 0 ;;
+    --audio) COMPREPLY=($(compgen -W 'auto none' -- "$cur")); return 0 ;;
   esac
   COMPREPLY=($(compgen -W '--demo --dir --run --command --script --trace --mono --no-mouse
     --cpu --fpu --memory --ems --dos-high --colour --color --graphics --bright-backgrounds
-    --quiet --help --version' -- "$cur"))
+    --quiet --audio --audio-file --help --version' -- "$cur"))
 }
 complete -o filenames -F _vorkmag vorkmag

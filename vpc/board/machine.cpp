@@ -164,8 +164,8 @@ void Machine::BuildChips() {
                   },
                   [this](int irq, bool high) {
                     if (irq >= 0 && irq < 8) pic_->SetLine(irq, high);
-                  },
-                  nullptr, mixer_.get()};
+                  }};
+    wiring.sound = mixer_.get();
     const size_t ranges_before = ports_.Ranges().size();
     chips_.push_back(row.make(wiring));
     const std::vector<PortRange> all = ports_.Ranges();

@@ -414,7 +414,10 @@ uint8_t Pit::PortIn(uint16_t port) {
 }
 
 void Pit::PortOut(uint16_t port, uint8_t value) {
-  const bool speaker = port == kSystemPortB || port == kPitControlPort || port == kPitChannel0Port + 2;
+  // Channel 0's latch commands, which timing loops write over and over, leave the
+  // speaker alone.
+  const bool speaker = port == kSystemPortB || port == kPitChannel0Port + 2 ||
+                       (port == kPitControlPort && (value >> 6) == 2);
   if (speaker && speaker_before_) speaker_before_();
   Write(port, value);
   if (speaker && speaker_after_) speaker_after_();

@@ -55,8 +55,8 @@ class Pit final : public Chip, public PortDevice {
   // Port 61h bit 1: channel 2's output reaches the speaker.
   bool speaker_enabled() const { return (port_b_ & 2) != 0; }
   // Called around every write that may change what the speaker plays (port 61h, channel
-  // 2, the control port): `before` while the old programming still holds, `after` once
-  // the new one does.
+  // 2's counter and control words): `before` while the old programming still holds,
+  // `after` once the new one does.
   void SetSpeakerWatch(std::function<void()> before, std::function<void()> after) {
     speaker_before_ = std::move(before);
     speaker_after_ = std::move(after);

@@ -41,6 +41,13 @@ class QuietStderr {
   int saved_;
 };
 
+// SDL keeps some of what its audio allocated until SDL_Quit, so the last of its parts to
+// go takes SDL with it.
+void QuitAudio() {
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 }  // namespace
 
 bool AudioOut::Built() {
@@ -49,7 +56,7 @@ bool AudioOut::Built() {
 
 AudioOut::~AudioOut() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (initialised_) QuitAudio();
 }
 
 bool AudioOut::Open() {
@@ -57,6 +64,7 @@ bool AudioOut::Open() {
   if (!initialised_) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       why_not_ = std::string("no sound device (") + SDL_GetError() + ")";
+      if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
       return false;
     }
     initialised_ = true;
@@ -70,22 +78,33 @@ bool AudioOut::Open() {
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
     why_not_ = std::string("no sound device (") + SDL_GetError() + ")";
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    QuitAudio();
     initialised_ = false;
     return false;
   }
-  const std::vector<int16_t> cushion(static_cast<size_t>(kMixRateHz / 1000 * kCushionMs) * 2, 0);
-  SDL_QueueAudio(device_, cushion.data(), static_cast<uint32_t>(cushion.size() * 2));
+  QueueCushion();
   SDL_PauseAudioDevice(device_, 0);
   opened_ = true;
   return true;
+}
+
+void AudioOut::QueueCushion() {
+  const std::vector<int16_t> cushion(static_cast<size_t>(kMixRateHz / 1000 * kCushionMs) * 2, 0);
+  SDL_QueueAudio(device_, cushion.data(), static_cast<uint32_t>(cushion.size() * 2));
 }
 
 void AudioOut::Play(std::span<const int16_t> frames) {
   if (unavailable() || frames.empty()) return;
   if (device_ == 0 && !Open()) return;
   const size_t max_frames = static_cast<size_t>(kMixRateHz / 1000 * kMaxQueueMs);
-  const size_t queued = SDL_GetQueuedAudioSize(device_) / kBytesPerFrame;
+  size_t queued = SDL_GetQueuedAudioSize(device_) / kBytesPerFrame;
+  if (queued == 0) {
+    // Behind the device, which ran dry: the cushion again, so that the frames of one
+    // pump do not run out before the next pump's come.
+    ++underruns_;
+    QueueCushion();
+    queued = SDL_GetQueuedAudioSize(device_) / kBytesPerFrame;
+  }
   size_t count = frames.size() / 2;
   // Ahead of the device: the newest frames go in, the oldest of them are dropped.
   const size_t room = queued >= max_frames ? 0 : max_frames - queued;

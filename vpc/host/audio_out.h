@@ -3,7 +3,8 @@
 // silent, so an idle PC costs what it did without sound. Latency stays under 60 ms:
 // frames wait in SDL's queue for at most kMaxQueueMs behind the device's own buffer of
 // kDeviceFrames, and a machine that runs ahead of the device loses its oldest frames
-// rather than letting the queue grow; one that falls behind lets the queue run dry.
+// rather than letting the queue grow; one that falls behind lets the queue run dry and
+// starts it again with a short cushion of silence, so latency never builds up.
 // Without a device (a server without sound, a session over ssh) nothing plays and the
 // front end says so once; built without SDL2 it says that instead.
 #ifndef VORK_VPC_HOST_AUDIO_OUT_H_
@@ -45,18 +46,22 @@ class AudioOut final : public SoundSink {
   // the queue now.
   uint64_t dropped_frames() const { return dropped_; }
   uint32_t queued_frames() const;
+  // Times the device ran dry before the machine's frames came (the machine behind it).
+  uint64_t underruns() const { return underruns_; }
 
   // Whether this build has SDL2's audio.
   static bool Built();
 
  private:
   bool Open();
+  void QueueCushion();
 
   uint32_t device_ = 0;
   bool opened_ = false;
   bool initialised_ = false;
   std::string why_not_;
   uint64_t dropped_ = 0;
+  uint64_t underruns_ = 0;
 };
 
 }  // namespace vpc::host

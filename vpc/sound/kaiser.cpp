@@ -1,6 +1,7 @@
 #include "vpc/sound/kaiser.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace vpc {
 
@@ -36,7 +37,7 @@ KernelTable MakeLowPass(int taps, int phases, double cutoff, double beta) {
       // Tap j sits at j - (half - 1) samples from the sample before the centre.
       const double t = (j - (half - 1)) - fraction;
       const double arg = 2 * cutoff * t;
-      const double sinc = t == 0 ? 1 : std::sin(M_PI * arg) / (M_PI * arg);
+      const double sinc = t == 0 ? 1 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
       const double edge = t / half;
       const double window =
           edge * edge >= 1 ? 0 : BesselI0(beta * std::sqrt(1 - edge * edge)) / window_norm;

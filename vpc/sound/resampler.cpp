@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "vpc/core/sound.h"
 
@@ -47,7 +48,7 @@ Resampler::Resampler(int in_rate_hz, uint64_t first_output)
   const int taps = 2 * half_;
   // The Kaiser estimate of the transition band for these taps, placed wholly below the
   // lower of the two Nyquist frequencies: nothing above it comes through.
-  const double transition = (kStopbandDb - 8) / (2.285 * 2 * M_PI * taps);
+  const double transition = (kStopbandDb - 8) / (2.285 * 2 * std::numbers::pi * taps);
   const double nyquist = 0.5 * std::min(1.0, 1 / ratio);
   kernel_ = MakeLowPass(taps, kPhases, nyquist - transition / 2, kBeta);
   base_ = in_end_ = FirstRead(first_output);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "vpc/sound/resampler.h"
 
@@ -20,7 +21,7 @@ constexpr uint64_t kDelayFrames = kTaps / 2 + 2;
 // Square waves with a period shorter than this (above about 20 kHz) sound as their mean.
 constexpr uint64_t kFastestPeriod = kPitInputHz / 20000;
 // The coupling's high-pass pole: about 10 Hz.
-constexpr double kCouplingPole = 1 - 2 * M_PI * 10 / kMixRateHz;
+constexpr double kCouplingPole = 1 - 2 * std::numbers::pi * 10 / kMixRateHz;
 // Still output this long, and this close to rest, is taken as silence.
 constexpr uint64_t kSettleFrames = kMixRateHz / 10;
 constexpr double kRestLevel = 0.5;

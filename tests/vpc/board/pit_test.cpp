@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,70 @@ TEST_F(PitTest, PortBGatesChannelTwoReadsItsOutputAndPlaysTheSpeaker) {
   EXPECT_EQ(tones[0].start_ns, start_ns);
   EXPECT_EQ(tones[0].length_ns, 250000000u);
   EXPECT_EQ(pit_.tones_started(), 1u);
+}
+
+// The speaker works out its sound from the output's next change: in every mode, with
+// the gate open, shut or reopened midway, and with a new count waiting for the period's
+// end, the change it is told of is the first one a clock-by-clock look finds.
+TEST_F(PitTest, TheNextOutputChangeIsTheFirstOneClockByClock) {
+  struct Case {
+    int mode;
+    uint16_t count;
+    // Port 61h bit 0 (channel 2's gate) shut at this clock and opened again at the
+    // next; 0: never.
+    uint64_t gate_off, gate_on;
+    // A second count written at this clock; 0: none.
+    uint64_t reload_at;
+    uint16_t reload;
+  };
+  const Case kCases[] = {
+      {0, 7, 0, 0, 0, 0},   {0, 7, 3, 6, 0, 0},  {1, 5, 0, 0, 0, 0},   {2, 6, 0, 0, 0, 0},
+      {2, 6, 10, 13, 0, 0}, {3, 7, 0, 0, 0, 0},  {3, 8, 0, 0, 0, 0},   {3, 9, 0, 0, 12, 4},
+      {3, 9, 20, 25, 0, 0}, {4, 5, 0, 0, 0, 0},  {5, 5, 0, 0, 0, 0},   {2, 5, 0, 0, 7, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " count " + std::to_string(c.count));
+    PortBus ports;
+    Scheduler scheduler;
+    uint64_t now_ns = 0;
+    Pit pit(ports, scheduler, [&now_ns] { return now_ns; }, [] {});
+    // Modes 1 and 5 start at a rising gate: shut first, opened after the count.
+    ports.Out8(kSystemPortB, c.mode == 1 || c.mode == 5 ? 0 : 1);
+    ports.Out8(kPitControlPort, static_cast<uint8_t>(0xB0 | c.mode << 1));
+    ports.Out8(0x42, static_cast<uint8_t>(c.count));
+    ports.Out8(0x42, 0);
+    if (c.mode == 1 || c.mode == 5) ports.Out8(kSystemPortB, 1);
+    uint64_t clock = 0;
+    // Each piece of the run between two writes is checked on the programming it has.
+    std::vector<uint64_t> writes = {c.gate_off, c.gate_on, c.reload_at, 60};
+    std::sort(writes.begin(), writes.end());
+    for (uint64_t until : writes) {
+      if (until == 0) continue;
+      for (; clock < until; ++clock) {
+        uint64_t expected = kNever;
+        for (uint64_t at = clock + 1; at <= until + 40; ++at) {
+          if (pit.OutputAtClock(2, at) != pit.OutputAtClock(2, at - 1)) {
+            expected = at;
+            break;
+          }
+        }
+        const uint64_t told = pit.NextOutputChange(2, clock);
+        // A change may be announced where none comes (a count taking over), never missed.
+        ASSERT_LE(told, expected) << "at clock " << clock;
+        if (told < expected) {
+          EXPECT_EQ(pit.OutputAtClock(2, told), pit.OutputAtClock(2, told - 1));
+          EXPECT_LE(told, clock + 2 * c.count + 1);
+        }
+      }
+      now_ns = PitClockTimeNs(until);
+      if (until == c.gate_off) ports.Out8(kSystemPortB, 0);
+      if (until == c.gate_on) ports.Out8(kSystemPortB, 1);
+      if (until == c.reload_at) {
+        ports.Out8(0x42, static_cast<uint8_t>(c.reload));
+        ports.Out8(0x42, 0);
+      }
+    }
+  }
 }
 
 }  // namespace
