@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@
 #include "vpc/devices/keyboard_controller.h"
 #include "vpc/dos/kernel.h"
 #include "vpc/frontend/start.h"
+#include "vpc/sound/mixer.h"
 #include "vpc/web/issue.h"
 #include "vpc/web/page.h"
+#include "vpc/web/sound.h"
 #include "vpc/web/web_host.h"
 
 namespace {
@@ -40,6 +43,12 @@ struct PageState {
   std::string issue_message;
   vpc::Machine* machine = nullptr;
   std::string screen;
+  // The PC's sound to the page's worklet; it outlives every run of the magazine.
+  vpc::web::PageSound sound{
+      [](std::span<const int16_t> frames) {
+        vpc::web::PageSoundFrames(frames.data(), frames.size() / 2);
+      },
+      [] { vpc::web::PageSoundQuiet(); }};
 };
 
 PageState& State() {
@@ -82,7 +91,16 @@ void RunOnce(vpc::dos::Drive& drive) {
           machine.keyboard_controller().Keys(keys);
         });
         machine.SetHost(&host);
+        host.SetSound(&State().sound);
+        machine.mixer().AddSink(&State().sound);
         State().machine = &machine;
+        // The run is over: the page's audio stops with it.
+        auto leave = [&] {
+          State().machine = nullptr;
+          machine.mixer().RemoveSink(&State().sound);
+          State().sound.Silent();
+          machine.SetHost(nullptr);
+        };
         std::string message;
         try {
           vpc::web::PageStatus(true, "");
@@ -91,8 +109,7 @@ void RunOnce(vpc::dos::Drive& drive) {
           int status = program();
           message = "The magazine has ended (exit code " + std::to_string(status) + ").";
         } catch (const vpc::web::RestartRequest&) {
-          State().machine = nullptr;
-          machine.SetHost(nullptr);
+          leave();
           return 0;
         } catch (const std::exception& e) {
           message = std::string("The machine stopped: ") + e.what();
@@ -100,8 +117,7 @@ void RunOnce(vpc::dos::Drive& drive) {
         host.ShowNow();
         vpc::web::PageStatus(false, message + " Restart runs it again.");
         host.WaitForRestart();
-        State().machine = nullptr;
-        machine.SetHost(nullptr);
+        leave();
         return 0;
       });
 }
@@ -186,6 +202,12 @@ EMSCRIPTEN_KEEPALIVE const char* vork_screen() {
     state.screen += '\n';
   }
   return state.screen.c_str();
+}
+
+// The page's audio has started (after the reader's first click or key): from now on the
+// PC's sound goes to it.
+EMSCRIPTEN_KEEPALIVE void vork_sound_listen(int listening) {
+  State().sound.SetListening(listening != 0);
 }
 
 // How often the running code has waited for input (the tests' sign of an idle PC).

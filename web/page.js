@@ -1,6 +1,7 @@
 // The page around the virtual PC: starts the module, hands it the reader's keys (by
 // position, KeyboardEvent.code), mouse and buttons, shows its frames scaled by whole
-// multiples with a 4:3 monitor's aspect, and opens an issue from a folder or a .zip.
+// multiples with a 4:3 monitor's aspect, plays its sound, and opens an issue from a folder
+// or a .zip.
 "use strict";
 
 (() => {
@@ -77,11 +78,113 @@
     speed(note) {
       speedNote.textContent = "Speed: " + note;
     },
+    soundFrames(samples, frames) {
+      sound.frames(samples, frames);
+    },
+    soundQuiet() {
+      sound.quiet();
+    },
     status(isRunning, message) {
       running = isRunning;
       statusLine.textContent = message || "Running " + issueName + ". Click the screen to type.";
     },
   };
+
+  // --- Sound: the mixer's 48 kHz stereo through an AudioWorklet (sound.js) ----------
+  // The browser lets a page make sound only after the reader's first click or key: the
+  // audio starts then, and the module sends frames only from then on. When the PC falls
+  // silent the audio stops once the worklet has played out what it holds, so an idle
+  // page does no audio work; the next sound starts it again.
+  const sound = (() => {
+    const kRateHz = 48000;
+    const kStopAfterMs = 250;
+    let context = null;
+    let node = null;
+    let analyser = null;
+    let ready = false;
+    let stopTimer = null;
+
+    function tellModule() {
+      if (module && ready) module._vork_sound_listen(1);
+    }
+
+    async function start() {
+      if (context || !window.AudioContext || !window.AudioWorkletNode) return;
+      document.removeEventListener("pointerdown", start, true);
+      document.removeEventListener("keydown", start, true);
+      try {
+        context = new AudioContext({sampleRate: kRateHz, latencyHint: "interactive"});
+        await context.audioWorklet.addModule("sound.js");
+        node = new AudioWorkletNode(context, "vork-sound",
+                                    {numberOfInputs: 0, outputChannelCount: [2]});
+        // The tests look at what reaches the speakers; readers need no analyser.
+        if (params.get("test") !== null) {
+          analyser = new AnalyserNode(context, {fftSize: 32768, smoothingTimeConstant: 0});
+          node.connect(analyser);
+          analyser.connect(context.destination);
+        } else {
+          node.connect(context.destination);
+        }
+        await context.suspend();
+        ready = true;
+        tellModule();
+      } catch (error) {
+        console.warn("The PC's sound is off: " + error);
+      }
+    }
+    document.addEventListener("pointerdown", start, true);
+    document.addEventListener("keydown", start, true);
+
+    return {
+      tellModule,
+      frames(samples, frames) {
+        if (!ready) return;
+        clearTimeout(stopTimer);
+        stopTimer = null;
+        if (context.state !== "running") context.resume();
+        const from = samples >> 1;
+        const source = module.HEAP16.subarray(from, from + frames * 2);
+        const floats = new Float32Array(frames * 2);
+        for (let i = 0; i < floats.length; ++i) floats[i] = source[i] / 32768;
+        node.port.postMessage({frames: floats}, [floats.buffer]);
+      },
+      quiet() {
+        if (!ready || stopTimer !== null) return;
+        stopTimer = setTimeout(() => {
+          stopTimer = null;
+          context.suspend();
+        }, kStopAfterMs);
+      },
+      // For the tests: the audio's state, the worklet's counts, and the strongest
+      // frequency reaching the speakers (between the analyser's bins by a parabola).
+      async look() {
+        if (!ready) return {state: context ? "starting" : "off"};
+        const stats = await new Promise(resolve => {
+          node.port.onmessage = event => resolve(event.data.stats);
+          node.port.postMessage({stats: true});
+        });
+        const bins = new Float32Array(analyser ? analyser.frequencyBinCount : 0);
+        if (analyser) analyser.getFloatFrequencyData(bins);
+        const binHz = context.sampleRate / (2 * bins.length);
+        let best = -1;
+        for (let k = Math.ceil(20 / binHz); k + 1 < bins.length; ++k) {
+          if (best < 0 || bins[k] > bins[best]) best = k;
+        }
+        let peakHz = 0;
+        if (best > 0 && Number.isFinite(bins[best])) {
+          const [a, b, c] = [bins[best - 1], bins[best], bins[best + 1]];
+          const bend = a - 2 * b + c;
+          peakHz = (best + (bend < 0 ? (0.5 * (a - c)) / bend : 0)) * binHz;
+        }
+        // Behind the PC by what the worklet holds and what the browser's output adds.
+        const queued = stats.received - stats.played - stats.dropped;
+        const delayMs = (queued / kRateHz + (context.baseLatency || 0) +
+                         (context.outputLatency || 0)) * 1000;
+        return {state: context.state, stats, peakHz, peakDb: best > 0 ? bins[best] : -Infinity,
+                delayMs};
+      },
+    };
+  })();
 
   // --- Scale: whole multiples of the PC's pixels, 4:3 like its monitor --------------
   function chooseScale(width, height, roomWidth, roomHeight) {
@@ -267,6 +370,7 @@
   window.vorkTest = {
     screen: () => (module ? module.UTF8ToString(module._vork_screen()) : ""),
     inputWaits: () => (module ? module._vork_status() : -1),
+    sound: () => sound.look(),
     figures,
     async cpuMips(runMs) {
       const program = new Uint8Array(await (await fetch("cpu-mix.com")).arrayBuffer());
@@ -281,6 +385,7 @@
   fit();
   VorkModule({vorkPage: bridge}).then(instance => {
     module = instance;
+    sound.tellModule();
     canvas.focus();
     module.ccall("vork_run", null, [], [], {async: true}).catch(error => {
       running = false;

@@ -23,6 +23,12 @@ EM_JS(void, PageStatusJs, (int running, const char* message), {
 EM_JS(void, PageSpeedJs, (const char* note), {
   Module.vorkPage.speed(UTF8ToString(note));
 });
+EM_JS(void, PageSoundFramesJs, (const int16_t* samples, int frames), {
+  Module.vorkPage.soundFrames(samples, frames);
+});
+EM_JS(void, PageSoundQuietJs, (), {
+  Module.vorkPage.soundQuiet();
+});
 // clang-format on
 
 constexpr int kCodeSize = 64;
@@ -57,6 +63,12 @@ void PageStatus(bool running, const std::string& message) {
 }
 void PageSpeed(const std::string& note) {
   PageSpeedJs(note.c_str());
+}
+void PageSoundFrames(const int16_t* samples, size_t frames) {
+  PageSoundFramesJs(samples, static_cast<int>(frames));
+}
+void PageSoundQuiet() {
+  PageSoundQuietJs();
 }
 
 }  // namespace vpc::web

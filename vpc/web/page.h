@@ -3,6 +3,7 @@
 #ifndef VORK_VPC_WEB_PAGE_H_
 #define VORK_VPC_WEB_PAGE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,10 @@ void PageShowFrame(const uint8_t* rgba, int width, int height, int first_row, in
 void PageStatus(bool running, const std::string& message);
 // The PC's speed, for the note beside the speed buttons.
 void PageSpeed(const std::string& note);
+// Interleaved 48 kHz stereo frames for the page's audio, and the word that the mixer has
+// gone silent (the page may stop its audio until the next frames).
+void PageSoundFrames(const int16_t* samples, size_t frames);
+void PageSoundQuiet();
 
 }  // namespace vpc::web
 

@@ -55,10 +55,12 @@ WebHost::WebHost(Machine& machine, std::function<void()> on_break)
       queue_(gate()) {}
 
 void WebHost::Idle(uint64_t us) {
+  if (sound_) sound_->Flush();
   PageWait(static_cast<double>(us) / 1000.0);
 }
 
 void WebHost::Yield() {
+  if (sound_) sound_->Flush();
   PageYield();
 }
 

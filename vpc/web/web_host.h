@@ -16,6 +16,7 @@
 #include "vpc/picture/frame.h"
 #include "vpc/web/keys.h"
 #include "vpc/web/page.h"
+#include "vpc/web/sound.h"
 
 namespace vpc::web {
 
@@ -35,6 +36,9 @@ class WebHost final : public frontend::FrontEnd {
 
   // Waits for the reader's Restart, showing the last screen meanwhile.
   void WaitForRestart();
+  // Where the machine's sound goes; what it holds crosses to the page whenever the
+  // browser gets its thread back.
+  void SetSound(PageSound* sound) { sound_ = sound; }
 
  private:
   bool TakeInput(uint64_t now_us) override;
@@ -49,6 +53,7 @@ class WebHost final : public frontend::FrontEnd {
 
   Machine& machine_;
   std::function<void()> on_break_;
+  PageSound* sound_ = nullptr;
   HeldKeys held_;
   frontend::InputQueue<PageEvent> queue_;
   // The frames of the four blink phases (text on or off, cursor on or off) while the

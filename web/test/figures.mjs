@@ -2,7 +2,8 @@
 // The page's figures, printed: what a reader downloads (each file and gzip-compressed, as
 // the loopback server sends it), time to the first frame and to the intro, the CPU
 // benchmark's MIPS in the page next to the native cpu_bench of the same run, and the CPU
-// an idle tab takes (the browser's processes, over ten seconds at the menu bar).
+// an idle tab takes (the browser's processes, over ten seconds at the menu bar, its audio
+// started by the first key and suspended while the PC is silent).
 //
 // figures.mjs --site DIR [--cpu-bench PATH]
 import {spawnSync} from "node:child_process";
@@ -82,8 +83,10 @@ try {
   const perSecond = key => ((counts[key] - countsBefore[key]) / (kIdleMs / 1000)).toFixed(1);
   console.log(`idle tab at the bar, a second: ${perSecond("waits")} waits for input, ` +
               `${perSecond("yields")} frames given back, ${perSecond("frames")} frames drawn`);
+  // The key started the page's audio; with the PC silent it waits suspended.
+  const audio = (await page.evaluate(() => window.vorkTest.sound())).state;
   console.log(`idle tab at the bar: browser processes ${(cpu * 100).toFixed(1)}% of a core, ` +
-              `page main thread busy ${(tasks * 100).toFixed(2)}%`);
+              `page main thread busy ${(tasks * 100).toFixed(2)}%, audio ${audio}`);
 
   // The same tab behind another one: the browser stops its animation frames and slows
   // its timers.
