@@ -9,7 +9,6 @@ namespace vpc {
 
 namespace {
 
-constexpr uint64_t kNsPerSecond = 1000000000;
 // While a transfer runs the DSP takes its samples from DMA at least this often, so a
 // program that watches the channel's count sees it move; the block's end is an event
 // of its own, at its exact time.

@@ -145,7 +145,6 @@ class SoundBlaster final : public Chip, public PortDevice, public SoundSource {
   uint8_t test_register_ = 0;
   bool speaker_on_ = false;
   int rate_hz_ = 22050;
-  int input_rate_hz_ = 22050;
   uint32_t block_bytes_ = 0x800;
   Transfer transfer_;
   // The ADPCM decoder: the current 8-bit level, its step, and the codes left of a byte.
