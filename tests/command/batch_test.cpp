@@ -169,7 +169,7 @@ TEST(Prompt, EndsWithTheInputAndRunsABatchFileInItself) {
   dos.Run(kInterpreterPath, "");
   EXPECT_EQ(dos.console,
             "\r\nC:\\>sets\r\n\r\nC:\\>set\r\nCOMSPEC=Z:\\COMMAND.COM\r\nPATH=Z:\\\r\n"
-            "TEMP=Z:\\TEMP\r\nFROM=batch\r\n\r\nC:\\>\r\n");
+            "TEMP=Z:\\TEMP\r\nBLASTER=A220 I7 D1 H5 T6\r\nFROM=batch\r\n\r\nC:\\>\r\n");
 }
 
 }  // namespace

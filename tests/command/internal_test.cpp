@@ -294,19 +294,19 @@ TEST(InternalCommands, PrintAndDoWhatDosDoes) {
 
       // SET, PATH and PROMPT change the interpreter's own environment: the commands of
       // one line share it.
-      {"SET", {}, "", "COMSPEC=Z:\\COMMAND.COM\r\nPATH=Z:\\\r\nTEMP=Z:\\TEMP\r\n", {}},
+      {"SET", {}, "", "COMSPEC=Z:\\COMMAND.COM\r\nPATH=Z:\\\r\nTEMP=Z:\\TEMP\r\nBLASTER=A220 I7 D1 H5 T6\r\n", {}},
       {"SET x=one two|SET",
        {},
        "",
-       "COMSPEC=Z:\\COMMAND.COM\r\nPATH=Z:\\\r\nTEMP=Z:\\TEMP\r\nX=one two\r\n",
+       "COMSPEC=Z:\\COMMAND.COM\r\nPATH=Z:\\\r\nTEMP=Z:\\TEMP\r\nBLASTER=A220 I7 D1 H5 T6\r\nX=one two\r\n",
        {}},
-      {"SET PATH=|SET TEMP=|SET COMSPEC=|SET", {}, "", "", {}},
+      {"SET PATH=|SET TEMP=|SET COMSPEC=|SET BLASTER=|SET", {}, "", "", {}},
       {"SET LONG", {}, "", "Syntax error\r\n", {}},
       // A value longer than the environment the interpreter was given moves it.
       {"SET LONG=" + std::string(80, 'v') + "|SET",
        {},
        "",
-       "COMSPEC=Z:\\COMMAND.COM\r\nPATH=Z:\\\r\nTEMP=Z:\\TEMP\r\nLONG=" + std::string(80, 'v') +
+       "COMSPEC=Z:\\COMMAND.COM\r\nPATH=Z:\\\r\nTEMP=Z:\\TEMP\r\nBLASTER=A220 I7 D1 H5 T6\r\nLONG=" + std::string(80, 'v') +
            "\r\n",
        {}},
       {"PATH", {}, "", "PATH=Z:\\\r\n", {}},
@@ -315,7 +315,7 @@ TEST(InternalCommands, PrintAndDoWhatDosDoes) {
       {"PROMPT $p$g$$$q$n$b$l|SET",
        {},
        "",
-       "COMSPEC=Z:\\COMMAND.COM\r\nPATH=Z:\\\r\nTEMP=Z:\\TEMP\r\nPROMPT=$p$g$$$q$n$b$l\r\n",
+       "COMSPEC=Z:\\COMMAND.COM\r\nPATH=Z:\\\r\nTEMP=Z:\\TEMP\r\nBLASTER=A220 I7 D1 H5 T6\r\nPROMPT=$p$g$$$q$n$b$l\r\n",
        {}},
 
       // The rest.
