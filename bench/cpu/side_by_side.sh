@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The interpreter beside DOSBox's dynamic core (its recompiler) on the same programs:
-# mix.com (16-bit) and three programs of 32-bit code (a sieve, a CRC-32 and a fixed-point
-# Mandelbrot, each printing a checksum), run for a number of rounds by vorkmag (--run, no
+# mix.com and a fixed-point Mandelbrot of 16-bit code (mandel16), and three programs of
+# 32-bit code (a sieve, a CRC-32 and a fixed-point Mandelbrot; all but the mix print a
+# checksum), run for a number of rounds by vorkmag (--run, no
 # terminal) for each processor model that has their instructions and by DOSBox
 # headless, interleaved, several times. Prints MIPS by wall
 # time and by CPU time (user + system of the process), medians over the repetitions, and
@@ -17,8 +18,9 @@ Usage: bench/cpu/side_by_side.sh [OPTION]...
   --reps N            repetitions of every run (default: 5)
   --rounds N          rounds of the mix per run, 2 to 65535 (default: 65535, about
                       565 million instructions)
-  --programs "P ..."  programs, each NAME or NAME:ROUNDS (default: mix sieve32:2000
-                      crc32:8000 mandel32:400, some 450-500 million instructions each)
+  --programs "P ..."  programs, each NAME or NAME:ROUNDS (default: mix mandel16:110
+                      sieve32:2000 crc32:8000 mandel32:400, some 450-500 million
+                      instructions each)
   --models "M ..."    processor models (default: every one vorkmag --help names; the
                       32-bit programs run on the 80386 and later only)
   --no-dosbox         leave DOSBox out
@@ -31,7 +33,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/dev
 reps=5
 rounds=65535
-programs="mix sieve32:2000 crc32:8000 mandel32:400"
+programs="mix mandel16:110 sieve32:2000 crc32:8000 mandel32:400"
 models=
 use_dosbox=1
 callgrind=0
@@ -140,12 +142,12 @@ for item in $programs; do
   fi
   com=$(tr '[:lower:]' '[:upper:]' <<<"$program").COM
   cp "$file" "$work/c/$com"
-  # The 16-bit mix runs on every model, the 32-bit programs from the 80386 on; their
-  # instructions are counted on the first model that runs them.
+  # The 16-bit programs (the mix, mandel16) run on every model, the 32-bit ones from the
+  # 80386 on; their instructions are counted on the first model that runs them.
   program_models=
   for m in $models; do
     case $program:$m in
-      mix:*) program_models+=" $m" ;;
+      mix:* | mandel16:*) program_models+=" $m" ;;
       *:8086 | *:80186 | *:80286) ;;
       *) program_models+=" $m" ;;
     esac
@@ -155,7 +157,7 @@ for item in $programs; do
     continue
   fi
   count_model=8086
-  [ "$program" != mix ] && count_model=80386
+  case $program in mix | mandel16) ;; *) count_model=80386 ;; esac
 
   # The guest instructions of R rounds: every round runs the same path, so two counts
   # give all of them.
