@@ -13,6 +13,7 @@ Usage: bench/host/anim_cost.sh [OPTION]...
   --build DIR      the build folder with vorkmag and the test programs (default: build/dev)
   --seconds N      how long each run animates (default: 5)
   --reps N         runs in each terminal, interleaved; the medians are printed (default: 3)
+  --speed SPEED    vorkmag's --speed (default: its own, the typical PC of its processor)
   --no-kitty       the pseudo-terminal only
 EOF
 }
@@ -22,11 +23,13 @@ build=$root/build/dev
 seconds=5
 reps=3
 use_kitty=1
+speed=
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --reps) reps=$2; shift 2 ;;
+    --speed) speed="--speed $2"; shift 2 ;;
     --no-kitty) use_kitty=0; shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "anim_cost: unknown option $1" >&2; usage >&2; exit 2 ;;
@@ -69,19 +72,19 @@ cp "$program" "$work/c/ANIM13.COM"
 # between it and the terminal to keep every byte it sends.
 cat >"$work/inner.sh" <<EOF
 #!/bin/sh
-exec /usr/bin/time -f '%U %S' -o "\$1" timeout --foreground $((seconds + 20)) "$vorkmag" --dir "$work/c" --run ANIM13.COM
+exec /usr/bin/time -f '%U %S %e' -o "\$1" timeout --foreground $((seconds + 20)) "$vorkmag" $speed --dir "$work/c" --run ANIM13.COM
 EOF
 chmod +x "$work/inner.sh"
 
-# Prints "cpu_per_second frames bytes_per_second" of one run from its files.
+# Prints "cpu_per_second frames_per_second bytes_per_second" of one run from its files,
+# over the time vorkmag ran.
 figures() {
   local cpu=$1 log=$2
   local frames
-  # A text frame is one synchronized update; a picture one kitty image command or one
-  # synchronized update of half blocks.
-  frames=$({ grep -ao $'\e\\[?2026h\|\e_Ga=[Tf]' "$log" || true; } | wc -l)
-  awk -v s="$seconds" -v f="$frames" -v b="$(wc -c <"$log")" \
-    '{ printf "%.3f %d %.0f\n", ($1 + $2) / s, f, b / s }' "$cpu"
+  # A frame is one synchronized update, of half blocks or a kitty image.
+  frames=$({ grep -ao $'\e\\[?2026h' "$log" || true; } | wc -l)
+  awk -v f="$frames" -v b="$(wc -c <"$log")" \
+    '{ s = $3 > 0 ? $3 : 1; printf "%.3f %.1f %.0f\n", ($1 + $2) / s, f / s, b / s }' "$cpu"
 }
 
 run_pty() {
@@ -141,12 +144,13 @@ for ((rep = 1; rep <= reps; ++rep)); do
 done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "anim13.com, $seconds s a run, $reps runs in each terminal, interleaved; vorkmag from $build"
+echo "anim13.com, $seconds s a run, $reps runs in each terminal, interleaved; vorkmag" \
+  "${speed:-at its default speed} from $build"
 printf '%-20s %14s %14s %14s\n' terminal "CPU s/s" "frames/s" "bytes/s"
 for t in pty kitty; do
   [ -s "$work/$t.figures" ] || continue
   cpu=$(awk '{ print $1 }' "$work/$t.figures" | median)
-  frames=$(awk -v s="$seconds" '{ print $2 / s }' "$work/$t.figures" | median)
+  frames=$(awk '{ print $2 }' "$work/$t.figures" | median)
   bytes=$(awk '{ print $3 }' "$work/$t.figures" | median)
   label=$t
   [ "$t" = pty ] && label="pty (half blocks)"
