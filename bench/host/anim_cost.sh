@@ -77,14 +77,15 @@ EOF
 chmod +x "$work/inner.sh"
 
 # Prints "cpu_per_second frames_per_second bytes_per_second" of one run from its files,
-# over the time vorkmag ran.
+# over the time vorkmag ran (time(1)'s last line: a first one tells of an exit status).
 figures() {
   local cpu=$1 log=$2
   local frames
   # A frame is one synchronized update, of half blocks or a kitty image.
   frames=$({ grep -ao $'\e\\[?2026h' "$log" || true; } | wc -l)
   awk -v f="$frames" -v b="$(wc -c <"$log")" \
-    '{ s = $3 > 0 ? $3 : 1; printf "%.3f %.1f %.0f\n", ($1 + $2) / s, f / s, b / s }' "$cpu"
+    '{ s = $3 > 0 ? $3 : 1; printf "%.3f %.1f %.0f\n", ($1 + $2) / s, f / s, b / s }' \
+    <(tail -1 "$cpu")
 }
 
 run_pty() {
