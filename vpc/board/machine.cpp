@@ -472,6 +472,7 @@ void Machine::IdleToNextEvent() {
   }
   if (host_ != nullptr && keyboard_queue_empty()) host_->Sleep(*this, (next + 999) / 1000);
   clock_.AdvanceToNs(next);
+  native_calls_unserviced_ = kNativeCallsPerClockRead;
   // A wait inside a service the processor called: its run ends, so that the event that
   // is now due fires before the program goes on.
   cpu_->Stop();
@@ -604,6 +605,8 @@ void Machine::WaitForInput(bool blocking) {
   clock_.AdvanceToNs(deadline);
   cpu_->Stop();
   empty_polls_ = 0;
+  // What came during the wait (a key's interrupt) is taken at the next native call.
+  native_calls_unserviced_ = kNativeCallsPerClockRead;
 }
 
 bool Machine::keyboard_queue_empty() const {
