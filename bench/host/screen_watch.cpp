@@ -23,7 +23,9 @@ double MsSince(Clock::time_point start) {
 }
 
 // A window that went away (its program ended) reads as nothing, not as the end.
-int IgnoreError(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
+int IgnoreError(Display* /*display*/, XErrorEvent* /*error*/) {
+  return 0;
+}
 
 // The window's pixels now, or nothing when it cannot be read.
 std::vector<char> Pixels(Display* display, Window window) {
@@ -32,8 +34,8 @@ std::vector<char> Pixels(Display* display, Window window) {
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (image == nullptr) return {};
-  std::vector<char> pixels(image->data,
-                           image->data + static_cast<size_t>(image->bytes_per_line) * image->height);
+  std::vector<char> pixels(
+      image->data, image->data + static_cast<size_t>(image->bytes_per_line) * image->height);
   XDestroyImage(image);
   return pixels;
 }

@@ -20,7 +20,7 @@ enum class AluOp : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
 // at a time. `op` is 0 ROL, 1 ROR, 2 RCL, 3 RCR.
 template <typename T>
 [[gnu::always_inline]] inline T RotateBits(uint8_t op, T value, unsigned count, uint32_t& carry,
-                                    bool& overflow) {
+                                           bool& overflow) {
   using W = Wider<T>;
   constexpr unsigned kWidth = kBits<T>;
   constexpr W kMask = (W{1} << kWidth) - 1;
@@ -51,8 +51,8 @@ template <typename T>
   // OF (defined for one-bit rotates): after a left rotate the new top bit against CF,
   // after a right one the top two bits against each other.
   const auto top = static_cast<uint32_t>(result >> (kWidth - 1)) & 1;
-  overflow = (op & 1) == 0 ? (top != carry)
-                           : (top != (static_cast<uint32_t>(result >> (kWidth - 2)) & 1));
+  overflow =
+      (op & 1) == 0 ? (top != carry) : (top != (static_cast<uint32_t>(result >> (kWidth - 2)) & 1));
   return static_cast<T>(result);
 }
 

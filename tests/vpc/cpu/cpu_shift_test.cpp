@@ -17,8 +17,7 @@ using testing::Bench;
 using testing::kCodeStart;
 
 constexpr uint8_t kHlt = 0xF4;
-constexpr uint16_t kArith =
-    kFlagCF | kFlagPF | kFlagAF | kFlagZF | kFlagSF | kFlagOF;
+constexpr uint16_t kArith = kFlagCF | kFlagPF | kFlagAF | kFlagZF | kFlagSF | kFlagOF;
 const char* const kNames[] = {"ROL", "ROR", "RCL", "RCR", "SHL", "SHR", "", "SAR"};
 
 struct Stepped {
@@ -37,13 +36,34 @@ Stepped StepByStep(int op, unsigned width, uint32_t value, unsigned count, bool 
     const bool low = (v & 1) != 0;
     const bool high = (v & top) != 0;
     switch (op) {
-      case 0: v = ((v << 1) | (high ? 1 : 0)) & mask; cf = high; break;
-      case 1: v = (v >> 1) | (low ? top : 0); cf = low; break;
-      case 2: v = ((v << 1) | (cf ? 1 : 0)) & mask; cf = high; break;
-      case 3: v = (v >> 1) | (cf ? top : 0); cf = low; break;
-      case 4: v = (v << 1) & mask; cf = high; break;
-      case 5: v >>= 1; cf = low; break;
-      default: v = (v >> 1) | (v & top); cf = low; break;
+      case 0:
+        v = ((v << 1) | (high ? 1 : 0)) & mask;
+        cf = high;
+        break;
+      case 1:
+        v = (v >> 1) | (low ? top : 0);
+        cf = low;
+        break;
+      case 2:
+        v = ((v << 1) | (cf ? 1 : 0)) & mask;
+        cf = high;
+        break;
+      case 3:
+        v = (v >> 1) | (cf ? top : 0);
+        cf = low;
+        break;
+      case 4:
+        v = (v << 1) & mask;
+        cf = high;
+        break;
+      case 5:
+        v >>= 1;
+        cf = low;
+        break;
+      default:
+        v = (v >> 1) | (v & top);
+        cf = low;
+        break;
     }
   }
   const bool sign = (v & top) != 0;
@@ -128,9 +148,8 @@ TEST_P(ShiftByCount, MatchesTheBitByBitModel) {
           }
           const Stepped want = StepByStep(op, w.bits, value, taken, (before & kFlagCF) != 0);
           ASSERT_EQ(got, want.value) << what;
-          uint16_t expected = static_cast<uint16_t>((before & ~(kFlagCF | kFlagOF)) |
-                                                    (want.cf ? kFlagCF : 0) |
-                                                    (want.of ? kFlagOF : 0));
+          uint16_t expected = static_cast<uint16_t>(
+              (before & ~(kFlagCF | kFlagOF)) | (want.cf ? kFlagCF : 0) | (want.of ? kFlagOF : 0));
           // Shifts set SF, ZF and PF from the result and clear AF.
           if (op >= 4) {
             expected = static_cast<uint16_t>((expected & ~(kArith & ~(kFlagCF | kFlagOF))) |
@@ -146,11 +165,11 @@ TEST_P(ShiftByCount, MatchesTheBitByBitModel) {
 }
 
 std::vector<uint32_t> WordPatterns(unsigned bits) {
-  std::vector<uint32_t> values = {0, 1, 2, 0x10, 0x5555, 0xAAAA, 0x8000, 0x7FFF, 0xFFFF,
-                                  0x1234, 0xFEDC, 0x8001, 0x4000, 0xC000};
+  std::vector<uint32_t> values = {0,      1,      2,      0x10,   0x5555, 0xAAAA, 0x8000,
+                                  0x7FFF, 0xFFFF, 0x1234, 0xFEDC, 0x8001, 0x4000, 0xC000};
   if (bits == 32) {
-    for (uint32_t v : {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x12345678u, 0xC0000001u,
-                       0x00010000u, 0xAAAA5555u, 0x40000000u}) {
+    for (uint32_t v : {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x12345678u, 0xC0000001u, 0x00010000u,
+                       0xAAAA5555u, 0x40000000u}) {
       values.push_back(v);
     }
   }
@@ -159,14 +178,12 @@ std::vector<uint32_t> WordPatterns(unsigned bits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, ShiftByCount,
-    ::testing::Values(Width{"Byte8086", CpuModel::k8086, 8, {0xD2, 0xC2}, EveryByte(), 256},
-                      Width{"Byte286", CpuModel::k80286, 8, {0xD2, 0xC2}, EveryByte(), 64},
-                      Width{"Word8086", CpuModel::k8086, 16, {0xD3, 0xC2}, WordPatterns(16),
-                            256},
-                      Width{"Word286", CpuModel::k80286, 16, {0xD3, 0xC2}, WordPatterns(16),
-                            64},
-                      Width{"Dword386", CpuModel::k80386, 32, {0x66, 0xD3, 0xC2},
-                            WordPatterns(32), 64}),
+    ::testing::Values(
+        Width{"Byte8086", CpuModel::k8086, 8, {0xD2, 0xC2}, EveryByte(), 256},
+        Width{"Byte286", CpuModel::k80286, 8, {0xD2, 0xC2}, EveryByte(), 64},
+        Width{"Word8086", CpuModel::k8086, 16, {0xD3, 0xC2}, WordPatterns(16), 256},
+        Width{"Word286", CpuModel::k80286, 16, {0xD3, 0xC2}, WordPatterns(16), 64},
+        Width{"Dword386", CpuModel::k80386, 32, {0x66, 0xD3, 0xC2}, WordPatterns(32), 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
