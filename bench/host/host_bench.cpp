@@ -48,6 +48,8 @@ constexpr auto kStartLimit = std::chrono::seconds(10);
 
 std::atomic<uint64_t> g_bytes{0};
 std::atomic<int64_t> g_last_byte_ns{0};
+// When the first byte after a key came (0: none yet).
+std::atomic<int64_t> g_first_byte_ns{0};
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -60,7 +62,10 @@ void Drain(int master) {
     ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) return;
     g_bytes += static_cast<uint64_t>(n);
-    g_last_byte_ns = NowNs();
+    const int64_t now = NowNs();
+    int64_t none = 0;
+    g_first_byte_ns.compare_exchange_strong(none, now);
+    g_last_byte_ns = now;
   }
 }
 
@@ -144,6 +149,8 @@ void RendererFigures() {
 struct Figures {
   uint64_t first_frame = 0, opened = 0, closed = 0;
   double idle_cpu = 0;
+  // From the key to the first and to the last byte of its redraw, in milliseconds.
+  double open_first_ms = 0, open_last_ms = 0, close_first_ms = 0, close_last_ms = 0;
   int status = 0;
 };
 
@@ -174,12 +181,19 @@ Figures Measure(const std::function<int()>& program, vpc::Machine& machine, cons
     std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
     figures.idle_cpu = (CpuSeconds() - cpu_before) / wall;
-    uint64_t before = g_bytes;
-    Type(master, open);
-    figures.opened = WaitQuiet(before);
-    before = g_bytes;
-    Type(master, close);
-    figures.closed = WaitQuiet(before);
+    // A key, the redraw it makes, and how long after the key its first and last bytes came.
+    const auto key = [&](const std::string& keys, double* first_ms, double* last_ms) {
+      const uint64_t before = g_bytes;
+      g_first_byte_ns = 0;
+      const int64_t at = NowNs();
+      Type(master, keys);
+      const uint64_t sent = WaitQuiet(before);
+      *first_ms = static_cast<double>(g_first_byte_ns - at) / 1e6;
+      *last_ms = static_cast<double>(g_last_byte_ns - at) / 1e6;
+      return sent;
+    };
+    figures.opened = key(open, &figures.open_first_ms, &figures.open_last_ms);
+    figures.closed = key(close, &figures.close_first_ms, &figures.close_last_ms);
     Type(master, std::string(1, static_cast<char>(vpc::host::kQuitKeyByte)));
   });
   figures.status = vpc::host::RunInTerminal(machine, program, options);
@@ -198,6 +212,10 @@ void Print(const char* what, const Figures& figures) {
   std::printf("%s pull-down opened: %llu bytes; closed: %llu bytes\n", what,
               static_cast<unsigned long long>(figures.opened),
               static_cast<unsigned long long>(figures.closed));
+  std::printf("%s key to its redraw's first and last byte: open %.1f and %.1f ms, close %.1f "
+              "and %.1f ms\n",
+              what, figures.open_first_ms, figures.open_last_ms, figures.close_first_ms,
+              figures.close_last_ms);
 }
 
 // --- The idle table -----------------------------------------------------------------

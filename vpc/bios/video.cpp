@@ -709,6 +709,25 @@ void VideoBios::Scroll(Registers& r, bool up) {
   uint8_t* ram = machine_.memory().data();
   const uint32_t base = Linear(segment(), 0);
   const uint32_t length = static_cast<uint32_t>(right - left + 1) * 2;
+  // A window the screen's width is one run of bytes: one move and one fill.
+  const uint32_t window_at = CellAddress(page, top, 0);
+  const uint32_t window_length = static_cast<uint32_t>(height) * length;
+  if (left == 0 && right == columns() - 1 && window_at + window_length <= 0x10000) {
+    uint8_t* window = ram + base + window_at;
+    const uint32_t moved = static_cast<uint32_t>(height - lines) * length;
+    const uint32_t shift = static_cast<uint32_t>(lines) * length;
+    if (up) {
+      std::memmove(window, window + shift, moved);
+    } else {
+      std::memmove(window + shift, window, moved);
+    }
+    uint8_t* blank_at = up ? window + moved : window;
+    for (uint32_t b = 0; b < shift; b += 2) {
+      blank_at[b] = ' ';
+      blank_at[b + 1] = r.bh();
+    }
+    return;
+  }
   for (int i = 0; i < height; ++i) {
     int row = up ? top + i : bottom - i;
     int from = up ? row + lines : row - lines;

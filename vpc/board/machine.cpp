@@ -42,6 +42,10 @@ constexpr uint64_t kClockPollInstructions = 2000;
 constexpr uint64_t kIdleLimitNs = 55000000;
 // Empty keyboard or mouse polls in a row that make an input wait.
 constexpr uint32_t kIdlePolls = 32;
+// Native interrupt calls on the host clock between two looks at the clock and the events
+// due: console output makes a call or two a character, and reading the host's clock for
+// each cost more than the drawing. Some microseconds of calls at most.
+constexpr uint32_t kNativeCallsPerClockRead = 32;
 constexpr uint64_t kPumpIntervalNs = 16666667;
 // How far a paced machine may run ahead of the host's clock before the host sleeps.
 constexpr uint64_t kPaceAheadNs = 1000000;
@@ -321,7 +325,12 @@ void Machine::Trap(uint16_t service) {
 }
 
 void Machine::CallInterrupt(uint8_t vector, Registers& regs) {
-  if (!servicing_) ServiceEvents(false);
+  // The virtual clock costs nothing to read, and a headless run stays the same.
+  if (!servicing_ &&
+      (clock_.is_virtual() || ++native_calls_unserviced_ >= kNativeCallsPerClockRead)) {
+    native_calls_unserviced_ = 0;
+    ServiceEvents(false);
+  }
   uint16_t segment = VectorSegment(vector);
   uint16_t offset = VectorOffset(vector);
   if (segment == kRomSegment) {
@@ -503,6 +512,7 @@ void Machine::IdleToNextEvent() {
   }
   if (host_ != nullptr && keyboard_queue_empty()) host_->Sleep(*this, (next + 999) / 1000);
   clock_.AdvanceToNs(next);
+  native_calls_unserviced_ = kNativeCallsPerClockRead;
   // A wait inside a service the processor called: its run ends, so that the event that
   // is now due fires before the program goes on.
   cpu_->Stop();
@@ -511,6 +521,7 @@ void Machine::IdleToNextEvent() {
 void Machine::ServiceEvents(bool on_cpu) {
   if (servicing_) return;
   servicing_ = true;
+  native_calls_unserviced_ = 0;
   try {
     scheduler_.RunDue(clock_.now_ns());
     keyboard_controller_->Update();
@@ -562,6 +573,15 @@ void Machine::StatusPoll(bool changed, uint64_t next_change_us) {
   // A read moves a virtual clock on by the time it takes: once that passes the next
   // event, the run ends there, so that the event (a timer tick) comes on time.
   if (clock_.is_virtual() && clock_.now_ns() >= scheduler_.next_ns()) cpu_->Stop();
+  // Native code waits a line at most (the window library, a cell a horizontal retrace),
+  // and all of it at one place: on the host clock it is never taken for a wait for the
+  // vertical retrace. (A virtual clock's jump costs the host nothing.)
+  if (!processor_reading_ && !clock_.is_virtual()) {
+    same_status_reads_ = 0;
+    status_runs_ = 0;
+    last_status_poll_place_ = 0;
+    return;
+  }
   const uint64_t now_us = clock_.now_us();
   const Registers& regs = cpu_->regs();
   const uint32_t place = Linear(regs.cs(), regs.ip);
@@ -582,11 +602,14 @@ void Machine::StatusPoll(bool changed, uint64_t next_change_us) {
   }
   last_status_poll_us_ = now_us;
   if (status_runs_ < kRunsBeforeSleeping || same_status_reads_ < kReadsBeforeSleeping) return;
-  // A virtual clock jumps there; on the host clock the host sleeps (and reads input).
+  // A virtual clock jumps there; on the host clock the host sleeps (and reads input),
+  // waking a little early, as a sleep can end late and the retrace is short: the
+  // program's own reads see the change come.
+  constexpr uint64_t kWakeEarlyUs = 200;
   if (clock_.is_virtual()) {
     clock_.AdvanceTo(next_change_us);
-  } else if (host_ != nullptr) {
-    host_->Sleep(*this, next_change_us);
+  } else if (host_ != nullptr && next_change_us > now_us + kWakeEarlyUs) {
+    host_->Sleep(*this, next_change_us - kWakeEarlyUs);
   }
   last_status_poll_us_ = clock_.now_us();
 }
@@ -622,6 +645,8 @@ void Machine::WaitForInput(bool blocking) {
   clock_.AdvanceToNs(deadline);
   cpu_->Stop();
   empty_polls_ = 0;
+  // What came during the wait (a key's interrupt) is taken at the next native call.
+  native_calls_unserviced_ = kNativeCallsPerClockRead;
 }
 
 bool Machine::keyboard_queue_empty() const {

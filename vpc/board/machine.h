@@ -253,7 +253,12 @@ class Machine final : private CpuHost, public Services {
 
   // CpuHost
   void Trap(uint16_t service) override;
-  uint8_t PortIn8(uint16_t port) override { return ports_.In8(port); }
+  uint8_t PortIn8(uint16_t port) override {
+    processor_reading_ = true;
+    const uint8_t value = ports_.In8(port);
+    processor_reading_ = false;
+    return value;
+  }
   // A program asked for protected mode: it ends as after an invalid opcode.
   void Unsupported(const char* what) override;
   void PortOut8(uint16_t port, uint8_t value) override { ports_.Out8(port, value); }
@@ -334,6 +339,7 @@ class Machine final : private CpuHost, public Services {
   bool native_interrupts_ = true;
   bool servicing_ = false;
   bool pumping_ = false;
+  uint32_t native_calls_unserviced_ = 0;
   uint32_t empty_polls_ = 0;
   uint64_t input_waits_ = 0;
   // The processor's clocks already reported to the clock.
@@ -346,6 +352,8 @@ class Machine final : private CpuHost, public Services {
   // many since ended elsewhere.
   uint64_t last_status_poll_us_ = 0;
   uint32_t last_status_poll_place_ = 0;
+  // A port read by an IN of the processor; otherwise by native code.
+  bool processor_reading_ = false;
   uint32_t same_status_reads_ = 0;
   uint32_t status_runs_ = 0;
   uint32_t other_status_runs_ = 0;

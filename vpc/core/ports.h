@@ -3,6 +3,7 @@
 #ifndef VORK_VPC_CORE_PORTS_H_
 #define VORK_VPC_CORE_PORTS_H_
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,7 @@ class PortBus {
  public:
   void Register(uint16_t first, uint16_t last, PortDevice* device) {
     ranges_.push_back({first, last, device});
+    recent_ = {};
   }
   uint8_t In8(uint16_t port) {
     PortDevice* device = Find(port);
@@ -62,13 +64,28 @@ class PortBus {
     uint16_t last;
     PortDevice* device;
   };
+  // The ports used last, by their low bits: a driver talks to a few ports in turn (an
+  // index and a data port), and the search through the ranges was most of each access.
+  struct Recent {
+    uint32_t port = UINT32_MAX;
+    PortDevice* device = nullptr;
+  };
+  static constexpr size_t kRecentPorts = 16;
   PortDevice* Find(uint16_t port) const {
+    Recent& recent = recent_[port % kRecentPorts];
+    if (recent.port == port) return recent.device;
+    PortDevice* found = nullptr;
     for (const Range& range : ranges_) {
-      if (port >= range.first && port <= range.last) return range.device;
+      if (port >= range.first && port <= range.last) {
+        found = range.device;
+        break;
+      }
     }
-    return nullptr;
+    recent = {port, found};
+    return found;
   }
   std::vector<Range> ranges_;
+  mutable std::array<Recent, kRecentPorts> recent_{};
 };
 
 }  // namespace vpc

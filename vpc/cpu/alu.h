@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "vpc/cpu/control.h"
@@ -13,95 +14,46 @@ namespace vpc::interp {
 
 enum class AluOp : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
 
-// D0-D3 (and C0/C1 on the 80186): rotates, shifts and SETMO. A count of zero changes
-// nothing; the 8086 takes the count whole, one bit per step.
+// D0-D3 (and C0/C1 on the 80186): a rotate of `value` by `count` (not zero), with its
+// carry in and out. The 8086 takes the count whole, so a rotate goes round by the count
+// modulo the width (through CF: the width plus one), which gives the same bits as a step
+// at a time. `op` is 0 ROL, 1 ROR, 2 RCL, 3 RCR.
 template <typename T>
-[[gnu::noinline]] T ShiftBits(uint8_t op, T value, uint8_t count, uint16_t& flags) {
+[[gnu::always_inline]] inline T RotateBits(uint8_t op, T value, unsigned count, uint32_t& carry,
+                                           bool& overflow) {
   using W = Wider<T>;
-  constexpr W kTop = W{1} << (kBits<T> - 1);
-  constexpr W kMask = (W{1} << kBits<T>)-1;
-  W v = value;
-  W carry = flags & kFlagCF;
-  // After a rotate: CF is the last bit moved round, OF (defined for one-bit rotates)
-  // tells whether the sign changed.
-  const auto rotated_left = [&] {
-    flags = static_cast<uint16_t>(
-        (flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
-        OverflowFrom<T>(static_cast<uint32_t>(v ^ (carry << (kBits<T> - 1)))));
-  };
-  const auto rotated_right = [&] {
-    flags = static_cast<uint16_t>((flags & ~(kFlagCF | kFlagOF)) | static_cast<uint16_t>(carry) |
-                                  OverflowFrom<T>(static_cast<uint32_t>(v ^ (v << 1))));
-  };
-  switch (op) {
-    case 0:  // ROL
-      for (unsigned i = 0; i < count; ++i) {
-        carry = (v & kTop) ? 1 : 0;
-        v = ((v << 1) | carry) & kMask;
-      }
-      rotated_left();
-      break;
-    case 1:  // ROR
-      for (unsigned i = 0; i < count; ++i) {
-        carry = v & 1;
-        v = (v >> 1) | (carry << (kBits<T> - 1));
-      }
-      rotated_right();
-      break;
-    case 2:  // RCL
-      for (unsigned i = 0; i < count; ++i) {
-        const W out = (v & kTop) ? 1 : 0;
-        v = ((v << 1) | carry) & kMask;
-        carry = out;
-      }
-      rotated_left();
-      break;
-    case 3:  // RCR
-      for (unsigned i = 0; i < count; ++i) {
-        const W out = v & 1;
-        v = (v >> 1) | (carry << (kBits<T> - 1));
-        carry = out;
-      }
-      rotated_right();
-      break;
-    case 4: {  // SHL
-      W before = v;
-      for (unsigned i = 0; i < count; ++i) {
-        before = v;
-        carry = (v & kTop) ? 1 : 0;
-        v = (v << 1) & kMask;
-      }
-      flags = static_cast<uint16_t>((flags & ~kArithFlags) | static_cast<uint16_t>(carry) |
-                                    SzpFlags<T>(static_cast<T>(v)) |
-                                    OverflowFrom<T>(static_cast<uint32_t>(v ^ before)));
-      break;
+  constexpr unsigned kWidth = kBits<T>;
+  constexpr W kMask = (W{1} << kWidth) - 1;
+  const W v = value;
+  W result = v;
+  if (op < 2) {
+    const unsigned n = count % kWidth;
+    if (op == 0) {
+      if (n != 0) result = ((v << n) | (v >> (kWidth - n))) & kMask;
+      carry = static_cast<uint32_t>(result & 1);
+    } else {
+      if (n != 0) result = ((v >> n) | (v << (kWidth - n))) & kMask;
+      carry = static_cast<uint32_t>(result >> (kWidth - 1)) & 1;
     }
-    case 5: {  // SHR
-      W before = v;
-      for (unsigned i = 0; i < count; ++i) {
-        before = v;
-        carry = v & 1;
-        v >>= 1;
-      }
-      flags = static_cast<uint16_t>((flags & ~kArithFlags) | static_cast<uint16_t>(carry) |
-                                    SzpFlags<T>(static_cast<T>(v)) |
-                                    OverflowFrom<T>(static_cast<uint32_t>(before)));
-      break;
+  } else {
+    // Through CF: a rotate of the width plus one bits, CF on top.
+    constexpr uint64_t kWideMask = (uint64_t{1} << (kWidth + 1)) - 1;
+    const uint64_t x = (static_cast<uint64_t>(carry & 1) << kWidth) | v;
+    const unsigned n = count % (kWidth + 1);
+    uint64_t y = x;
+    if (n != 0) {
+      y = op == 2 ? ((x << n) | (x >> (kWidth + 1 - n))) & kWideMask
+                  : ((x >> n) | (x << (kWidth + 1 - n))) & kWideMask;
     }
-    case 6:  // SETMO: the operand becomes all ones
-      v = kMask;
-      flags = static_cast<uint16_t>((flags & ~kArithFlags) | SzpFlags<T>(static_cast<T>(v)));
-      break;
-    default:  // SAR
-      for (unsigned i = 0; i < count; ++i) {
-        carry = v & 1;
-        v = (v >> 1) | (v & kTop);
-      }
-      flags = static_cast<uint16_t>((flags & ~kArithFlags) | static_cast<uint16_t>(carry) |
-                                    SzpFlags<T>(static_cast<T>(v)));
-      break;
+    result = static_cast<W>(y & kMask);
+    carry = static_cast<uint32_t>(y >> kWidth) & 1;
   }
-  return static_cast<T>(v);
+  // OF (defined for one-bit rotates): after a left rotate the new top bit against CF,
+  // after a right one the top two bits against each other.
+  const auto top = static_cast<uint32_t>(result >> (kWidth - 1)) & 1;
+  overflow =
+      (op & 1) == 0 ? (top != carry) : (top != (static_cast<uint32_t>(result >> (kWidth - 2)) & 1));
+  return static_cast<T>(result);
 }
 
 // The 8086 divides by shifting and subtracting in microcode. A quotient that does not
@@ -290,45 +242,74 @@ class Arithmetic : public ControlTransfer {
     return static_cast<T>(res);
   }
 
+  // A rotate changes CF and OF alone. While the other flags are still lazy, OF goes into
+  // the recorded operands (the sign of the first's difference from the result, AF kept
+  // in their bit 4), so nothing is computed until an instruction reads the flags.
+  [[gnu::always_inline]] void SetRotateFlags(uint32_t carry, bool overflow) {
+    cf_ = carry;
+    if (lazy_ == kFlagsReady) {
+      flags_ = static_cast<uint16_t>((flags_ & ~kFlagOF) | (overflow ? kFlagOF : 0));
+      return;
+    }
+    const int32_t af = (lf_a_ ^ lf_b_) & kFlagAF;
+    lf_a_ = lf_res_ ^ (overflow ? std::numeric_limits<int32_t>::min() : 0);
+    lf_b_ = lf_a_ ^ af;
+    lazy_ = kLazyAdd;
+  }
+
   template <typename T>
-  T Shift(uint8_t op, T value, uint8_t count) {
+  [[gnu::always_inline]] T Shift(uint8_t op, T value, uint8_t count) {
     // A count of zero changes nothing, flags included.
     if (count == 0) return value;
-    // Later chips decode /6 as SHL.
-    if (op == 6 && !traits_.shift_6_is_setmo) op = 4;
-    // SHL, SHR and SAR by up to the operand's width leave their flags lazy: they are
-    // those of an addition whose result is the shift's, whose first operand differs from
-    // it in the top bit exactly when OF is set, and whose second operand differs from
-    // the first only in bit 4 (AF clear). This is what ShiftBits sets for them.
-    if ((op == 4 || op == 5 || op == 7) && count <= kBits<T>) {
-      using W = Wider<T>;
-      constexpr T kTop = static_cast<T>(T{1} << (kBits<T> - 1));
-      T result = 0;
-      uint32_t carry = 0;
+    if (op < 4) {
+      uint32_t carry = cf_;
       bool overflow = false;
-      if (op == 4) {
-        const W wide = static_cast<W>(static_cast<W>(value) << count);
-        result = static_cast<T>(wide);
-        carry = static_cast<uint32_t>(wide >> kBits<T>) & 1;
-        overflow = ((result & kTop) != 0) != (carry != 0);
-      } else if (op == 5) {
-        carry = static_cast<uint32_t>(value >> (count - 1)) & 1;
-        result = static_cast<T>(static_cast<W>(value) >> count);
-        overflow = count == 1 && (value & kTop) != 0;
-      } else {
-        using S = std::make_signed_t<W>;
-        const S wide = static_cast<S>(static_cast<std::make_signed_t<T>>(value));
-        carry = static_cast<uint32_t>(wide >> (count - 1)) & 1;
-        result = static_cast<T>(wide >> count);
-      }
-      cf_ = carry;
-      const auto first = static_cast<T>(result ^ (overflow ? kTop : 0));
-      SetLazy<T>(false, first, static_cast<T>(first ^ (result & 0x10)), result);
+      const T result = RotateBits<T>(op, value, count, carry, overflow);
+      SetRotateFlags(carry, overflow);
       return result;
     }
-    uint16_t flags = Flags();
-    const T result = ShiftBits<T>(op, value, count, flags);
-    SetFlags(flags);
+    // Later chips decode /6 as SHL.
+    if (op == 6) {
+      if (!traits_.shift_6_is_setmo) {
+        op = 4;
+      } else {
+        // SETMO: the operand becomes all ones.
+        const auto ones = static_cast<T>(~T{0});
+        SetArithFlags(SzpFlags<T>(ones));
+        return ones;
+      }
+    }
+    // SHL, SHR and SAR leave their flags lazy: they are those of an addition whose result
+    // is the shift's, whose first operand differs from it in the top bit exactly when OF
+    // is set, and whose second operand differs from the first only in bit 4 (AF clear).
+    // Past the width every bit is out: SHL and SHR give 0 with CF and OF clear, SAR its
+    // sign bit everywhere and in CF, so the count stops there.
+    using W = Wider<T>;
+    constexpr T kTop = static_cast<T>(T{1} << (kBits<T> - 1));
+    T result = 0;
+    uint32_t carry = 0;
+    bool overflow = false;
+    if (op == 4) {
+      const unsigned n = count > kBits<T> ? kBits<T> + 1 : count;
+      const W wide = static_cast<W>(static_cast<W>(value) << n);
+      result = static_cast<T>(wide);
+      carry = static_cast<uint32_t>(wide >> kBits<T>) & 1;
+      overflow = ((result & kTop) != 0) != (carry != 0);
+    } else if (op == 5) {
+      const unsigned n = count > kBits<T> ? kBits<T> + 1 : count;
+      carry = static_cast<uint32_t>(static_cast<W>(value) >> (n - 1)) & 1;
+      result = static_cast<T>(static_cast<W>(value) >> n);
+      overflow = n == 1 && (value & kTop) != 0;
+    } else {
+      const unsigned n = count > kBits<T> ? kBits<T> : count;
+      using S = std::make_signed_t<W>;
+      const S wide = static_cast<S>(static_cast<std::make_signed_t<T>>(value));
+      carry = static_cast<uint32_t>(wide >> (n - 1)) & 1;
+      result = static_cast<T>(wide >> n);
+    }
+    cf_ = carry;
+    const auto first = static_cast<T>(result ^ (overflow ? kTop : 0));
+    SetLazy<T>(false, first, static_cast<T>(first ^ (result & 0x10)), result);
     return result;
   }
   // kind: 0 = by one (D0/D1), 1 = by CL (D2/D3), 2 = by an immediate (C0/C1)

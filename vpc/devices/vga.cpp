@@ -61,11 +61,15 @@ void Vga::ClearPlanes() {
 }
 
 uint8_t Vga::Status(uint64_t now_us) const {
+  return Status(now_us, now_us * 1000);
+}
+
+uint8_t Vga::Status(uint64_t now_us, uint64_t reads_ns) const {
   uint64_t in_frame_ns = (now_us * 1000) % kFrameNs;
   uint64_t line_ns_x = in_frame_ns * kLinesPerFrame;
   uint64_t line = line_ns_x / kFrameNs;
-  // The last fifth of each line is its horizontal blanking.
-  uint64_t within_line = line_ns_x % kFrameNs;
+  // The last fifth of each line is its horizontal blanking, at the reads' time.
+  uint64_t within_line = (reads_ns % kFrameNs) * kLinesPerFrame % kFrameNs;
   bool blank = line >= kShownLines || within_line >= kFrameNs * 4 / 5;
   bool retrace = line >= kRetraceFirstLine && line < kRetraceFirstLine + kRetraceLines;
   return static_cast<uint8_t>((blank ? kStatusDisplayOff : 0) |
@@ -89,7 +93,12 @@ uint8_t Vga::PortIn(uint16_t port) {
     // the machine clock move even when nothing else runs.
     Clock& clock = clock_;
     clock.AdvanceTo(clock.now_us() + 1);
-    const uint8_t status = Status(clock.now_us());
+    // Where a read takes no machine time (the host's clock, native code), the line's
+    // blanking still moves a microsecond a read, as on the bus, so a wait for it takes
+    // the reads a PC makes and not real time; the lines of the frame and the vertical
+    // retrace follow the clock.
+    reads_ns_ = std::max(reads_ns_ + 1000, clock.now_us() * 1000);
+    const uint8_t status = Status(clock.now_us(), reads_ns_);
     const bool changed = ((status ^ last_status_) & kStatusVerticalRetrace) != 0;
     last_status_ = status;
     idle_.StatusPoll(changed, NextRetraceChangeUs(clock.now_us()));

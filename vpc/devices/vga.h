@@ -148,6 +148,8 @@ class Vga final : public Chip, private PortDevice, private MemoryWindow {
 
   // Input status 1 at machine time `now_us`: blanking and the vertical retrace.
   uint8_t Status(uint64_t now_us) const;
+  // The same with the line's blanking at `reads_ns`, the time the status reads have made.
+  uint8_t Status(uint64_t now_us, uint64_t reads_ns) const;
 
   // Changes since the machine started: any write to a register, the DAC or the planes.
   // A display compares it to tell whether anything may look different.
@@ -193,6 +195,9 @@ class Vga final : public Chip, private PortDevice, private MemoryWindow {
   uint8_t dac_pending_[3] = {};
   // The status register at its last read, to tell a poll that sees the retrace change.
   uint8_t last_status_ = 0;
+  // The status reads' time: the clock's, or a microsecond a read past the last when the
+  // clock has not moved so far.
+  uint64_t reads_ns_ = 0;
   bool window_on_ = false;
   bool chained_ = false;
   uint64_t changes_ = 0;

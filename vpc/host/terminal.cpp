@@ -450,9 +450,13 @@ ssize_t Terminal::ReadAvailable(char* buffer, size_t size) {
 void Terminal::Wait(uint64_t timeout_us) {
   struct pollfd fds[2] = {{input_fd_, POLLIN, 0}, {g_signals.wake[0], POLLIN, 0}};
   int count = g_signals.wake[0] >= 0 ? 2 : 1;
-  // Rounded up, so a wait never ends just before its deadline and spins.
-  int timeout_ms = static_cast<int>(std::min<uint64_t>((timeout_us + 999) / 1000, 60000));
-  int n = poll(fds, static_cast<nfds_t>(count), timeout_ms);
+  // To the microsecond: a wait for the display's next retrace, which lasts 64 us, must
+  // not sleep through it. A timed wait never ends before its time.
+  const uint64_t us = std::min<uint64_t>(timeout_us, 60000000);
+  const struct timespec timeout {
+    static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)
+  };
+  int n = ppoll(fds, static_cast<nfds_t>(count), &timeout, nullptr);
   if (n > 0 && count == 2 && (fds[1].revents & POLLIN)) {
     char drain[64];
     while (read(g_signals.wake[0], drain, sizeof drain) > 0) {
