@@ -9,7 +9,7 @@ if [ "${1:-}" = --web ]; then
   exec "$here/scripts/run-web.sh" "$@"
 fi
 "$here/scripts/ensure-packages.sh" cmake make g++ nasm libcli11-dev libpng-dev zlib1g-dev \
-  console-data console-setup-linux pkg-config libsdl2-dev
+  console-data console-setup-linux pkg-config libsdl2-dev libadplug-dev
 cmake -S "$here" -B "$here/build/release" -DCMAKE_BUILD_TYPE=Release -DVORK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$here/build/release" -j "$(nproc)" --target vorkmag >/dev/null
 [ $# -eq 0 ] && set -- --demo
