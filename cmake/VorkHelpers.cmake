@@ -11,16 +11,18 @@ function(vork_test name)
 endfunction()
 
 # vork_nasm(OUT SOURCE): assembles a flat DOS program (.COM) at build time; OUT names
-# the output file, relative to the current binary folder.
+# the output file, relative to the current binary folder; further arguments are files it
+# includes.
 function(vork_nasm out source)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${out})
   get_filename_component(source_path ${source} ABSOLUTE)
   get_filename_component(output_dir ${output} DIRECTORY)
+  get_filename_component(source_dir ${source_path} DIRECTORY)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-    COMMAND ${NASM_EXECUTABLE} -f bin -o ${output} ${source_path}
-    DEPENDS ${source_path}
+    COMMAND ${NASM_EXECUTABLE} -f bin -i ${source_dir}/ -o ${output} ${source_path}
+    DEPENDS ${source_path} ${ARGN}
     COMMENT "Assembling ${out}"
     VERBATIM)
 endfunction()

@@ -1,9 +1,11 @@
-// Counts the instructions that mix.com executes for a number of rounds, on the
-// interpreter alone: the program is loaded as a .COM with the rounds in its command tail,
-// and its closing INT 21h lands on a HLT. Prints the count; each element of a REP MOVSW
-// counts as one instruction, as the interpreter counts them.
+// Counts the instructions that a benchmark program (mix.com, the 32-bit ones) executes
+// for a number of rounds, on the interpreter alone: the program is loaded as a .COM with
+// the rounds in its command tail, and its first INT 21h (the checksum's or the exit)
+// lands on a HLT. Prints the count; each element of a REP string instruction counts as
+// one instruction, as the interpreter counts them. The model is the 8086 unless named.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "bench/cpu/com_loader.h"
@@ -23,8 +25,14 @@ constexpr uint64_t kSliceInstructions = 1000000;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mix_count MIX.COM ROUNDS\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: mix_count PROGRAM.COM ROUNDS [MODEL]\n");
+    return 2;
+  }
+  const std::optional<vpc::CpuModel> model =
+      argc == 4 ? vpc::CpuModelFromName(argv[3]) : vpc::CpuModel::k8086;
+  if (!model) {
+    std::fprintf(stderr, "mix_count: no model %s\n", argv[3]);
     return 2;
   }
   const std::string tail = std::string(" ") + argv[2];
@@ -48,7 +56,7 @@ int main(int argc, char** argv) {
   memory.Write16(kDosVector * 4u, kHaltOffset);
   memory.Write16(kDosVector * 4u + 2, kLoadSegment);
   bench::QuietHost host;
-  vpc::Cpu cpu(memory, host, vpc::CpuModel::k8086);
+  vpc::Cpu cpu(memory, host, *model);
   cpu.regs().cs() = kLoadSegment;
   cpu.regs().ip = kComOrigin;
   uint64_t executed = 0;
