@@ -2,6 +2,8 @@
 // function of its own.
 #include "vpc/cpu/block_runner.h"
 
+#include <iterator>
+
 namespace vpc::interp {
 
 // Each operation's code ends in a jump through the table to the next one's, so that
@@ -34,12 +36,46 @@ namespace vpc::interp {
 template <bool kCountClocks>
 [[gnu::flatten]] uint64_t BlockRunner::RunBlocksOn(Cpu& cpu, Live& live, uint64_t remaining,
                                                    bool& blocks_off) {
-  static_assert(block_kind::kFamilies == 13);
+  // The families, and from kFamilies on the same families with 32-bit operands.
+  static_assert(block_kind::kFamilies == 18);
   static const void* const kOps[] = {
-      VORK_BLOCK_LABELS(0), VORK_BLOCK_LABELS(1), VORK_BLOCK_LABELS(2),  VORK_BLOCK_LABELS(3),
-      VORK_BLOCK_LABELS(4), VORK_BLOCK_LABELS(5), VORK_BLOCK_LABELS(6),  VORK_BLOCK_LABELS(7),
-      VORK_BLOCK_LABELS(8), VORK_BLOCK_LABELS(9), VORK_BLOCK_LABELS(10), VORK_BLOCK_LABELS(11),
-      VORK_BLOCK_LABELS(12)};
+      VORK_BLOCK_LABELS(0),
+      VORK_BLOCK_LABELS(1),
+      VORK_BLOCK_LABELS(2),
+      VORK_BLOCK_LABELS(3),
+      VORK_BLOCK_LABELS(4),
+      VORK_BLOCK_LABELS(5),
+      VORK_BLOCK_LABELS(6),
+      VORK_BLOCK_LABELS(7),
+      VORK_BLOCK_LABELS(8),
+      VORK_BLOCK_LABELS(9),
+      VORK_BLOCK_LABELS(10),
+      VORK_BLOCK_LABELS(11),
+      VORK_BLOCK_LABELS(12),
+      VORK_BLOCK_LABELS(13),
+      VORK_BLOCK_LABELS(14),
+      VORK_BLOCK_LABELS(15),
+      VORK_BLOCK_LABELS(16),
+      VORK_BLOCK_LABELS(17),
+      VORK_BLOCK_LABELS(18),
+      VORK_BLOCK_LABELS(19),
+      VORK_BLOCK_LABELS(20),
+      VORK_BLOCK_LABELS(21),
+      VORK_BLOCK_LABELS(22),
+      VORK_BLOCK_LABELS(23),
+      VORK_BLOCK_LABELS(24),
+      VORK_BLOCK_LABELS(25),
+      VORK_BLOCK_LABELS(26),
+      VORK_BLOCK_LABELS(27),
+      VORK_BLOCK_LABELS(28),
+      VORK_BLOCK_LABELS(29),
+      VORK_BLOCK_LABELS(30),
+      VORK_BLOCK_LABELS(31),
+      VORK_BLOCK_LABELS(32),
+      VORK_BLOCK_LABELS(33),
+      VORK_BLOCK_LABELS(34),
+      VORK_BLOCK_LABELS(35)};
+  static_assert(std::size(kOps) == block_kind::kKinds);
   BlockRunner self(cpu, live);
   BlockCache& cache = *cpu.blocks_;
   self.code_bits_ = cache.code_bits();
@@ -83,6 +119,29 @@ next_block : {
   VORK_BLOCK_OPS(10)
   VORK_BLOCK_OPS(11)
   VORK_BLOCK_OPS(12)
+  VORK_BLOCK_OPS(13)
+  VORK_BLOCK_OPS(14)
+  VORK_BLOCK_OPS(15)
+  VORK_BLOCK_OPS(16)
+  VORK_BLOCK_OPS(17)
+  VORK_BLOCK_OPS(18)
+  VORK_BLOCK_OPS(19)
+  VORK_BLOCK_OPS(20)
+  VORK_BLOCK_OPS(21)
+  VORK_BLOCK_OPS(22)
+  VORK_BLOCK_OPS(23)
+  VORK_BLOCK_OPS(24)
+  VORK_BLOCK_OPS(25)
+  VORK_BLOCK_OPS(26)
+  VORK_BLOCK_OPS(27)
+  VORK_BLOCK_OPS(28)
+  VORK_BLOCK_OPS(29)
+  VORK_BLOCK_OPS(30)
+  VORK_BLOCK_OPS(31)
+  VORK_BLOCK_OPS(32)
+  VORK_BLOCK_OPS(33)
+  VORK_BLOCK_OPS(34)
+  VORK_BLOCK_OPS(35)
 after:
   // The operation ran, and IP is where the run goes on.
   remaining -= op->number;

@@ -41,24 +41,39 @@ class BlockRunner : public TwoBytePage {
   static constexpr int kBail = 3;  // not done: the interpreter runs it
 
   // The instructions run.
-  [[gnu::always_inline]] uint16_t Offset(const BlockOp& op) const {
+  // A memory operand's offset: 16 bits, or 32 under the address-size prefix.
+  [[gnu::always_inline]] uint32_t Offset(const BlockOp& op) const {
+    if (op.wide_address) [[unlikely]] {
+      return (Reg<uint32_t>(op.base) & op.base_mask) +
+             ((Reg<uint32_t>(op.index) & op.index_mask) << op.scale) + op.disp;
+    }
     return static_cast<uint16_t>((r_.gp[op.base] & op.base_mask) +
                                  (r_.gp[op.index] & op.index_mask) + op.disp);
+  }
+  // Where segments are looked at, for every operation: the linear address of an offset
+  // in segment register `segment`, and whether an operand of `bytes` there is inside
+  // the segment. In real mode a segment is the 64 KiB from its paragraph.
+  [[gnu::always_inline]] uint32_t Linear(uint8_t segment, uint32_t offset) const {
+    return SegmentAddress(r_.seg[segment], static_cast<uint16_t>(offset));
+  }
+  [[gnu::always_inline]] static bool InSegment(uint32_t offset, unsigned bytes) {
+    return offset <= 0x10000 - bytes;
   }
   // As the interpreter's Load and Store find them: inside the segment and the
   // megabyte (below the ROM for a store), and not in a device's window.
   template <typename T>
-  [[gnu::always_inline]] bool Readable(uint16_t offset, uint32_t address) const {
+  [[gnu::always_inline]] bool Readable(uint32_t offset, uint32_t address) const {
     if constexpr (sizeof(T) == 1) {
-      return address < kMemorySize && !(windowed_ && memory_.Windowed(address));
+      return InSegment(offset, 1) && address < kMemorySize &&
+             !(windowed_ && memory_.Windowed(address));
     } else {
-      return offset <= 0x10000 - sizeof(T) && address <= kMemorySize - sizeof(T) &&
+      return InSegment(offset, sizeof(T)) && address <= kMemorySize - sizeof(T) &&
              !(windowed_ && memory_.Windowed(address, sizeof(T)));
     }
   }
   template <typename T>
-  [[gnu::always_inline]] bool Writable(uint16_t offset, uint32_t address) const {
-    return offset <= 0x10000 - sizeof(T) && address + (sizeof(T) - 1) < write_limit_ &&
+  [[gnu::always_inline]] bool Writable(uint32_t offset, uint32_t address) const {
+    return InSegment(offset, sizeof(T)) && address + (sizeof(T) - 1) < write_limit_ &&
            !(windowed_ && memory_.Windowed(address, sizeof(T)));
   }
   // Guest memory is little-endian, as the hosts this builds for are: a word is one
@@ -86,45 +101,50 @@ class BlockRunner : public TwoBytePage {
     return kGoOn;
   }
 
-  template <uint8_t kKind>
+  template <uint16_t kKind>
   [[gnu::always_inline]] inline int Exec(const BlockOp& op);
 
   const uint8_t* code_bits_ = nullptr;
 };
 
-template <uint8_t kKind>
+template <uint16_t kKind>
 int BlockRunner::Exec(const BlockOp& op) {
   using namespace block_kind;
-  constexpr unsigned kFamily = kKind / 16;
+  // The 32-bit operand forms are the families again after the last.
+  constexpr bool kDword = kKind >= kDwordKinds;
+  constexpr unsigned kFamily = (kDword ? kKind - kDwordKinds : kKind) / 16;
   constexpr unsigned kNumber = kKind % 16;
-  using T = std::conditional_t<(kNumber & kWord) != 0, uint16_t, uint8_t>;
+  // The operand of a sized family, and of the forms whose operand is a word or more
+  // (the stack, LEA, the 386's destinations).
+  using V = std::conditional_t<kDword, uint32_t, uint16_t>;
+  using T = std::conditional_t<(kNumber & kWord) != 0, V, uint8_t>;
   constexpr auto kOp = static_cast<AluOp>(kNumber & 7);
   constexpr bool kWrites = kOp != AluOp::kCmp;
   constexpr unsigned kSub = kNumber & 7;
   // A memory operand: its offset and linear address.
-  const auto where = [&](uint16_t& offset) {
+  const auto where = [&](uint32_t& offset) {
     offset = Offset(op);
-    return SegmentAddress(r_.seg[op.segment], offset);
+    return Linear(op.segment, offset);
   };
-  uint16_t offset = 0;
+  uint32_t offset = 0;
 
   if constexpr (kFamily == kSpecial) {
     switch (kNumber) {
       case kExit: ip_ = op.ip; return kStop;
       case kNop: return kGoOn;
-      case kJmp: ip_ = op.imm; return kLeft;
+      case kJmp: ip_ = static_cast<uint16_t>(op.imm); return kLeft;
       case kCall: {
         const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
-        const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
+        const uint32_t address = Linear(kSS, sp);
         if (!Writable<uint16_t>(sp, address)) return kBail;
         Put<uint16_t>(address, static_cast<uint16_t>(op.ip + op.length));
         r_.gp[kSP] = sp;
-        ip_ = op.imm;
+        ip_ = static_cast<uint16_t>(op.imm);
         return kLeft;
       }
       case kRet: {
         const uint16_t sp = r_.gp[kSP];
-        const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
+        const uint32_t address = Linear(kSS, sp);
         if (!Readable<uint16_t>(sp, address)) return kBail;
         ip_ = Get<uint16_t>(address);
         r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
@@ -139,20 +159,32 @@ int BlockRunner::Exec(const BlockOp& op) {
         if (kNumber == kLoopZ) taken = taken && ZeroFlag();
         if (kNumber == kLoopNz) taken = taken && !ZeroFlag();
         if (!taken) return kGoOn;
-        ip_ = op.imm;
+        ip_ = static_cast<uint16_t>(op.imm);
         return kLeft;
       }
       case kJcxz:
         if (r_.gp[kCX] != 0) return kGoOn;
-        ip_ = op.imm;
+        ip_ = static_cast<uint16_t>(op.imm);
         return kLeft;
       case kClc: cf_ = 0; return kGoOn;
       case kStc: cf_ = 1; return kGoOn;
       case kCmc: cf_ ^= 1; return kGoOn;
       case kCld: flags_ &= static_cast<uint16_t>(~kFlagDF); return kGoOn;
       case kStd: flags_ |= kFlagDF; return kGoOn;
-      case kCbw: r_.gp[kAX] = SignExtendByte<uint16_t>(r_.al()); return kGoOn;
-      default: r_.gp[kDX] = (r_.gp[kAX] & 0x8000) ? 0xFFFF : 0; return kGoOn;
+      case kCbw:
+        if constexpr (kDword) {
+          SetReg<uint32_t>(kAX, static_cast<uint32_t>(static_cast<int16_t>(r_.gp[kAX])));
+        } else {
+          r_.gp[kAX] = SignExtendByte<uint16_t>(r_.al());
+        }
+        return kGoOn;
+      default:
+        if constexpr (kDword) {
+          SetReg<uint32_t>(kDX, (r_.gp_high[kAX] & 0x8000) ? 0xFFFFFFFF : 0);
+        } else {
+          r_.gp[kDX] = (r_.gp[kAX] & 0x8000) ? 0xFFFF : 0;
+        }
+        return kGoOn;
     }
   } else if constexpr (kFamily == kAluRR) {
     const T result = Alu<T, kOp>(Reg<T>(op.reg), Reg<T>(op.rm));
@@ -182,7 +214,7 @@ int BlockRunner::Exec(const BlockOp& op) {
     }
   } else if constexpr (kFamily == kJcc) {
     if (!Condition(kNumber)) return kGoOn;
-    ip_ = op.imm;
+    ip_ = static_cast<uint16_t>(op.imm);
     return kLeft;
   } else if constexpr (kFamily == kJccBack) {
     // The next operation is the target's; the block ends when the jump is not taken.
@@ -265,7 +297,7 @@ int BlockRunner::Exec(const BlockOp& op) {
       return kGoOn;
     } else if constexpr (kNumber == kRetTo) {
       const uint16_t sp = r_.gp[kSP];
-      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
+      const uint32_t address = Linear(kSS, sp);
       if (!Readable<uint16_t>(sp, address)) return kBail;
       const uint16_t target = Get<uint16_t>(address);
       r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
@@ -281,36 +313,37 @@ int BlockRunner::Exec(const BlockOp& op) {
       return kLeft;
     } else if constexpr (kNumber == kCallOn) {
       const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
-      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
+      const uint32_t address = Linear(kSS, sp);
       if (!Writable<uint16_t>(sp, address)) return kBail;
       Put<uint16_t>(address, static_cast<uint16_t>(op.ip + op.length));
       r_.gp[kSP] = sp;
       if (BlockCache::HoldsCode(code_bits_, address, 2)) [[unlikely]] {
         ++cpu_.blocks_->epoch;
-        ip_ = op.imm;
+        ip_ = static_cast<uint16_t>(op.imm);
         return kLeft;
       }
       return kGoOn;
     } else if constexpr (kNumber == kPushR || kNumber == kPushSeg) {
-      const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
-      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
-      if (!Writable<uint16_t>(sp, address)) return kBail;
-      Put<uint16_t>(address, kNumber == kPushR ? r_.gp[op.reg] : r_.seg[op.rm]);
+      // The stack is addressed by SP in real mode, whatever the operand size.
+      const auto sp = static_cast<uint16_t>(r_.gp[kSP] - sizeof(V));
+      const uint32_t address = Linear(kSS, sp);
+      if (!Writable<V>(sp, address)) return kBail;
+      Put<V>(address, kNumber == kPushR ? Reg<V>(op.reg) : static_cast<V>(r_.seg[op.rm]));
       r_.gp[kSP] = sp;
-      return Stored<uint16_t>(op, address);
+      return Stored<V>(op, address);
     } else if constexpr (kNumber == kPopR) {
       const uint16_t sp = r_.gp[kSP];
-      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
-      if (!Readable<uint16_t>(sp, address)) return kBail;
-      const uint16_t value = Get<uint16_t>(address);
-      r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
-      r_.gp[op.reg] = value;
+      const uint32_t address = Linear(kSS, sp);
+      if (!Readable<V>(sp, address)) return kBail;
+      const V value = Get<V>(address);
+      r_.gp[kSP] = static_cast<uint16_t>(sp + sizeof(V));
+      SetReg<V>(op.reg, value);
       return kGoOn;
     } else if constexpr (kNumber == kMovRSeg) {
       r_.gp[op.reg] = r_.seg[op.rm];
       return kGoOn;
     } else if constexpr (kNumber == kLea) {
-      r_.gp[op.reg] = Offset(op);
+      SetReg<V>(op.reg, static_cast<V>(Offset(op)));
       return kGoOn;
     } else if constexpr (kSub == kNotM || kSub == kNegM) {
       const uint32_t address = where(offset);
@@ -321,6 +354,88 @@ int BlockRunner::Exec(const BlockOp& op) {
     } else {
       return kBail;
     }
+  } else if constexpr (kFamily == kExtend) {
+    using S = std::conditional_t<(kNumber & kExtendWord) != 0, uint16_t, uint8_t>;
+    S value = 0;
+    if constexpr ((kNumber & kExtendMemory) != 0) {
+      const uint32_t address = where(offset);
+      if (!Readable<S>(offset, address)) return kBail;
+      value = Get<S>(address);
+    } else {
+      value = Reg<S>(op.rm);
+    }
+    if constexpr ((kNumber & kExtendSigned) != 0) {
+      SetReg<V>(op.reg, static_cast<V>(static_cast<std::make_signed_t<S>>(value)));
+    } else {
+      SetReg<V>(op.reg, static_cast<V>(value));
+    }
+    return kGoOn;
+  } else if constexpr (kFamily == kMore) {
+    if constexpr (kSub == kImulRR || kSub == kBsfR || kSub == kBsrR) {
+      const V value = Reg<V>(op.rm);
+      if constexpr (kSub == kImulRR) {
+        SetReg<V>(op.reg, SignedProduct<V>(value, Reg<V>(op.reg)));
+      } else {
+        BitScan<V>(kSub == kBsfR, value, op.reg);
+      }
+      return kGoOn;
+    } else if constexpr (kSub == kImulRM || kSub == kBsfM || kSub == kBsrM) {
+      const uint32_t address = where(offset);
+      if (!Readable<V>(offset, address)) return kBail;
+      const V value = Get<V>(address);
+      if constexpr (kSub == kImulRM) {
+        SetReg<V>(op.reg, SignedProduct<V>(value, Reg<V>(op.reg)));
+      } else {
+        BitScan<V>(kSub == kBsfM, value, op.reg);
+      }
+      return kGoOn;
+    } else {
+      const uint32_t bit = kSub == kBtR ? Reg<V>(op.rm) : op.imm;
+      const V value = Reg<V>(op.reg);
+      V result = 0;
+      if (BitOperation<V>(op.sub, value, bit, result)) SetReg<V>(op.reg, result);
+      return kGoOn;
+    }
+  } else if constexpr (kFamily == kSetcc) {
+    const uint8_t value = Condition(kNumber) ? 1 : 0;
+    if (!op.on_memory) {
+      SetReg<uint8_t>(op.reg, value);
+      return kGoOn;
+    }
+    const uint32_t address = where(offset);
+    if (!Writable<uint8_t>(offset, address)) return kBail;
+    Put<uint8_t>(address, value);
+    return Stored<uint8_t>(op, address);
+  } else if constexpr (kFamily == kShiftI) {
+    // The model decides how many bits of the count take effect; a count of none writes
+    // nothing.
+    const auto count = static_cast<uint8_t>(op.imm & traits_.shift_count_mask);
+    if (!op.on_memory) {
+      SetReg<T>(op.reg, Shift<T>(kSub, Reg<T>(op.reg), count));
+      return kGoOn;
+    }
+    const uint32_t address = where(offset);
+    if (!Writable<T>(offset, address)) return kBail;
+    const T result = Shift<T>(kSub, Get<T>(address), count);
+    if (count == 0) return kGoOn;
+    Put<T>(address, result);
+    return Stored<T>(op, address);
+  } else if constexpr (kFamily == kDouble) {
+    constexpr bool kLeft = (kNumber & kDoubleRight) == 0;
+    const unsigned count = ((kNumber & kDoubleByCl) != 0 ? r_.cl() : op.imm) & 31;
+    if (!op.on_memory) {
+      V result = 0;
+      if (DoubleShifted<V>(kLeft, Reg<V>(op.reg), Reg<V>(op.rm), count, result)) {
+        SetReg<V>(op.reg, result);
+      }
+      return kGoOn;
+    }
+    const uint32_t address = where(offset);
+    if (!Writable<V>(offset, address)) return kBail;
+    V result = 0;
+    if (!DoubleShifted<V>(kLeft, Get<V>(address), Reg<V>(op.reg), count, result)) return kGoOn;
+    Put<V>(address, result);
+    return Stored<V>(op, address);
   } else {
     return kBail;
   }
