@@ -79,6 +79,7 @@ template <bool kCountClocks>
   BlockRunner self(cpu, live);
   BlockCache& cache = *cpu.blocks_;
   self.code_bits_ = cache.code_bits();
+  self.TakeRegisters();
   const BlockOp* op = nullptr;
   const Block* current = nullptr;
   // The clocks of the blocks run, added where each is left.
@@ -166,6 +167,7 @@ bail:
   if constexpr (kCountClocks) clocks += current->clocks_before[op - current->ops];
   remaining -= op->number - 1u;
 done:
+  self.PutRegistersBack();
   if constexpr (kCountClocks) cpu.clocks_ += clocks;
   live = self.Export();
   return remaining;

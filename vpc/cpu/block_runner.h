@@ -40,15 +40,59 @@ class BlockRunner : public TwoBytePage {
   static constexpr int kStop = 2;  // not done: the run goes on at its IP
   static constexpr int kBail = 3;  // not done: the interpreter runs it
 
+  // The general registers while blocks run, whole: a 32-bit register is one load or
+  // store here, where the register file keeps its halves apart. Taken from the
+  // registers when the run starts and put back when it ends, before anything else
+  // looks at them.
+  void TakeRegisters() {
+    for (unsigned i = 0; i < 8; ++i) regs_[i] = r_.Reg32(static_cast<Reg16>(i));
+  }
+  void PutRegistersBack() {
+    for (unsigned i = 0; i < 8; ++i) r_.SetReg32(static_cast<Reg16>(i), regs_[i]);
+  }
+  // Register n of an operation's size (for bytes AL, CL, DL, BL, AH, CH, DH, BH), as
+  // CoreState's Reg and SetReg number them. A word or byte is stored alone, as the
+  // register file does, so that a read of the same size that follows gets it at once.
+  template <typename T>
+  [[gnu::always_inline]] T R(uint8_t n) const {
+    if constexpr (sizeof(T) == 4) {
+      return regs_[n];
+    } else if constexpr (sizeof(T) == 2) {
+      return Low(n);
+    } else {
+      const uint16_t word = Low(n & 3);
+      return static_cast<uint8_t>((n & 4) ? word >> 8 : word);
+    }
+  }
+  template <typename T>
+  [[gnu::always_inline]] void SetR(uint8_t n, T value) {
+    if constexpr (sizeof(T) == 4) {
+      regs_[n] = value;
+    } else if constexpr (sizeof(T) == 2) {
+      std::memcpy(&regs_[n], &value, 2);
+    } else {
+      const uint16_t word = Low(n & 3);
+      const auto merged = (n & 4) ? static_cast<uint16_t>((word & 0x00FF) | (value << 8))
+                                  : static_cast<uint16_t>((word & 0xFF00) | value);
+      std::memcpy(&regs_[n & 3], &merged, 2);
+    }
+  }
+  [[gnu::always_inline]] uint16_t Low(uint8_t n) const {
+    static_assert(std::endian::native == std::endian::little);
+    uint16_t word;
+    std::memcpy(&word, &regs_[n], 2);
+    return word;
+  }
+
   // The instructions run.
   // A memory operand's offset: 16 bits, or 32 under the address-size prefix.
   [[gnu::always_inline]] uint32_t Offset(const BlockOp& op) const {
     if (op.wide_address) [[unlikely]] {
-      return (Reg<uint32_t>(op.base) & op.base_mask) +
-             ((Reg<uint32_t>(op.index) & op.index_mask) << op.scale) + op.disp;
+      return (R<uint32_t>(op.base) & op.base_mask) +
+             ((R<uint32_t>(op.index) & op.index_mask) << op.scale) + op.disp;
     }
-    return static_cast<uint16_t>((r_.gp[op.base] & op.base_mask) +
-                                 (r_.gp[op.index] & op.index_mask) + op.disp);
+    return static_cast<uint16_t>((Low(op.base) & op.base_mask) + (Low(op.index) & op.index_mask) +
+                                 op.disp);
   }
   // Where segments are looked at, for every operation: the linear address of an offset
   // in segment register `segment`, and whether an operand of `bytes` there is inside
@@ -105,6 +149,7 @@ class BlockRunner : public TwoBytePage {
   [[gnu::always_inline]] inline int Exec(const BlockOp& op);
 
   const uint8_t* code_bits_ = nullptr;
+  uint32_t regs_[8] = {};
 };
 
 template <uint16_t kKind>
@@ -134,27 +179,27 @@ int BlockRunner::Exec(const BlockOp& op) {
       case kNop: return kGoOn;
       case kJmp: ip_ = static_cast<uint16_t>(op.imm); return kLeft;
       case kCall: {
-        const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
+        const auto sp = static_cast<uint16_t>(R<uint16_t>(kSP) - 2);
         const uint32_t address = Linear(kSS, sp);
         if (!Writable<uint16_t>(sp, address)) return kBail;
         Put<uint16_t>(address, static_cast<uint16_t>(op.ip + op.length));
-        r_.gp[kSP] = sp;
+        SetR<uint16_t>(kSP, sp);
         ip_ = static_cast<uint16_t>(op.imm);
         return kLeft;
       }
       case kRet: {
-        const uint16_t sp = r_.gp[kSP];
+        const uint16_t sp = R<uint16_t>(kSP);
         const uint32_t address = Linear(kSS, sp);
         if (!Readable<uint16_t>(sp, address)) return kBail;
         ip_ = Get<uint16_t>(address);
-        r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
+        SetR<uint16_t>(kSP, static_cast<uint16_t>(sp + 2));
         return kLeft;
       }
       case kLoop:
       case kLoopZ:
       case kLoopNz: {
-        const auto cx = static_cast<uint16_t>(r_.gp[kCX] - 1);
-        r_.gp[kCX] = cx;
+        const auto cx = static_cast<uint16_t>(R<uint16_t>(kCX) - 1);
+        SetR<uint16_t>(kCX, cx);
         bool taken = cx != 0;
         if (kNumber == kLoopZ) taken = taken && ZeroFlag();
         if (kNumber == kLoopNz) taken = taken && !ZeroFlag();
@@ -163,7 +208,7 @@ int BlockRunner::Exec(const BlockOp& op) {
         return kLeft;
       }
       case kJcxz:
-        if (r_.gp[kCX] != 0) return kGoOn;
+        if (R<uint16_t>(kCX) != 0) return kGoOn;
         ip_ = static_cast<uint16_t>(op.imm);
         return kLeft;
       case kClc: cf_ = 0; return kGoOn;
@@ -173,36 +218,36 @@ int BlockRunner::Exec(const BlockOp& op) {
       case kStd: flags_ |= kFlagDF; return kGoOn;
       case kCbw:
         if constexpr (kDword) {
-          SetReg<uint32_t>(kAX, static_cast<uint32_t>(static_cast<int16_t>(r_.gp[kAX])));
+          SetR<uint32_t>(kAX, static_cast<uint32_t>(static_cast<int16_t>(R<uint16_t>(kAX))));
         } else {
-          r_.gp[kAX] = SignExtendByte<uint16_t>(r_.al());
+          SetR<uint16_t>(kAX, SignExtendByte<uint16_t>(R<uint8_t>(kAX)));
         }
         return kGoOn;
       default:
         if constexpr (kDword) {
-          SetReg<uint32_t>(kDX, (r_.gp_high[kAX] & 0x8000) ? 0xFFFFFFFF : 0);
+          SetR<uint32_t>(kDX, (R<uint32_t>(kAX) & 0x80000000) ? 0xFFFFFFFF : 0);
         } else {
-          r_.gp[kDX] = (r_.gp[kAX] & 0x8000) ? 0xFFFF : 0;
+          SetR<uint16_t>(kDX, (R<uint16_t>(kAX) & 0x8000) ? 0xFFFF : 0);
         }
         return kGoOn;
     }
   } else if constexpr (kFamily == kAluRR) {
-    const T result = Alu<T, kOp>(Reg<T>(op.reg), Reg<T>(op.rm));
-    if constexpr (kWrites) SetReg<T>(op.reg, result);
+    const T result = Alu<T, kOp>(R<T>(op.reg), R<T>(op.rm));
+    if constexpr (kWrites) SetR<T>(op.reg, result);
     return kGoOn;
   } else if constexpr (kFamily == kAluRI) {
-    const T result = Alu<T, kOp>(Reg<T>(op.reg), static_cast<T>(op.imm));
-    if constexpr (kWrites) SetReg<T>(op.reg, result);
+    const T result = Alu<T, kOp>(R<T>(op.reg), static_cast<T>(op.imm));
+    if constexpr (kWrites) SetR<T>(op.reg, result);
     return kGoOn;
   } else if constexpr (kFamily == kAluRM) {
     const uint32_t address = where(offset);
     if (!Readable<T>(offset, address)) return kBail;
-    const T result = Alu<T, kOp>(Reg<T>(op.reg), Get<T>(address));
-    if constexpr (kWrites) SetReg<T>(op.reg, result);
+    const T result = Alu<T, kOp>(R<T>(op.reg), Get<T>(address));
+    if constexpr (kWrites) SetR<T>(op.reg, result);
     return kGoOn;
   } else if constexpr (kFamily == kAluMR || kFamily == kAluMI) {
     const uint32_t address = where(offset);
-    const T operand = kFamily == kAluMR ? Reg<T>(op.reg) : static_cast<T>(op.imm);
+    const T operand = kFamily == kAluMR ? R<T>(op.reg) : static_cast<T>(op.imm);
     if constexpr (kWrites) {
       if (!Writable<T>(offset, address)) return kBail;
       Put<T>(address, Alu<T, kOp>(Get<T>(address), operand));
@@ -222,7 +267,7 @@ int BlockRunner::Exec(const BlockOp& op) {
     ip_ = static_cast<uint16_t>(op.ip + op.length);
     return kLeft;
   } else if constexpr (kFamily == kShiftR) {
-    SetReg<T>(op.reg, Shift<T>(kSub, Reg<T>(op.reg), 1));
+    SetR<T>(op.reg, Shift<T>(kSub, R<T>(op.reg), 1));
     return kGoOn;
   } else if constexpr (kFamily == kShiftM) {
     const uint32_t address = where(offset);
@@ -231,26 +276,26 @@ int BlockRunner::Exec(const BlockOp& op) {
     return Stored<T>(op, address);
   } else if constexpr (kFamily == kMove) {
     if constexpr (kSub == kMovRR) {
-      SetReg<T>(op.reg, Reg<T>(op.rm));
+      SetR<T>(op.reg, R<T>(op.rm));
       return kGoOn;
     } else if constexpr (kSub == kMovRI) {
-      SetReg<T>(op.reg, static_cast<T>(op.imm));
+      SetR<T>(op.reg, static_cast<T>(op.imm));
       return kGoOn;
     } else if constexpr (kSub == kMovMR || kSub == kMovMI) {
       const uint32_t address = where(offset);
       if (!Writable<T>(offset, address)) return kBail;
-      Put<T>(address, kSub == kMovMR ? Reg<T>(op.reg) : static_cast<T>(op.imm));
+      Put<T>(address, kSub == kMovMR ? R<T>(op.reg) : static_cast<T>(op.imm));
       return Stored<T>(op, address);
     } else if constexpr (kSub == kMovRM) {
       const uint32_t address = where(offset);
       if (!Readable<T>(offset, address)) return kBail;
-      SetReg<T>(op.reg, Get<T>(address));
+      SetR<T>(op.reg, Get<T>(address));
       return kGoOn;
     } else if constexpr (kSub == kIncR) {
-      SetReg<T>(op.reg, Inc<T>(Reg<T>(op.reg)));
+      SetR<T>(op.reg, Inc<T>(R<T>(op.reg)));
       return kGoOn;
     } else if constexpr (kSub == kDecR) {
-      SetReg<T>(op.reg, Dec<T>(Reg<T>(op.reg)));
+      SetR<T>(op.reg, Dec<T>(R<T>(op.reg)));
       return kGoOn;
     } else {
       const uint32_t address = where(offset);
@@ -265,28 +310,28 @@ int BlockRunner::Exec(const BlockOp& op) {
       Put<T>(address, Dec<T>(Get<T>(address)));
       return Stored<T>(op, address);
     } else if constexpr (kSub == kTestRR) {
-      Alu<T, AluOp::kAnd>(Reg<T>(op.rm), Reg<T>(op.reg));
+      Alu<T, AluOp::kAnd>(R<T>(op.rm), R<T>(op.reg));
       return kGoOn;
     } else if constexpr (kSub == kTestRI) {
-      Alu<T, AluOp::kAnd>(Reg<T>(op.reg), static_cast<T>(op.imm));
+      Alu<T, AluOp::kAnd>(R<T>(op.reg), static_cast<T>(op.imm));
       return kGoOn;
     } else if constexpr (kSub == kTestMR || kSub == kTestMI) {
       const uint32_t address = where(offset);
       if (!Readable<T>(offset, address)) return kBail;
       Alu<T, AluOp::kAnd>(Get<T>(address),
-                          kSub == kTestMR ? Reg<T>(op.reg) : static_cast<T>(op.imm));
+                          kSub == kTestMR ? R<T>(op.reg) : static_cast<T>(op.imm));
       return kGoOn;
     } else if constexpr (kSub == kXchgRR) {
-      const T a = Reg<T>(op.reg);
-      const T b = Reg<T>(op.rm);
-      SetReg<T>(op.rm, a);
-      SetReg<T>(op.reg, b);
+      const T a = R<T>(op.reg);
+      const T b = R<T>(op.rm);
+      SetR<T>(op.rm, a);
+      SetR<T>(op.reg, b);
       return kGoOn;
     } else if constexpr (kSub == kNotR) {
-      SetReg<T>(op.reg, static_cast<T>(~Reg<T>(op.reg)));
+      SetR<T>(op.reg, static_cast<T>(~R<T>(op.reg)));
       return kGoOn;
     } else if constexpr (kSub == kNegR) {
-      SetReg<T>(op.reg, Alu<T, AluOp::kSub>(0, Reg<T>(op.reg)));
+      SetR<T>(op.reg, Alu<T, AluOp::kSub>(0, R<T>(op.reg)));
       return kGoOn;
     } else {
       return kBail;
@@ -296,27 +341,27 @@ int BlockRunner::Exec(const BlockOp& op) {
       // The next operation is the target's.
       return kGoOn;
     } else if constexpr (kNumber == kRetTo) {
-      const uint16_t sp = r_.gp[kSP];
+      const uint16_t sp = R<uint16_t>(kSP);
       const uint32_t address = Linear(kSS, sp);
       if (!Readable<uint16_t>(sp, address)) return kBail;
       const uint16_t target = Get<uint16_t>(address);
-      r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
+      SetR<uint16_t>(kSP, static_cast<uint16_t>(sp + 2));
       if (target == op.imm) return kGoOn;
       ip_ = target;
       return kLeft;
     } else if constexpr (kNumber == kLoopOn) {
       // The next operation is the target's; the block ends when the loop does.
-      const auto cx = static_cast<uint16_t>(r_.gp[kCX] - 1);
-      r_.gp[kCX] = cx;
+      const auto cx = static_cast<uint16_t>(R<uint16_t>(kCX) - 1);
+      SetR<uint16_t>(kCX, cx);
       if (cx != 0) return kGoOn;
       ip_ = static_cast<uint16_t>(op.ip + op.length);
       return kLeft;
     } else if constexpr (kNumber == kCallOn) {
-      const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
+      const auto sp = static_cast<uint16_t>(R<uint16_t>(kSP) - 2);
       const uint32_t address = Linear(kSS, sp);
       if (!Writable<uint16_t>(sp, address)) return kBail;
       Put<uint16_t>(address, static_cast<uint16_t>(op.ip + op.length));
-      r_.gp[kSP] = sp;
+      SetR<uint16_t>(kSP, sp);
       if (BlockCache::HoldsCode(code_bits_, address, 2)) [[unlikely]] {
         ++cpu_.blocks_->epoch;
         ip_ = static_cast<uint16_t>(op.imm);
@@ -325,25 +370,25 @@ int BlockRunner::Exec(const BlockOp& op) {
       return kGoOn;
     } else if constexpr (kNumber == kPushR || kNumber == kPushSeg) {
       // The stack is addressed by SP in real mode, whatever the operand size.
-      const auto sp = static_cast<uint16_t>(r_.gp[kSP] - sizeof(V));
+      const auto sp = static_cast<uint16_t>(R<uint16_t>(kSP) - sizeof(V));
       const uint32_t address = Linear(kSS, sp);
       if (!Writable<V>(sp, address)) return kBail;
-      Put<V>(address, kNumber == kPushR ? Reg<V>(op.reg) : static_cast<V>(r_.seg[op.rm]));
-      r_.gp[kSP] = sp;
+      Put<V>(address, kNumber == kPushR ? R<V>(op.reg) : static_cast<V>(r_.seg[op.rm]));
+      SetR<uint16_t>(kSP, sp);
       return Stored<V>(op, address);
     } else if constexpr (kNumber == kPopR) {
-      const uint16_t sp = r_.gp[kSP];
+      const uint16_t sp = R<uint16_t>(kSP);
       const uint32_t address = Linear(kSS, sp);
       if (!Readable<V>(sp, address)) return kBail;
       const V value = Get<V>(address);
-      r_.gp[kSP] = static_cast<uint16_t>(sp + sizeof(V));
-      SetReg<V>(op.reg, value);
+      SetR<uint16_t>(kSP, static_cast<uint16_t>(sp + sizeof(V)));
+      SetR<V>(op.reg, value);
       return kGoOn;
     } else if constexpr (kNumber == kMovRSeg) {
-      r_.gp[op.reg] = r_.seg[op.rm];
+      SetR<uint16_t>(op.reg, r_.seg[op.rm]);
       return kGoOn;
     } else if constexpr (kNumber == kLea) {
-      SetReg<V>(op.reg, static_cast<V>(Offset(op)));
+      SetR<V>(op.reg, static_cast<V>(Offset(op)));
       return kGoOn;
     } else if constexpr (kSub == kNotM || kSub == kNegM) {
       const uint32_t address = where(offset);
@@ -362,21 +407,22 @@ int BlockRunner::Exec(const BlockOp& op) {
       if (!Readable<S>(offset, address)) return kBail;
       value = Get<S>(address);
     } else {
-      value = Reg<S>(op.rm);
+      value = R<S>(op.rm);
     }
     if constexpr ((kNumber & kExtendSigned) != 0) {
-      SetReg<V>(op.reg, static_cast<V>(static_cast<std::make_signed_t<S>>(value)));
+      SetR<V>(op.reg, static_cast<V>(static_cast<std::make_signed_t<S>>(value)));
     } else {
-      SetReg<V>(op.reg, static_cast<V>(value));
+      SetR<V>(op.reg, static_cast<V>(value));
     }
     return kGoOn;
   } else if constexpr (kFamily == kMore) {
     if constexpr (kSub == kImulRR || kSub == kBsfR || kSub == kBsrR) {
-      const V value = Reg<V>(op.rm);
+      const V value = R<V>(op.rm);
       if constexpr (kSub == kImulRR) {
-        SetReg<V>(op.reg, SignedProduct<V>(value, Reg<V>(op.reg)));
+        SetR<V>(op.reg, SignedProduct<V>(value, R<V>(op.reg)));
       } else {
-        BitScan<V>(kSub == kBsfR, value, op.reg);
+        V index = 0;
+        if (BitScan<V>(kSub == kBsfR, value, index)) SetR<V>(op.reg, index);
       }
       return kGoOn;
     } else if constexpr (kSub == kImulRM || kSub == kBsfM || kSub == kBsrM) {
@@ -384,22 +430,23 @@ int BlockRunner::Exec(const BlockOp& op) {
       if (!Readable<V>(offset, address)) return kBail;
       const V value = Get<V>(address);
       if constexpr (kSub == kImulRM) {
-        SetReg<V>(op.reg, SignedProduct<V>(value, Reg<V>(op.reg)));
+        SetR<V>(op.reg, SignedProduct<V>(value, R<V>(op.reg)));
       } else {
-        BitScan<V>(kSub == kBsfM, value, op.reg);
+        V index = 0;
+        if (BitScan<V>(kSub == kBsfM, value, index)) SetR<V>(op.reg, index);
       }
       return kGoOn;
     } else {
-      const uint32_t bit = kSub == kBtR ? Reg<V>(op.rm) : op.imm;
-      const V value = Reg<V>(op.reg);
+      const uint32_t bit = kSub == kBtR ? R<V>(op.rm) : op.imm;
+      const V value = R<V>(op.reg);
       V result = 0;
-      if (BitOperation<V>(op.sub, value, bit, result)) SetReg<V>(op.reg, result);
+      if (BitOperation<V>(op.sub, value, bit, result)) SetR<V>(op.reg, result);
       return kGoOn;
     }
   } else if constexpr (kFamily == kSetcc) {
     const uint8_t value = Condition(kNumber) ? 1 : 0;
     if (!op.on_memory) {
-      SetReg<uint8_t>(op.reg, value);
+      SetR<uint8_t>(op.reg, value);
       return kGoOn;
     }
     const uint32_t address = where(offset);
@@ -411,7 +458,7 @@ int BlockRunner::Exec(const BlockOp& op) {
     // nothing.
     const auto count = static_cast<uint8_t>(op.imm & traits_.shift_count_mask);
     if (!op.on_memory) {
-      SetReg<T>(op.reg, Shift<T>(kSub, Reg<T>(op.reg), count));
+      SetR<T>(op.reg, Shift<T>(kSub, R<T>(op.reg), count));
       return kGoOn;
     }
     const uint32_t address = where(offset);
@@ -422,18 +469,18 @@ int BlockRunner::Exec(const BlockOp& op) {
     return Stored<T>(op, address);
   } else if constexpr (kFamily == kDouble) {
     constexpr bool kLeft = (kNumber & kDoubleRight) == 0;
-    const unsigned count = ((kNumber & kDoubleByCl) != 0 ? r_.cl() : op.imm) & 31;
+    const unsigned count = ((kNumber & kDoubleByCl) != 0 ? R<uint8_t>(kCX) : op.imm) & 31;
     if (!op.on_memory) {
       V result = 0;
-      if (DoubleShifted<V>(kLeft, Reg<V>(op.reg), Reg<V>(op.rm), count, result)) {
-        SetReg<V>(op.reg, result);
+      if (DoubleShifted<V>(kLeft, R<V>(op.reg), R<V>(op.rm), count, result)) {
+        SetR<V>(op.reg, result);
       }
       return kGoOn;
     }
     const uint32_t address = where(offset);
     if (!Writable<V>(offset, address)) return kBail;
     V result = 0;
-    if (!DoubleShifted<V>(kLeft, Get<V>(address), Reg<V>(op.reg), count, result)) return kGoOn;
+    if (!DoubleShifted<V>(kLeft, Get<V>(address), R<V>(op.reg), count, result)) return kGoOn;
     Put<V>(address, result);
     return Stored<V>(op, address);
   } else {

@@ -338,7 +338,8 @@ class TwoBytePage : public Strings {
       case 0xBC:
       case 0xBD: {
         const OperandOf<A> o = Decode<A>(Fetch8(), in.seg);
-        BitScan<V>(opcode == 0xBC, Read<V>(o), o.reg);
+        V index = 0;
+        if (BitScan<V>(opcode == 0xBC, Read<V>(o), index)) SetReg<V>(o.reg, index);
         break;
       }
       default: InvalidOpcode(in.start_ip); break;
@@ -433,18 +434,19 @@ class TwoBytePage : public Strings {
     return low;
   }
 
-  // BSF (`forward`) or BSR of `value` into register `reg`: a zero source sets ZF and
-  // leaves the register alone.
+  // BSF (`forward`) or BSR of `value`: the bit's number in `index`, and true; a zero
+  // source sets ZF and gives false, which leaves the destination alone.
   template <typename V>
-  void BitScan(bool forward, V value, uint8_t reg) {
+  bool BitScan(bool forward, V value, V& index) {
     uint16_t flags = static_cast<uint16_t>(Flags() & kArithFlags & ~kFlagZF);
-    if (value == 0) {
-      flags |= kFlagZF;
+    const bool found = value != 0;
+    if (found) {
+      index = static_cast<V>(forward ? __builtin_ctz(value) : 31 - __builtin_clz(value));
     } else {
-      const int index = forward ? __builtin_ctz(value) : 31 - __builtin_clz(value);
-      SetReg<V>(reg, static_cast<V>(index));
+      flags |= kFlagZF;
     }
     SetArithFlags(flags);
+    return found;
   }
 
   // BT, BTS, BTR or BTC (`op` 0-3) of bit `bit` (modulo the width) of `value`: CF gets

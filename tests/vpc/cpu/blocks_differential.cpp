@@ -57,16 +57,16 @@ uint8_t Pick(std::mt19937& random, const List& list) {
 }
 
 // Mostly what a block holds, a prefix now and then, and a few it does not hold; on the
-// 386 and later often under a size prefix or on the 0F page. Returns the bytes of the
-// opcode.
+// 386 and later mostly under a size prefix, and often on the 0F page. Returns the bytes
+// of the opcode.
 std::vector<uint8_t> DrawOpcode(std::mt19937& random, bool is_386) {
   const OpcodeLists& lists = Opcodes();
   std::vector<uint8_t> bytes;
   if (is_386) {
-    const uint32_t size = random() % 8;
+    const uint32_t size = random() % 4;
     if (size == 0 || size == 2) bytes.push_back(0x66);
     if (size == 1 || size == 2) bytes.push_back(0x67);
-    if (random() % 6 == 0) {
+    if (random() % 4 == 0) {
       bytes.push_back(0x0F);
       bytes.push_back(Pick(random, lists.held_0f));
       return bytes;
@@ -103,21 +103,36 @@ void Fill(std::mt19937& random, Machine& a, Machine& b, bool is_386) {
       a.memory.WriteRom8((base + offset + i) & kAddressMask, opcode[i]);
     }
     offset += static_cast<uint32_t>(opcode.size());
-    const uint32_t operands = random() % (opcode.size() > 1 ? 7 : 4);
+    // After a size prefix or on the 0F page the bytes are written, half of them zero,
+    // so that 32-bit displacements are small as often as not.
+    const bool drawn = opcode.size() > 1;
+    const uint32_t operands = random() % (drawn ? 7 : 4);
     for (uint32_t i = 0; i < operands; ++i) {
-      if (random() % 6 == 0) a.memory.WriteRom8((base + offset + i) & kAddressMask, 0xFF);
+      const uint32_t at = (base + offset + i) & kAddressMask;
+      if (random() % 6 == 0) {
+        a.memory.WriteRom8(at, 0xFF);
+      } else if (drawn) {
+        a.memory.WriteRom8(at, random() % 2 == 0 ? 0 : static_cast<uint8_t>(random()));
+      }
     }
     offset += operands;
+  }
+  // Interrupts and faults (the 286's and later chips' INT 0Dh at a segment's end above
+  // all) enter the drawn code, not the random bytes elsewhere.
+  for (uint32_t vector = 0; vector < 256; ++vector) {
+    a.memory.WriteRom8(vector * 4, static_cast<uint8_t>(random()));
+    a.memory.WriteRom8(vector * 4 + 1, static_cast<uint8_t>(random()));
+    a.memory.WriteRom8(vector * 4 + 2, static_cast<uint8_t>(r.seg[kCS]));
+    a.memory.WriteRom8(vector * 4 + 3, static_cast<uint8_t>(r.seg[kCS] >> 8));
   }
   for (uint16_t& reg : r.gp) {
     reg = static_cast<uint16_t>(random() % 4 == 0 ? 0xFFF0 + random() % 16 : random());
   }
   // Upper halves mostly clear, so that 32-bit addresses fall inside their segment, and
-  // otherwise anything, all ones most often.
+  // otherwise all ones or anything.
   for (uint16_t& high : r.gp_high) {
-    const uint32_t pick = random() % 4;
-    high = is_386 && pick != 0 ? static_cast<uint16_t>(pick == 1 ? 0xFFFF : random()) : 0;
-    if (is_386 && random() % 2 == 0) high = 0;
+    const uint32_t pick = is_386 ? random() % 8 : 0;
+    high = pick == 1 ? 0xFFFF : pick == 2 ? static_cast<uint16_t>(random()) : 0;
   }
   for (int seg : {kES, kSS, kDS, kFS, kGS}) {
     // Data often in the code segment, so that stores land on code.
@@ -182,6 +197,7 @@ std::string RunBlocksDifferential(uint32_t seed, int slices, CpuModel model) {
   Machine without(model);
   without.cpu.UseDecodedBlocks(false);
   Fill(random, with, without, is_386);
+  const uint16_t code_segment = with.cpu.regs().seg[kCS];
   for (int slice = 0; slice < slices; ++slice) {
     // Slices of every length, long ones most often, as the machine's are.
     const uint64_t budget = (random() % 4 == 0) ? 1 + random() % 8 : 1 + random() % 400;
@@ -191,11 +207,21 @@ std::string RunBlocksDifferential(uint32_t seed, int slices, CpuModel model) {
     without.cpu.Execute(budget);
     std::string difference = Difference(with, without, slice % 50 == 0);
     if (!difference.empty()) return "after slice " + std::to_string(slice) + ": " + difference;
-    // A jump anywhere now and then, as far calls and interrupts bring.
-    if (random() % 50 == 0) {
+    // A jump anywhere now and then, as far calls and interrupts bring; and back into the
+    // drawn code soon after an interrupt or a far transfer has left it for the random
+    // bytes elsewhere, which hold few of the 386's forms.
+    // TF, which an IRET or POPF of random bytes sets half the time, runs every
+    // instruction on its own: it is cleared most times it is found.
+    if ((with.cpu.regs().flags & kFlagTF) && random() % 4 != 0) {
+      for (Machine* machine : {&with, &without}) machine->cpu.regs().flags &= ~kFlagTF;
+    }
+    const bool elsewhere = with.cpu.regs().seg[kCS] != code_segment && random() % 4 == 0;
+    if (random() % 10 == 0 || elsewhere) {
       const auto ip = static_cast<uint16_t>(random());
-      with.cpu.regs().ip = ip;
-      without.cpu.regs().ip = ip;
+      for (Machine* machine : {&with, &without}) {
+        machine->cpu.regs().ip = ip;
+        machine->cpu.regs().seg[kCS] = code_segment;
+      }
     }
   }
   std::string difference = Difference(with, without, true);
