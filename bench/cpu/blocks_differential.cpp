@@ -1,6 +1,7 @@
-// blocks_differential [FIRST_SEED [SEEDS [SLICES [MODEL]]]]: decoded blocks against the
-// interpreter on more seeds of random code than the test command's six (the 386 unless
-// a model is named). Prints each seed that ends differently and a summary; exits with 1
+// blocks_differential [FIRST_SEED [SEEDS [SLICES [MODEL [clocks]]]]]: decoded blocks
+// against the interpreter on more seeds of random code than the test command's six (the
+// 386 unless a model is named), with clocks counted and compared when the fifth argument
+// says "clocks". Prints each seed that ends differently and a summary; exits with 1
 // when any did.
 #include <chrono>
 #include <cstdio>
@@ -23,10 +24,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "blocks_differential: no model %s\n", argv[4]);
     return 2;
   }
+  const bool clocks = argc > 5 && std::string(argv[5]) == "clocks";
   uint32_t different = 0;
   const auto start = std::chrono::steady_clock::now();
   for (uint32_t seed = first; seed < first + seeds; ++seed) {
-    const std::string difference = vpc::testing::RunBlocksDifferential(seed, slices, *model);
+    const std::string difference =
+        vpc::testing::RunBlocksDifferential(seed, slices, *model, clocks);
     if (!difference.empty()) {
       ++different;
       std::printf("seed %u: %s\n", seed, difference.c_str());
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%u seeds of %d slices on the %s, %u different, %.1f s\n", seeds, slices,
-              vpc::CpuModelName(*model), different, seconds);
+  std::printf("%u seeds of %d slices on the %s%s, %u different, %.1f s\n", seeds, slices,
+              vpc::CpuModelName(*model), clocks ? " counting clocks" : "", different, seconds);
   return different == 0 ? 0 : 1;
 }

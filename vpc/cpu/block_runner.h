@@ -44,8 +44,10 @@ class BlockRunner : public TwoBytePage {
   // store here, where the register file keeps its halves apart. Taken from the
   // registers when the run starts and put back when it ends, before anything else
   // looks at them.
+  // The segments' bases come along: blocks load no segment register.
   void TakeRegisters() {
     for (unsigned i = 0; i < 8; ++i) regs_[i] = r_.Reg32(static_cast<Reg16>(i));
+    for (unsigned i = 0; i < 6; ++i) segment_base_[i] = static_cast<uint32_t>(r_.seg[i]) << 4;
   }
   void PutRegistersBack() {
     for (unsigned i = 0; i < 8; ++i) r_.SetReg32(static_cast<Reg16>(i), regs_[i]);
@@ -86,19 +88,21 @@ class BlockRunner : public TwoBytePage {
 
   // The instructions run.
   // A memory operand's offset: 16 bits, or 32 under the address-size prefix.
+  template <bool kWideAddress>
   [[gnu::always_inline]] uint32_t Offset(const BlockOp& op) const {
-    if (op.wide_address) [[unlikely]] {
+    if constexpr (kWideAddress) {
       return (R<uint32_t>(op.base) & op.base_mask) +
              ((R<uint32_t>(op.index) & op.index_mask) << op.scale) + op.disp;
+    } else {
+      return static_cast<uint16_t>((Low(op.base) & op.base_mask) + (Low(op.index) & op.index_mask) +
+                                   op.disp);
     }
-    return static_cast<uint16_t>((Low(op.base) & op.base_mask) + (Low(op.index) & op.index_mask) +
-                                 op.disp);
   }
   // Where segments are looked at, for every operation: the linear address of an offset
   // in segment register `segment`, and whether an operand of `bytes` there is inside
   // the segment. In real mode a segment is the 64 KiB from its paragraph.
   [[gnu::always_inline]] uint32_t Linear(uint8_t segment, uint32_t offset) const {
-    return SegmentAddress(r_.seg[segment], static_cast<uint16_t>(offset));
+    return segment_base_[segment] + static_cast<uint16_t>(offset);
   }
   [[gnu::always_inline]] static bool InSegment(uint32_t offset, unsigned bytes) {
     return offset <= 0x10000 - bytes;
@@ -150,14 +154,18 @@ class BlockRunner : public TwoBytePage {
 
   const uint8_t* code_bits_ = nullptr;
   uint32_t regs_[8] = {};
+  uint32_t segment_base_[6] = {};
 };
 
 template <uint16_t kKind>
 int BlockRunner::Exec(const BlockOp& op) {
   using namespace block_kind;
-  // The 32-bit operand forms are the families again after the last.
-  constexpr bool kDword = kKind >= kDwordKinds;
-  constexpr unsigned kFamily = (kDword ? kKind - kDwordKinds : kKind) / 16;
+  // The 32-bit operand forms are the families again after the last, and the forms with
+  // a 32-bit address all of those again.
+  constexpr bool kWideAddress = kKind >= kWideAddressKinds;
+  constexpr unsigned kSized = kKind % kWideAddressKinds;
+  constexpr bool kDword = kSized >= kDwordKinds;
+  constexpr unsigned kFamily = (kDword ? kSized - kDwordKinds : kSized) / 16;
   constexpr unsigned kNumber = kKind % 16;
   // The operand of a sized family, and of the forms whose operand is a word or more
   // (the stack, LEA, the 386's destinations).
@@ -168,12 +176,18 @@ int BlockRunner::Exec(const BlockOp& op) {
   constexpr unsigned kSub = kNumber & 7;
   // A memory operand: its offset and linear address.
   const auto where = [&](uint32_t& offset) {
-    offset = Offset(op);
+    offset = Offset<kWideAddress>(op);
     return Linear(op.segment, offset);
   };
   uint32_t offset = 0;
 
-  if constexpr (kFamily == kSpecial) {
+  // The families without a memory operand have no forms with a 32-bit address.
+  if constexpr (kWideAddress && (kFamily == kSpecial || kFamily == kAluRR || kFamily == kAluRI ||
+                                 kFamily == kJcc || kFamily == kShiftR || kFamily == kJccBack)) {
+    return kBail;
+  } else
+
+      if constexpr (kFamily == kSpecial) {
     switch (kNumber) {
       case kExit: ip_ = op.ip; return kStop;
       case kNop: return kGoOn;
@@ -318,8 +332,7 @@ int BlockRunner::Exec(const BlockOp& op) {
     } else if constexpr (kSub == kTestMR || kSub == kTestMI) {
       const uint32_t address = where(offset);
       if (!Readable<T>(offset, address)) return kBail;
-      Alu<T, AluOp::kAnd>(Get<T>(address),
-                          kSub == kTestMR ? R<T>(op.reg) : static_cast<T>(op.imm));
+      Alu<T, AluOp::kAnd>(Get<T>(address), kSub == kTestMR ? R<T>(op.reg) : static_cast<T>(op.imm));
       return kGoOn;
     } else if constexpr (kSub == kXchgRR) {
       const T a = R<T>(op.reg);
@@ -388,7 +401,7 @@ int BlockRunner::Exec(const BlockOp& op) {
       SetR<uint16_t>(op.reg, r_.seg[op.rm]);
       return kGoOn;
     } else if constexpr (kNumber == kLea) {
-      SetR<V>(op.reg, static_cast<V>(Offset(op)));
+      SetR<V>(op.reg, static_cast<V>(Offset<kWideAddress>(op)));
       return kGoOn;
     } else if constexpr (kSub == kNotM || kSub == kNegM) {
       const uint32_t address = where(offset);

@@ -157,8 +157,8 @@ class InstructionDecoder {
   }
 
   // The form's operands and operation, as the opcode table's kBlockForms has them.
-  bool Opcode(const std::array<BlockHold, 8>& forms, uint8_t opcode, uint8_t seg,
-              bool wide_operand, bool wide_address, BlockOp& op, bool& ends) {
+  bool Opcode(const std::array<BlockHold, 8>& forms, uint8_t opcode, uint8_t seg, bool wide_operand,
+              bool wide_address, BlockOp& op, bool& ends) {
     const BlockHold* hold = &forms[0];
     uint16_t kind = hold->reg_kind;
     if (hold->modrm != BlockHold::kNoModRm) {
@@ -198,7 +198,7 @@ class InstructionDecoder {
     if (wide_operand) kind = DwordKind(kind);
     if (wide_address) kind = WideAddressKind(kind);
     if (kind == block_kind::kNotHeld) return false;
-    op.kind = kind;
+    op.kind = op.wide_address ? static_cast<uint16_t>(kind + kWideAddressKinds) : kind;
     op.sub = hold->sub;
     ends = (hold->how & BlockHold::kEnds) != 0;
     switch (hold->immediate) {
@@ -261,9 +261,8 @@ bool LeavingIsTaken(uint16_t kind) {
          kind == Kind(kStack, kCallOn) || kind == Kind(kStack, kJmpOn);
 }
 bool GoingOnIsTaken(uint16_t kind) {
-  return kind / 16 == kJccBack || kind == Kind(kStack, kLoopOn) ||
-         kind == Kind(kStack, kCallOn) || kind == Kind(kStack, kJmpOn) ||
-         kind == Kind(kStack, kRetTo);
+  return kind / 16 == kJccBack || kind == Kind(kStack, kLoopOn) || kind == Kind(kStack, kCallOn) ||
+         kind == Kind(kStack, kJmpOn) || kind == Kind(kStack, kRetTo);
 }
 
 }  // namespace

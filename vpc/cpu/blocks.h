@@ -22,18 +22,18 @@ namespace vpc::interp {
 
 struct BlockOp {
   uint16_t kind;
-  uint8_t length;  // bytes of the instruction, prefixes included
-  uint8_t reg;     // the register operand (the destination of two-register forms)
-  uint8_t rm;      // the second register operand, or the segment register
-  uint8_t base;    // a memory operand: segment:(base & base_mask) +
-  uint8_t index;   //   ((index & index_mask) << scale) + disp, in 16 bits, or in 32 with
+  uint8_t length;   // bytes of the instruction, prefixes included
+  uint8_t reg;      // the register operand (the destination of two-register forms)
+  uint8_t rm;       // the second register operand, or the segment register
+  uint8_t base;     // a memory operand: segment:(base & base_mask) +
+  uint8_t index;    //   ((index & index_mask) << scale) + disp, in 16 bits, or in 32 with
   uint8_t segment;  //   wide_address
   uint8_t number;   // its place in the block, from 1
   uint8_t scale;
   uint8_t sub;  // what the operation takes beside its kind (the bit operation of BT)
   bool wide_address;
   bool on_memory;  // the form's operand is memory (kSetcc, kShiftI, kDouble)
-  uint16_t ip;  // where the instruction starts
+  uint16_t ip;     // where the instruction starts
   uint32_t base_mask;
   uint32_t index_mask;
   uint32_t disp;

@@ -106,9 +106,12 @@ constexpr uint8_t kWord = 8;
 constexpr uint16_t Kind(Family family, uint8_t number) {
   return static_cast<uint16_t>(family * 16 + number);
 }
-// The operations of the 32-bit operand forms start here, and all of them end at kKinds.
+// The operations of the 32-bit operand forms start at kDwordKinds; those with a memory
+// operand under the address-size prefix are all of them again from kWideAddressKinds, so
+// that a 16-bit address costs no test for the other; all of them end at kKinds.
 constexpr uint16_t kDwordKinds = kFamilies * 16;
-constexpr uint16_t kKinds = 2 * kDwordKinds;
+constexpr uint16_t kWideAddressKinds = 2 * kDwordKinds;
+constexpr uint16_t kKinds = 2 * kWideAddressKinds;
 constexpr uint16_t Dword(uint16_t kind) { return static_cast<uint16_t>(kind + kDwordKinds); }
 // A form decoded blocks do not hold, in a register or memory form.
 constexpr uint16_t kNotHeld = 0xFFFF;

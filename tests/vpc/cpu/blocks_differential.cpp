@@ -73,9 +73,7 @@ std::vector<uint8_t> DrawOpcode(std::mt19937& random, bool is_386) {
     }
   }
   const uint32_t pick = random() % 10;
-  bytes.push_back(Pick(random, pick < 8    ? lists.held
-                               : pick == 8 ? lists.prefixes
-                                           : lists.others));
+  bytes.push_back(Pick(random, pick < 8 ? lists.held : pick == 8 ? lists.prefixes : lists.others));
   return bytes;
 }
 
@@ -166,21 +164,25 @@ std::string Difference(Machine& a, Machine& b, bool memory) {
     }
   }
   if (x.ip != y.ip || x.flags != y.flags) {
-    out << "IP, FLAGS: " << x.ip << ", " << x.flags << " with blocks, " << y.ip << ", "
-        << y.flags << " without";
+    out << "IP, FLAGS: " << x.ip << ", " << x.flags << " with blocks, " << y.ip << ", " << y.flags
+        << " without";
+    return out.str();
+  }
+  if (a.cpu.clocks() != b.cpu.clocks()) {
+    out << std::dec << "clocks: " << a.cpu.clocks() << " with blocks, " << b.cpu.clocks()
+        << " without";
     return out.str();
   }
   if (a.cpu.instructions() != b.cpu.instructions() || a.cpu.halted() != b.cpu.halted()) {
-    out << std::dec << "instructions, halted: " << a.cpu.instructions() << ", "
-        << a.cpu.halted() << " with blocks, " << b.cpu.instructions() << ", "
-        << b.cpu.halted() << " without";
+    out << std::dec << "instructions, halted: " << a.cpu.instructions() << ", " << a.cpu.halted()
+        << " with blocks, " << b.cpu.instructions() << ", " << b.cpu.halted() << " without";
     return out.str();
   }
   if (memory) {
     for (uint32_t address = 0; address < kMemorySize; ++address) {
       if (a.memory.data()[address] != b.memory.data()[address]) {
-        out << "memory at " << address << ": " << int{a.memory.data()[address]}
-            << " with blocks, " << int{b.memory.data()[address]} << " without";
+        out << "memory at " << address << ": " << int{a.memory.data()[address]} << " with blocks, "
+            << int{b.memory.data()[address]} << " without";
         return out.str();
       }
     }
@@ -190,12 +192,16 @@ std::string Difference(Machine& a, Machine& b, bool memory) {
 
 }  // namespace
 
-std::string RunBlocksDifferential(uint32_t seed, int slices, CpuModel model) {
+std::string RunBlocksDifferential(uint32_t seed, int slices, CpuModel model, bool count_clocks) {
   std::mt19937 random(seed);
   const bool is_386 = model >= CpuModel::k80386;
   Machine with(model);
   Machine without(model);
   without.cpu.UseDecodedBlocks(false);
+  // Clocks, which blocks sum when they are made and the interpreter looks up for each
+  // instruction.
+  with.cpu.CountClocks(count_clocks);
+  without.cpu.CountClocks(count_clocks);
   Fill(random, with, without, is_386);
   const uint16_t code_segment = with.cpu.regs().seg[kCS];
   for (int slice = 0; slice < slices; ++slice) {
