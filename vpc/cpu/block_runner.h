@@ -40,25 +40,88 @@ class BlockRunner : public TwoBytePage {
   static constexpr int kStop = 2;  // not done: the run goes on at its IP
   static constexpr int kBail = 3;  // not done: the interpreter runs it
 
+  // The general registers while blocks run, whole: a 32-bit register is one load or
+  // store here, where the register file keeps its halves apart. Taken from the
+  // registers when the run starts and put back when it ends, before anything else
+  // looks at them.
+  // The segments' bases come along: blocks load no segment register.
+  void TakeRegisters() {
+    for (unsigned i = 0; i < 8; ++i) regs_[i] = r_.Reg32(static_cast<Reg16>(i));
+    for (unsigned i = 0; i < 6; ++i) segment_base_[i] = static_cast<uint32_t>(r_.seg[i]) << 4;
+  }
+  void PutRegistersBack() {
+    for (unsigned i = 0; i < 8; ++i) r_.SetReg32(static_cast<Reg16>(i), regs_[i]);
+  }
+  // Register n of an operation's size (for bytes AL, CL, DL, BL, AH, CH, DH, BH), as
+  // CoreState's Reg and SetReg number them. A word or byte is stored alone, as the
+  // register file does, so that a read of the same size that follows gets it at once.
+  template <typename T>
+  [[gnu::always_inline]] T R(uint8_t n) const {
+    if constexpr (sizeof(T) == 4) {
+      return regs_[n];
+    } else if constexpr (sizeof(T) == 2) {
+      return Low(n);
+    } else {
+      const uint16_t word = Low(n & 3);
+      return static_cast<uint8_t>((n & 4) ? word >> 8 : word);
+    }
+  }
+  template <typename T>
+  [[gnu::always_inline]] void SetR(uint8_t n, T value) {
+    if constexpr (sizeof(T) == 4) {
+      regs_[n] = value;
+    } else if constexpr (sizeof(T) == 2) {
+      std::memcpy(&regs_[n], &value, 2);
+    } else {
+      const uint16_t word = Low(n & 3);
+      const auto merged = (n & 4) ? static_cast<uint16_t>((word & 0x00FF) | (value << 8))
+                                  : static_cast<uint16_t>((word & 0xFF00) | value);
+      std::memcpy(&regs_[n & 3], &merged, 2);
+    }
+  }
+  [[gnu::always_inline]] uint16_t Low(uint8_t n) const {
+    static_assert(std::endian::native == std::endian::little);
+    uint16_t word;
+    std::memcpy(&word, &regs_[n], 2);
+    return word;
+  }
+
   // The instructions run.
-  [[gnu::always_inline]] uint16_t Offset(const BlockOp& op) const {
-    return static_cast<uint16_t>((r_.gp[op.base] & op.base_mask) +
-                                 (r_.gp[op.index] & op.index_mask) + op.disp);
+  // A memory operand's offset: 16 bits, or 32 under the address-size prefix.
+  template <bool kWideAddress>
+  [[gnu::always_inline]] uint32_t Offset(const BlockOp& op) const {
+    if constexpr (kWideAddress) {
+      return (R<uint32_t>(op.base) & op.base_mask) +
+             ((R<uint32_t>(op.index) & op.index_mask) << op.scale) + op.disp;
+    } else {
+      return static_cast<uint16_t>((Low(op.base) & op.base_mask) + (Low(op.index) & op.index_mask) +
+                                   op.disp);
+    }
+  }
+  // Where segments are looked at, for every operation: the linear address of an offset
+  // in segment register `segment`, and whether an operand of `bytes` there is inside
+  // the segment. In real mode a segment is the 64 KiB from its paragraph.
+  [[gnu::always_inline]] uint32_t Linear(uint8_t segment, uint32_t offset) const {
+    return segment_base_[segment] + static_cast<uint16_t>(offset);
+  }
+  [[gnu::always_inline]] static bool InSegment(uint32_t offset, unsigned bytes) {
+    return offset <= 0x10000 - bytes;
   }
   // As the interpreter's Load and Store find them: inside the segment and the
   // megabyte (below the ROM for a store), and not in a device's window.
   template <typename T>
-  [[gnu::always_inline]] bool Readable(uint16_t offset, uint32_t address) const {
+  [[gnu::always_inline]] bool Readable(uint32_t offset, uint32_t address) const {
     if constexpr (sizeof(T) == 1) {
-      return address < kMemorySize && !(windowed_ && memory_.Windowed(address));
+      return InSegment(offset, 1) && address < kMemorySize &&
+             !(windowed_ && memory_.Windowed(address));
     } else {
-      return offset <= 0x10000 - sizeof(T) && address <= kMemorySize - sizeof(T) &&
+      return InSegment(offset, sizeof(T)) && address <= kMemorySize - sizeof(T) &&
              !(windowed_ && memory_.Windowed(address, sizeof(T)));
     }
   }
   template <typename T>
-  [[gnu::always_inline]] bool Writable(uint16_t offset, uint32_t address) const {
-    return offset <= 0x10000 - sizeof(T) && address + (sizeof(T) - 1) < write_limit_ &&
+  [[gnu::always_inline]] bool Writable(uint32_t offset, uint32_t address) const {
+    return InSegment(offset, sizeof(T)) && address + (sizeof(T) - 1) < write_limit_ &&
            !(windowed_ && memory_.Windowed(address, sizeof(T)));
   }
   // Guest memory is little-endian, as the hosts this builds for are: a word is one
@@ -86,91 +149,119 @@ class BlockRunner : public TwoBytePage {
     return kGoOn;
   }
 
-  template <uint8_t kKind>
+  template <uint16_t kKind>
   [[gnu::always_inline]] inline int Exec(const BlockOp& op);
 
   const uint8_t* code_bits_ = nullptr;
+  uint32_t regs_[8] = {};
+  uint32_t segment_base_[6] = {};
 };
 
-template <uint8_t kKind>
+template <uint16_t kKind>
 int BlockRunner::Exec(const BlockOp& op) {
   using namespace block_kind;
-  constexpr unsigned kFamily = kKind / 16;
+  // The 32-bit operand forms are the families again after the last, and the forms with
+  // a 32-bit address all of those again.
+  constexpr bool kWideAddress = kKind >= kWideAddressKinds;
+  constexpr unsigned kSized = kKind % kWideAddressKinds;
+  constexpr bool kDword = kSized >= kDwordKinds;
+  constexpr unsigned kFamily = (kDword ? kSized - kDwordKinds : kSized) / 16;
   constexpr unsigned kNumber = kKind % 16;
-  using T = std::conditional_t<(kNumber & kWord) != 0, uint16_t, uint8_t>;
+  // The operand of a sized family, and of the forms whose operand is a word or more
+  // (the stack, LEA, the 386's destinations).
+  using V = std::conditional_t<kDword, uint32_t, uint16_t>;
+  using T = std::conditional_t<(kNumber & kWord) != 0, V, uint8_t>;
   constexpr auto kOp = static_cast<AluOp>(kNumber & 7);
   constexpr bool kWrites = kOp != AluOp::kCmp;
   constexpr unsigned kSub = kNumber & 7;
   // A memory operand: its offset and linear address.
-  const auto where = [&](uint16_t& offset) {
-    offset = Offset(op);
-    return SegmentAddress(r_.seg[op.segment], offset);
+  const auto where = [&](uint32_t& offset) {
+    offset = Offset<kWideAddress>(op);
+    return Linear(op.segment, offset);
   };
-  uint16_t offset = 0;
+  uint32_t offset = 0;
 
-  if constexpr (kFamily == kSpecial) {
+  // The families without a memory operand have no forms with a 32-bit address.
+  if constexpr (kWideAddress && (kFamily == kSpecial || kFamily == kAluRR || kFamily == kAluRI ||
+                                 kFamily == kJcc || kFamily == kShiftR || kFamily == kJccBack)) {
+    return kBail;
+  } else
+
+      if constexpr (kFamily == kSpecial) {
     switch (kNumber) {
       case kExit: ip_ = op.ip; return kStop;
       case kNop: return kGoOn;
-      case kJmp: ip_ = op.imm; return kLeft;
+      case kJmp: ip_ = static_cast<uint16_t>(op.imm); return kLeft;
       case kCall: {
-        const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
-        const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
+        const auto sp = static_cast<uint16_t>(R<uint16_t>(kSP) - 2);
+        const uint32_t address = Linear(kSS, sp);
         if (!Writable<uint16_t>(sp, address)) return kBail;
         Put<uint16_t>(address, static_cast<uint16_t>(op.ip + op.length));
-        r_.gp[kSP] = sp;
-        ip_ = op.imm;
+        SetR<uint16_t>(kSP, sp);
+        ip_ = static_cast<uint16_t>(op.imm);
         return kLeft;
       }
       case kRet: {
-        const uint16_t sp = r_.gp[kSP];
-        const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
+        const uint16_t sp = R<uint16_t>(kSP);
+        const uint32_t address = Linear(kSS, sp);
         if (!Readable<uint16_t>(sp, address)) return kBail;
         ip_ = Get<uint16_t>(address);
-        r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
+        SetR<uint16_t>(kSP, static_cast<uint16_t>(sp + 2));
         return kLeft;
       }
       case kLoop:
       case kLoopZ:
       case kLoopNz: {
-        const auto cx = static_cast<uint16_t>(r_.gp[kCX] - 1);
-        r_.gp[kCX] = cx;
+        const auto cx = static_cast<uint16_t>(R<uint16_t>(kCX) - 1);
+        SetR<uint16_t>(kCX, cx);
         bool taken = cx != 0;
         if (kNumber == kLoopZ) taken = taken && ZeroFlag();
         if (kNumber == kLoopNz) taken = taken && !ZeroFlag();
         if (!taken) return kGoOn;
-        ip_ = op.imm;
+        ip_ = static_cast<uint16_t>(op.imm);
         return kLeft;
       }
       case kJcxz:
-        if (r_.gp[kCX] != 0) return kGoOn;
-        ip_ = op.imm;
+        if (R<uint16_t>(kCX) != 0) return kGoOn;
+        ip_ = static_cast<uint16_t>(op.imm);
         return kLeft;
       case kClc: cf_ = 0; return kGoOn;
       case kStc: cf_ = 1; return kGoOn;
       case kCmc: cf_ ^= 1; return kGoOn;
       case kCld: flags_ &= static_cast<uint16_t>(~kFlagDF); return kGoOn;
       case kStd: flags_ |= kFlagDF; return kGoOn;
-      case kCbw: r_.gp[kAX] = SignExtendByte<uint16_t>(r_.al()); return kGoOn;
-      default: r_.gp[kDX] = (r_.gp[kAX] & 0x8000) ? 0xFFFF : 0; return kGoOn;
+      case kCbw:
+        if constexpr (kDword) {
+          SetR<uint32_t>(kAX, static_cast<uint32_t>(static_cast<int16_t>(R<uint16_t>(kAX))));
+        } else {
+          SetR<uint16_t>(kAX, SignExtendByte<uint16_t>(R<uint8_t>(kAX)));
+        }
+        return kGoOn;
+      default:
+        if constexpr (kDword) {
+          SetR<uint32_t>(kDX, (R<uint32_t>(kAX) & 0x80000000) ? 0xFFFFFFFF : 0);
+        } else {
+          SetR<uint16_t>(kDX, (R<uint16_t>(kAX) & 0x8000) ? 0xFFFF : 0);
+        }
+        return kGoOn;
     }
   } else if constexpr (kFamily == kAluRR) {
-    const T result = Alu<T, kOp>(Reg<T>(op.reg), Reg<T>(op.rm));
-    if constexpr (kWrites) SetReg<T>(op.reg, result);
+    const T result = Alu<T, kOp>(R<T>(op.reg), R<T>(op.rm));
+    if constexpr (kWrites) SetR<T>(op.reg, result);
     return kGoOn;
   } else if constexpr (kFamily == kAluRI) {
-    const T result = Alu<T, kOp>(Reg<T>(op.reg), static_cast<T>(op.imm));
-    if constexpr (kWrites) SetReg<T>(op.reg, result);
+    const T result = Alu<T, kOp>(R<T>(op.reg), static_cast<T>(op.imm));
+    if constexpr (kWrites) SetR<T>(op.reg, result);
     return kGoOn;
   } else if constexpr (kFamily == kAluRM) {
     const uint32_t address = where(offset);
     if (!Readable<T>(offset, address)) return kBail;
-    const T result = Alu<T, kOp>(Reg<T>(op.reg), Get<T>(address));
-    if constexpr (kWrites) SetReg<T>(op.reg, result);
+    const T result = Alu<T, kOp>(R<T>(op.reg), Get<T>(address));
+    if constexpr (kWrites) SetR<T>(op.reg, result);
     return kGoOn;
   } else if constexpr (kFamily == kAluMR || kFamily == kAluMI) {
     const uint32_t address = where(offset);
-    const T operand = kFamily == kAluMR ? Reg<T>(op.reg) : static_cast<T>(op.imm);
+    const T operand = kFamily == kAluMR ? R<T>(op.reg) : static_cast<T>(op.imm);
     if constexpr (kWrites) {
       if (!Writable<T>(offset, address)) return kBail;
       Put<T>(address, Alu<T, kOp>(Get<T>(address), operand));
@@ -182,7 +273,7 @@ int BlockRunner::Exec(const BlockOp& op) {
     }
   } else if constexpr (kFamily == kJcc) {
     if (!Condition(kNumber)) return kGoOn;
-    ip_ = op.imm;
+    ip_ = static_cast<uint16_t>(op.imm);
     return kLeft;
   } else if constexpr (kFamily == kJccBack) {
     // The next operation is the target's; the block ends when the jump is not taken.
@@ -190,7 +281,7 @@ int BlockRunner::Exec(const BlockOp& op) {
     ip_ = static_cast<uint16_t>(op.ip + op.length);
     return kLeft;
   } else if constexpr (kFamily == kShiftR) {
-    SetReg<T>(op.reg, Shift<T>(kSub, Reg<T>(op.reg), 1));
+    SetR<T>(op.reg, Shift<T>(kSub, R<T>(op.reg), 1));
     return kGoOn;
   } else if constexpr (kFamily == kShiftM) {
     const uint32_t address = where(offset);
@@ -199,26 +290,26 @@ int BlockRunner::Exec(const BlockOp& op) {
     return Stored<T>(op, address);
   } else if constexpr (kFamily == kMove) {
     if constexpr (kSub == kMovRR) {
-      SetReg<T>(op.reg, Reg<T>(op.rm));
+      SetR<T>(op.reg, R<T>(op.rm));
       return kGoOn;
     } else if constexpr (kSub == kMovRI) {
-      SetReg<T>(op.reg, static_cast<T>(op.imm));
+      SetR<T>(op.reg, static_cast<T>(op.imm));
       return kGoOn;
     } else if constexpr (kSub == kMovMR || kSub == kMovMI) {
       const uint32_t address = where(offset);
       if (!Writable<T>(offset, address)) return kBail;
-      Put<T>(address, kSub == kMovMR ? Reg<T>(op.reg) : static_cast<T>(op.imm));
+      Put<T>(address, kSub == kMovMR ? R<T>(op.reg) : static_cast<T>(op.imm));
       return Stored<T>(op, address);
     } else if constexpr (kSub == kMovRM) {
       const uint32_t address = where(offset);
       if (!Readable<T>(offset, address)) return kBail;
-      SetReg<T>(op.reg, Get<T>(address));
+      SetR<T>(op.reg, Get<T>(address));
       return kGoOn;
     } else if constexpr (kSub == kIncR) {
-      SetReg<T>(op.reg, Inc<T>(Reg<T>(op.reg)));
+      SetR<T>(op.reg, Inc<T>(R<T>(op.reg)));
       return kGoOn;
     } else if constexpr (kSub == kDecR) {
-      SetReg<T>(op.reg, Dec<T>(Reg<T>(op.reg)));
+      SetR<T>(op.reg, Dec<T>(R<T>(op.reg)));
       return kGoOn;
     } else {
       const uint32_t address = where(offset);
@@ -233,28 +324,27 @@ int BlockRunner::Exec(const BlockOp& op) {
       Put<T>(address, Dec<T>(Get<T>(address)));
       return Stored<T>(op, address);
     } else if constexpr (kSub == kTestRR) {
-      Alu<T, AluOp::kAnd>(Reg<T>(op.rm), Reg<T>(op.reg));
+      Alu<T, AluOp::kAnd>(R<T>(op.rm), R<T>(op.reg));
       return kGoOn;
     } else if constexpr (kSub == kTestRI) {
-      Alu<T, AluOp::kAnd>(Reg<T>(op.reg), static_cast<T>(op.imm));
+      Alu<T, AluOp::kAnd>(R<T>(op.reg), static_cast<T>(op.imm));
       return kGoOn;
     } else if constexpr (kSub == kTestMR || kSub == kTestMI) {
       const uint32_t address = where(offset);
       if (!Readable<T>(offset, address)) return kBail;
-      Alu<T, AluOp::kAnd>(Get<T>(address),
-                          kSub == kTestMR ? Reg<T>(op.reg) : static_cast<T>(op.imm));
+      Alu<T, AluOp::kAnd>(Get<T>(address), kSub == kTestMR ? R<T>(op.reg) : static_cast<T>(op.imm));
       return kGoOn;
     } else if constexpr (kSub == kXchgRR) {
-      const T a = Reg<T>(op.reg);
-      const T b = Reg<T>(op.rm);
-      SetReg<T>(op.rm, a);
-      SetReg<T>(op.reg, b);
+      const T a = R<T>(op.reg);
+      const T b = R<T>(op.rm);
+      SetR<T>(op.rm, a);
+      SetR<T>(op.reg, b);
       return kGoOn;
     } else if constexpr (kSub == kNotR) {
-      SetReg<T>(op.reg, static_cast<T>(~Reg<T>(op.reg)));
+      SetR<T>(op.reg, static_cast<T>(~R<T>(op.reg)));
       return kGoOn;
     } else if constexpr (kSub == kNegR) {
-      SetReg<T>(op.reg, Alu<T, AluOp::kSub>(0, Reg<T>(op.reg)));
+      SetR<T>(op.reg, Alu<T, AluOp::kSub>(0, R<T>(op.reg)));
       return kGoOn;
     } else {
       return kBail;
@@ -264,53 +354,54 @@ int BlockRunner::Exec(const BlockOp& op) {
       // The next operation is the target's.
       return kGoOn;
     } else if constexpr (kNumber == kRetTo) {
-      const uint16_t sp = r_.gp[kSP];
-      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
+      const uint16_t sp = R<uint16_t>(kSP);
+      const uint32_t address = Linear(kSS, sp);
       if (!Readable<uint16_t>(sp, address)) return kBail;
       const uint16_t target = Get<uint16_t>(address);
-      r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
+      SetR<uint16_t>(kSP, static_cast<uint16_t>(sp + 2));
       if (target == op.imm) return kGoOn;
       ip_ = target;
       return kLeft;
     } else if constexpr (kNumber == kLoopOn) {
       // The next operation is the target's; the block ends when the loop does.
-      const auto cx = static_cast<uint16_t>(r_.gp[kCX] - 1);
-      r_.gp[kCX] = cx;
+      const auto cx = static_cast<uint16_t>(R<uint16_t>(kCX) - 1);
+      SetR<uint16_t>(kCX, cx);
       if (cx != 0) return kGoOn;
       ip_ = static_cast<uint16_t>(op.ip + op.length);
       return kLeft;
     } else if constexpr (kNumber == kCallOn) {
-      const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
-      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
+      const auto sp = static_cast<uint16_t>(R<uint16_t>(kSP) - 2);
+      const uint32_t address = Linear(kSS, sp);
       if (!Writable<uint16_t>(sp, address)) return kBail;
       Put<uint16_t>(address, static_cast<uint16_t>(op.ip + op.length));
-      r_.gp[kSP] = sp;
+      SetR<uint16_t>(kSP, sp);
       if (BlockCache::HoldsCode(code_bits_, address, 2)) [[unlikely]] {
         ++cpu_.blocks_->epoch;
-        ip_ = op.imm;
+        ip_ = static_cast<uint16_t>(op.imm);
         return kLeft;
       }
       return kGoOn;
     } else if constexpr (kNumber == kPushR || kNumber == kPushSeg) {
-      const auto sp = static_cast<uint16_t>(r_.gp[kSP] - 2);
-      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
-      if (!Writable<uint16_t>(sp, address)) return kBail;
-      Put<uint16_t>(address, kNumber == kPushR ? r_.gp[op.reg] : r_.seg[op.rm]);
-      r_.gp[kSP] = sp;
-      return Stored<uint16_t>(op, address);
+      // The stack is addressed by SP in real mode, whatever the operand size.
+      const auto sp = static_cast<uint16_t>(R<uint16_t>(kSP) - sizeof(V));
+      const uint32_t address = Linear(kSS, sp);
+      if (!Writable<V>(sp, address)) return kBail;
+      Put<V>(address, kNumber == kPushR ? R<V>(op.reg) : static_cast<V>(r_.seg[op.rm]));
+      SetR<uint16_t>(kSP, sp);
+      return Stored<V>(op, address);
     } else if constexpr (kNumber == kPopR) {
-      const uint16_t sp = r_.gp[kSP];
-      const uint32_t address = SegmentAddress(r_.seg[kSS], sp);
-      if (!Readable<uint16_t>(sp, address)) return kBail;
-      const uint16_t value = Get<uint16_t>(address);
-      r_.gp[kSP] = static_cast<uint16_t>(sp + 2);
-      r_.gp[op.reg] = value;
+      const uint16_t sp = R<uint16_t>(kSP);
+      const uint32_t address = Linear(kSS, sp);
+      if (!Readable<V>(sp, address)) return kBail;
+      const V value = Get<V>(address);
+      SetR<uint16_t>(kSP, static_cast<uint16_t>(sp + sizeof(V)));
+      SetR<V>(op.reg, value);
       return kGoOn;
     } else if constexpr (kNumber == kMovRSeg) {
-      r_.gp[op.reg] = r_.seg[op.rm];
+      SetR<uint16_t>(op.reg, r_.seg[op.rm]);
       return kGoOn;
     } else if constexpr (kNumber == kLea) {
-      r_.gp[op.reg] = Offset(op);
+      SetR<V>(op.reg, static_cast<V>(Offset<kWideAddress>(op)));
       return kGoOn;
     } else if constexpr (kSub == kNotM || kSub == kNegM) {
       const uint32_t address = where(offset);
@@ -321,6 +412,90 @@ int BlockRunner::Exec(const BlockOp& op) {
     } else {
       return kBail;
     }
+  } else if constexpr (kFamily == kExtend) {
+    using S = std::conditional_t<(kNumber & kExtendWord) != 0, uint16_t, uint8_t>;
+    S value = 0;
+    if constexpr ((kNumber & kExtendMemory) != 0) {
+      const uint32_t address = where(offset);
+      if (!Readable<S>(offset, address)) return kBail;
+      value = Get<S>(address);
+    } else {
+      value = R<S>(op.rm);
+    }
+    if constexpr ((kNumber & kExtendSigned) != 0) {
+      SetR<V>(op.reg, static_cast<V>(static_cast<std::make_signed_t<S>>(value)));
+    } else {
+      SetR<V>(op.reg, static_cast<V>(value));
+    }
+    return kGoOn;
+  } else if constexpr (kFamily == kMore) {
+    if constexpr (kSub == kImulRR || kSub == kBsfR || kSub == kBsrR) {
+      const V value = R<V>(op.rm);
+      if constexpr (kSub == kImulRR) {
+        SetR<V>(op.reg, SignedProduct<V>(value, R<V>(op.reg)));
+      } else {
+        V index = 0;
+        if (BitScan<V>(kSub == kBsfR, value, index)) SetR<V>(op.reg, index);
+      }
+      return kGoOn;
+    } else if constexpr (kSub == kImulRM || kSub == kBsfM || kSub == kBsrM) {
+      const uint32_t address = where(offset);
+      if (!Readable<V>(offset, address)) return kBail;
+      const V value = Get<V>(address);
+      if constexpr (kSub == kImulRM) {
+        SetR<V>(op.reg, SignedProduct<V>(value, R<V>(op.reg)));
+      } else {
+        V index = 0;
+        if (BitScan<V>(kSub == kBsfM, value, index)) SetR<V>(op.reg, index);
+      }
+      return kGoOn;
+    } else {
+      const uint32_t bit = kSub == kBtR ? R<V>(op.rm) : op.imm;
+      const V value = R<V>(op.reg);
+      V result = 0;
+      if (BitOperation<V>(op.sub, value, bit, result)) SetR<V>(op.reg, result);
+      return kGoOn;
+    }
+  } else if constexpr (kFamily == kSetcc) {
+    const uint8_t value = Condition(kNumber) ? 1 : 0;
+    if (!op.on_memory) {
+      SetR<uint8_t>(op.reg, value);
+      return kGoOn;
+    }
+    const uint32_t address = where(offset);
+    if (!Writable<uint8_t>(offset, address)) return kBail;
+    Put<uint8_t>(address, value);
+    return Stored<uint8_t>(op, address);
+  } else if constexpr (kFamily == kShiftI) {
+    // The model decides how many bits of the count take effect; a count of none writes
+    // nothing.
+    const auto count = static_cast<uint8_t>(op.imm & traits_.shift_count_mask);
+    if (!op.on_memory) {
+      SetR<T>(op.reg, Shift<T>(kSub, R<T>(op.reg), count));
+      return kGoOn;
+    }
+    const uint32_t address = where(offset);
+    if (!Writable<T>(offset, address)) return kBail;
+    const T result = Shift<T>(kSub, Get<T>(address), count);
+    if (count == 0) return kGoOn;
+    Put<T>(address, result);
+    return Stored<T>(op, address);
+  } else if constexpr (kFamily == kDouble) {
+    constexpr bool kLeft = (kNumber & kDoubleRight) == 0;
+    const unsigned count = ((kNumber & kDoubleByCl) != 0 ? R<uint8_t>(kCX) : op.imm) & 31;
+    if (!op.on_memory) {
+      V result = 0;
+      if (DoubleShifted<V>(kLeft, R<V>(op.reg), R<V>(op.rm), count, result)) {
+        SetR<V>(op.reg, result);
+      }
+      return kGoOn;
+    }
+    const uint32_t address = where(offset);
+    if (!Writable<V>(offset, address)) return kBail;
+    V result = 0;
+    if (!DoubleShifted<V>(kLeft, Get<V>(address), R<V>(op.reg), count, result)) return kGoOn;
+    Put<V>(address, result);
+    return Stored<V>(op, address);
   } else {
     return kBail;
   }

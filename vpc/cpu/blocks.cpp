@@ -10,11 +10,12 @@ using namespace block_kind;
 
 // Reads one instruction at `ip` into `op`; false when a block does not hold it (the
 // interpreter runs it) or its bytes would run past offset FFFF. `ends` tells whether
-// the block ends after it.
+// the block ends after it. On the 386 and later the operand- and address-size prefixes
+// come in any order with a segment prefix.
 class InstructionDecoder {
  public:
-  InstructionDecoder(const uint8_t* segment, const CpuTraits& traits)
-      : segment_(segment), traits_(traits) {}
+  InstructionDecoder(const uint8_t* segment, CpuModel model)
+      : segment_(segment), model_(model), traits_(TraitsOf(model)) {}
 
   bool Decode(uint16_t ip, BlockOp& op, bool& ends) {
     at_ = ip;
@@ -23,48 +24,72 @@ class InstructionDecoder {
     op.ip = ip;
     uint8_t seg = kNoSegment;
     uint8_t opcode = 0;
-    if (!Byte(opcode)) return false;
-    if (opcode == 0x26 || opcode == 0x2E || opcode == 0x36 || opcode == 0x3E) {
-      seg = static_cast<uint8_t>((opcode >> 3) & 3);
-      if (!Byte(opcode)) return false;
-    } else if (traits_.is_386 && (opcode == 0x64 || opcode == 0x65)) {
-      seg = opcode == 0x64 ? kFS : kGS;
+    bool wide_operand = false;
+    bool wide_address = false;
+    for (unsigned prefixes = 0;; ++prefixes) {
+      if (!Byte(opcode) || prefixes == kMaxPrefixes) return false;
+      if (opcode == 0x26 || opcode == 0x2E || opcode == 0x36 || opcode == 0x3E) {
+        seg = static_cast<uint8_t>((opcode >> 3) & 3);
+      } else if (traits_.is_386 && (opcode == 0x64 || opcode == 0x65)) {
+        seg = opcode == 0x64 ? kFS : kGS;
+      } else if (traits_.is_386 && opcode == 0x66) {
+        wide_operand = true;
+      } else if (traits_.is_386 && opcode == 0x67) {
+        wide_address = true;
+      } else {
+        break;
+      }
+    }
+    const BlockForms* page = &kBlockForms;
+    if (opcode == 0x0F && traits_.is_386) {
+      page = &kBlockForms0F;
       if (!Byte(opcode)) return false;
     }
-    if (!Opcode(opcode, seg, op, ends)) return false;
+    if (!Opcode((*page)[opcode], opcode, seg, wide_operand, wide_address, op, ends)) return false;
     op.length = static_cast<uint8_t>(at_ - ip);
     return true;
   }
 
  private:
+  // More prefixes than this leave the instruction to the interpreter.
+  static constexpr unsigned kMaxPrefixes = 4;
+
   bool Byte(uint8_t& value) {
     if (at_ == 0xFFFF + 1) return false;
     value = segment_[at_++];
     return true;
   }
-  bool Word(uint16_t& value) {
+  bool Word(uint32_t& value) {
     uint8_t low = 0;
     uint8_t high = 0;
     if (!Byte(low) || !Byte(high)) return false;
-    value = static_cast<uint16_t>(low | (high << 8));
+    value = static_cast<uint32_t>(low | (high << 8));
     return true;
   }
-  bool Imm(bool word, uint16_t& value) {
-    if (word) return Word(value);
+  bool Doubleword(uint32_t& value) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (!Word(low) || !Word(high)) return false;
+    value = low | high << 16;
+    return true;
+  }
+  bool Imm(unsigned bytes, uint32_t& value) {
+    if (bytes == 4) return Doubleword(value);
+    if (bytes == 2) return Word(value);
     uint8_t byte = 0;
     if (!Byte(byte)) return false;
     value = byte;
     return true;
   }
-  bool SignedByte(uint16_t& value) {
+  bool SignedByte(uint32_t& value) {
     uint8_t byte = 0;
     if (!Byte(byte)) return false;
-    value = SignExtendByte<uint16_t>(byte);
+    value = SignExtendByte<uint32_t>(byte);
     return true;
   }
   // The ModRM byte: the reg field, and the register or memory operand. `is_reg` tells
   // which.
-  bool ModRm(uint8_t seg, BlockOp& op, uint8_t& reg, bool& is_reg) {
+  bool ModRm(uint8_t seg, bool wide_address, BlockOp& op, uint8_t& reg, bool& is_reg) {
     uint8_t modrm = 0;
     if (!Byte(modrm)) return false;
     reg = (modrm >> 3) & 7;
@@ -73,6 +98,8 @@ class InstructionDecoder {
       op.rm = modrm & 7;
       return true;
     }
+    op.on_memory = true;
+    if (wide_address) return ModRm32(modrm, seg, op);
     const ModRmForm& form = kModRmTable[modrm];
     op.base = form.base;
     op.index = form.index;
@@ -83,23 +110,62 @@ class InstructionDecoder {
     if (form.displacement == Displacement::kWord) return Word(op.disp);
     return true;
   }
+  // The 386's 32-bit forms, as the interpreter's MemoryAddress32 reads them: r/m 4 brings
+  // a SIB byte, r/m 5 with mod 0 (and SIB base 5 with mod 0) a 32-bit address without a
+  // base; ESP and EBP as the base make SS the default segment.
+  bool ModRm32(uint8_t modrm, uint8_t seg, BlockOp& op) {
+    const unsigned mod = modrm >> 6;
+    const unsigned rm = modrm & 7;
+    op.wide_address = true;
+    uint8_t segment = kDS;
+    bool base = true;
+    op.base = static_cast<uint8_t>(rm);
+    if (rm == 4) {
+      uint8_t sib = 0;
+      if (!Byte(sib)) return false;
+      op.base = sib & 7;
+      if (((sib >> 3) & 7) != kSP) {
+        op.index = (sib >> 3) & 7;
+        op.index_mask = 0xFFFFFFFF;
+        op.scale = static_cast<uint8_t>(sib >> 6);
+      }
+      if (op.base == kBP && mod == 0) {
+        base = false;
+        if (!Doubleword(op.disp)) return false;
+      }
+    } else if (rm == 5 && mod == 0) {
+      base = false;
+      if (!Doubleword(op.disp)) return false;
+    }
+    if (base) {
+      op.base_mask = 0xFFFFFFFF;
+      if (op.base == kSP || op.base == kBP) segment = kSS;
+    } else {
+      op.base = 0;
+    }
+    op.segment = seg != kNoSegment ? seg : segment;
+    if (mod == 1) return SignedByte(op.disp);
+    if (mod == 2) return Doubleword(op.disp);
+    return true;
+  }
   // A relative jump's target, from the displacement after the opcode.
   bool Target(bool word, BlockOp& op) {
-    uint16_t displacement = 0;
+    uint32_t displacement = 0;
     if (!(word ? Word(displacement) : SignedByte(displacement))) return false;
     op.imm = static_cast<uint16_t>(at_ + displacement);
     return true;
   }
 
   // The form's operands and operation, as the opcode table's kBlockForms has them.
-  bool Opcode(uint8_t opcode, uint8_t seg, BlockOp& op, bool& ends) {
-    const BlockHold* hold = &kBlockForms[opcode][0];
-    uint8_t kind = hold->reg_kind;
+  bool Opcode(const std::array<BlockHold, 8>& forms, uint8_t opcode, uint8_t seg, bool wide_operand,
+              bool wide_address, BlockOp& op, bool& ends) {
+    const BlockHold* hold = &forms[0];
+    uint16_t kind = hold->reg_kind;
     if (hold->modrm != BlockHold::kNoModRm) {
       uint8_t reg = 0;
       bool is_reg = false;
-      if (!ModRm(seg, op, reg, is_reg)) return false;
-      hold = &kBlockForms[opcode][reg];
+      if (!ModRm(seg, wide_address, op, reg, is_reg)) return false;
+      hold = &forms[reg];
       kind = is_reg ? hold->reg_kind : hold->mem_kind;
       if (kind == block_kind::kNotHeld) return false;
       if (hold->modrm == BlockHold::kEG && is_reg) {
@@ -123,24 +189,63 @@ class InstructionDecoder {
         case BlockHold::kAccumulatorAt:
           op.reg = kAX;
           op.segment = seg != kNoSegment ? seg : static_cast<uint8_t>(kDS);
+          op.wide_address = wide_address;
           break;
         default: break;
       }
     }
-    op.kind = kind;
+    if (model_ < hold->first) return false;
+    if (wide_operand) kind = DwordKind(kind);
+    if (wide_address) kind = WideAddressKind(kind);
+    if (kind == block_kind::kNotHeld) return false;
+    op.kind = op.wide_address ? static_cast<uint16_t>(kind + kWideAddressKinds) : kind;
+    op.sub = hold->sub;
     ends = (hold->how & BlockHold::kEnds) != 0;
     switch (hold->immediate) {
-      case BlockHold::kIb: return Imm(false, op.imm);
-      case BlockHold::kIw: return Imm(true, op.imm);
+      case BlockHold::kIb: return Imm(1, op.imm);
+      case BlockHold::kIw: return Imm(wide_operand ? 4 : 2, op.imm);
       case BlockHold::kIbSigned: return SignedByte(op.imm);
       case BlockHold::kJb: return Target(false, op);
       case BlockHold::kJw: return Target(true, op);
-      case BlockHold::kOw: return Word(op.disp);
+      case BlockHold::kOw: return wide_address ? Doubleword(op.disp) : Word(op.disp);
       default: return true;
     }
   }
 
+  // The operation of a form under the operand-size prefix: the doubleword one of a sized
+  // form, the same one where the size changes nothing, and none where it changes what
+  // the block does (the transfers, whose targets it widens; segment registers).
+  static uint16_t DwordKind(uint16_t kind) {
+    const unsigned family = kind / 16;
+    const unsigned number = kind % 16;
+    switch (family) {
+      case kSpecial:
+        if (number == kCbw || number == kCwd) return Dword(kind);
+        if (number == kNop || (number >= kClc && number <= kStd)) return kind;
+        return kNotHeld;
+      case kJcc:
+      case kJccBack: return kNotHeld;
+      case kSetcc: return kind;
+      case kStack:
+        if (number == kPushR || number == kPopR || number == kLea) return Dword(kind);
+        if (number == kNotM || number == kNegM) return kind;
+        if (number == (kNotM | kWord) || number == (kNegM | kWord)) return Dword(kind);
+        return kNotHeld;
+      default: return (number & kWord) ? Dword(kind) : kind;
+    }
+  }
+  // Under the address-size prefix: the same operation, but for those that count in
+  // ECX rather than CX (LOOP and JCXZ), which are left to the interpreter.
+  static uint16_t WideAddressKind(uint16_t kind) {
+    if (kind == Kind(kSpecial, kLoop) || kind == Kind(kSpecial, kLoopZ) ||
+        kind == Kind(kSpecial, kLoopNz) || kind == Kind(kSpecial, kJcxz)) {
+      return kNotHeld;
+    }
+    return kind;
+  }
+
   const uint8_t* segment_;
+  const CpuModel model_;
   const CpuTraits& traits_;
   uint32_t at_ = 0;
 };
@@ -148,24 +253,23 @@ class InstructionDecoder {
 // Which way out of an operation is its transfer: kLeft for the plain jumps, calls and
 // returns and a Jcc or LOOP taken out of the block; going on for the transfers the block
 // follows (a Jcc or LOOP back is taken while the block goes on).
-bool LeavingIsTaken(uint8_t kind) {
+bool LeavingIsTaken(uint16_t kind) {
   return kind / 16 == kJcc || kind == Kind(kSpecial, kJmp) || kind == Kind(kSpecial, kCall) ||
          kind == Kind(kSpecial, kRet) || kind == Kind(kSpecial, kLoop) ||
          kind == Kind(kSpecial, kLoopZ) || kind == Kind(kSpecial, kLoopNz) ||
          kind == Kind(kSpecial, kJcxz) || kind == Kind(kStack, kRetTo) ||
          kind == Kind(kStack, kCallOn) || kind == Kind(kStack, kJmpOn);
 }
-bool GoingOnIsTaken(uint8_t kind) {
-  return kind / 16 == kJccBack || kind == Kind(kStack, kLoopOn) ||
-         kind == Kind(kStack, kCallOn) || kind == Kind(kStack, kJmpOn) ||
-         kind == Kind(kStack, kRetTo);
+bool GoingOnIsTaken(uint16_t kind) {
+  return kind / 16 == kJccBack || kind == Kind(kStack, kLoopOn) || kind == Kind(kStack, kCallOn) ||
+         kind == Kind(kStack, kJmpOn) || kind == Kind(kStack, kRetTo);
 }
 
 }  // namespace
 
 void DecodeBlock(Block& block, const uint8_t* segment, uint16_t cs, uint16_t ip, CpuModel model) {
   (void)cs;
-  InstructionDecoder decoder(segment, TraitsOf(model));
+  InstructionDecoder decoder(segment, model);
   unsigned count = 0;
   unsigned bytes = 0;
   unsigned ranges = 0;

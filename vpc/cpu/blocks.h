@@ -1,4 +1,5 @@
-// Decoded blocks: the common 16-bit instructions of a stretch of code, decoded once into
+// Decoded blocks: the common instructions of a stretch of code, with 16- and 32-bit
+// operands and addresses, decoded once into
 // operations the block runner (block_runner.h) executes without fetching or decoding
 // again. A block is kept with a copy of the bytes it came from and runs only while
 // memory still holds those bytes, so code that writes code, a program loaded over
@@ -20,19 +21,23 @@
 namespace vpc::interp {
 
 struct BlockOp {
-  uint8_t kind;
-  uint8_t length;  // bytes of the instruction, prefix included
-  uint8_t reg;     // the register operand (the destination of two-register forms)
-  uint8_t rm;      // the second register operand, or the segment register
-  uint8_t base;    // a memory operand: segment:(base & base_mask) + (index & index_mask)
-  uint8_t index;   //   + disp
-  uint8_t segment;
-  uint8_t number;  // its place in the block, from 1
-  uint16_t base_mask;
-  uint16_t index_mask;
-  uint16_t ip;  // where the instruction starts
-  uint16_t disp;
-  uint16_t imm;  // the immediate, or a jump's target
+  uint16_t kind;
+  uint8_t length;   // bytes of the instruction, prefixes included
+  uint8_t reg;      // the register operand (the destination of two-register forms)
+  uint8_t rm;       // the second register operand, or the segment register
+  uint8_t base;     // a memory operand: segment:(base & base_mask) +
+  uint8_t index;    //   ((index & index_mask) << scale) + disp, in 16 bits, or in 32 with
+  uint8_t segment;  //   wide_address
+  uint8_t number;   // its place in the block, from 1
+  uint8_t scale;
+  uint8_t sub;  // what the operation takes beside its kind (the bit operation of BT)
+  bool wide_address;
+  bool on_memory;  // the form's operand is memory (kSetcc, kShiftI, kDouble)
+  uint16_t ip;     // where the instruction starts
+  uint32_t base_mask;
+  uint32_t index_mask;
+  uint32_t disp;
+  uint32_t imm;  // the immediate, or a jump's target
 };
 
 struct Block {

@@ -29,7 +29,9 @@ namespace vpc::interp {
 
 // The operations of decoded blocks. An operation is a family and, inside it, a number:
 // kind = family * 16 + number. For the sized families the number is the ALU operation
-// (or the shift, or what the family lists), plus 8 for a word operand.
+// (or the shift, or what the family lists), plus 8 for a word operand. The forms under
+// the 386's operand-size prefix are the same families again after the last one (Dword):
+// there the 8 of a word operand means a doubleword.
 namespace block_kind {
 enum Family : uint8_t {
   kSpecial,  // the numbers below
@@ -45,6 +47,12 @@ enum Family : uint8_t {
   kOther,    // number: kOtherKinds below
   kStack,    // number: kStackKinds below
   kJccBack,  // a Jcc back whose block goes on at its target: number the condition code
+  kExtend,   // MOVZX, MOVSX: number kExtendKinds below, plus 8 (the destination is never a byte)
+  kMore,     // number: kMoreKinds below, plus 8
+  kSetcc,    // SETcc: number the condition code; register or memory as op.on_memory says
+  kShiftI,   // shift or rotate by the count in op.imm: number the operation, plus 8 for a
+             // word; register or memory as op.on_memory says
+  kDouble,   // SHLD, SHRD: number kDoubleKinds below, plus 8; op.on_memory as for kShiftI
   kFamilies
 };
 // kSpecial numbers.
@@ -87,12 +95,26 @@ enum Stack : uint8_t {
   kRetTo,
   kLoopOn,
 };
+// kExtend numbers: bits of the form.
+enum Extend : uint8_t { kExtendSigned = 1, kExtendWord = 2, kExtendMemory = 4 };
+// kMore numbers (plus 8). kBtR tests the bit of op.reg that op.rm numbers, kBtI the one
+// in op.imm; op.sub is the operation (0 BT, 1 BTS, 2 BTR, 3 BTC).
+enum More : uint8_t { kImulRR, kImulRM, kBsfR, kBsfM, kBsrR, kBsrM, kBtR, kBtI };
+// kDouble numbers: bits of the form (SHLD Ev,Gv,Ib without them).
+enum Double : uint8_t { kDoubleRight = 1, kDoubleByCl = 2 };
 constexpr uint8_t kWord = 8;
-constexpr uint8_t Kind(Family family, uint8_t number) {
-  return static_cast<uint8_t>(family * 16 + number);
+constexpr uint16_t Kind(Family family, uint8_t number) {
+  return static_cast<uint16_t>(family * 16 + number);
 }
+// The operations of the 32-bit operand forms start at kDwordKinds; those with a memory
+// operand under the address-size prefix are all of them again from kWideAddressKinds, so
+// that a 16-bit address costs no test for the other; all of them end at kKinds.
+constexpr uint16_t kDwordKinds = kFamilies * 16;
+constexpr uint16_t kWideAddressKinds = 2 * kDwordKinds;
+constexpr uint16_t kKinds = 2 * kWideAddressKinds;
+constexpr uint16_t Dword(uint16_t kind) { return static_cast<uint16_t>(kind + kDwordKinds); }
 // A form decoded blocks do not hold, in a register or memory form.
-constexpr uint8_t kNotHeld = 0xFF;
+constexpr uint16_t kNotHeld = 0xFFFF;
 }  // namespace block_kind
 
 // How a decoded block holds a form: where its operands come from, and the operation its
@@ -121,19 +143,22 @@ struct BlockHold {
     kIbSigned,  // op.imm a byte sign-extended
     kJb,        // op.imm the target of a byte displacement
     kJw,        // op.imm the target of a word displacement
-    kOw,        // op.disp a word offset
+    kOw,        // op.disp a word offset (a doubleword under the address-size prefix)
   };
   enum How : uint8_t {
     kEnds = 1,      // the block ends after it (unless the decoder follows it)
     kPlusReg = 2,   // the operation's number is the reg field's (the ALU and shift groups)
     kPlusCode = 4,  // the operation's number is the opcode's place in its row (Jcc)
+    kSubIsReg = 8,  // op.sub is the reg field's low two bits (BT Ev,Ib)
   };
   uint8_t modrm = kNoModRm;
   uint8_t fixed = kNone;
   uint8_t immediate = kNoImmediate;
   uint8_t how = 0;
-  uint8_t reg_kind = block_kind::kNotHeld;
-  uint8_t mem_kind = block_kind::kNotHeld;
+  uint16_t reg_kind = block_kind::kNotHeld;
+  uint16_t mem_kind = block_kind::kNotHeld;
+  uint8_t sub = 0;  // op.sub
+  CpuModel first = CpuModel::k8086;  // the row's first model, filled in by MakeBlockForms
 
   constexpr bool held() const {
     return reg_kind != block_kind::kNotHeld || mem_kind != block_kind::kNotHeld;
@@ -179,17 +204,18 @@ constexpr uint8_t kAll = 0xFF;
 constexpr uint16_t kO = kFlagOF, kS = kFlagSF, kZ = kFlagZF, kA = kFlagAF, kP = kFlagPF,
                    kC = kFlagCF;
 
-constexpr BlockHold HoldEG(uint8_t reg_kind, uint8_t mem_kind) {
-  return {BlockHold::kEG, kNone, kNoImmediate, 0, reg_kind, mem_kind};
+constexpr BlockHold HoldEG(uint16_t reg_kind, uint16_t mem_kind, uint8_t immediate = kNoImmediate,
+                           uint8_t sub = 0) {
+  return {BlockHold::kEG, kNone, immediate, 0, reg_kind, mem_kind, sub};
 }
-constexpr BlockHold HoldGE(uint8_t reg_kind, uint8_t mem_kind) {
+constexpr BlockHold HoldGE(uint16_t reg_kind, uint16_t mem_kind) {
   return {BlockHold::kGE, kNone, kNoImmediate, 0, reg_kind, mem_kind};
 }
-constexpr BlockHold HoldE(uint8_t reg_kind, uint8_t mem_kind, uint8_t immediate = kNoImmediate,
+constexpr BlockHold HoldE(uint16_t reg_kind, uint16_t mem_kind, uint8_t immediate = kNoImmediate,
                           uint8_t how = 0) {
   return {BlockHold::kE, kNone, immediate, how, reg_kind, mem_kind};
 }
-constexpr BlockHold Hold(uint8_t kind, uint8_t fixed = kNone, uint8_t immediate = kNoImmediate,
+constexpr BlockHold Hold(uint16_t kind, uint8_t fixed = kNone, uint8_t immediate = kNoImmediate,
                          uint8_t how = 0) {
   return {BlockHold::kNoModRm, fixed, immediate, how, kind, kNotHeld};
 }
@@ -335,12 +361,12 @@ inline constexpr Opcode kRows[] = {
     {0xB0, 8, kAll, "MOV", "Zb,Ib", k8086, 0, 0, Hold(Kind(kMove, kMovRI), kRegInOpcode, kIb)},
     {0xB8, 8, kAll, "MOV", "Zv,Iv", k8086, 0, 0, Hold(Kind(kMove, kMovRI | kWord), kRegInOpcode, kIw)},
     // The shift groups: /6 is SETMO on the 8086 and 80186 and SHL again later
-    {0xC0, 1, 0xBF, "ROL ROR RCL RCR SHL SHR SAR", "Eb,Ib", k80186, 0, kO | kA},
-    {0xC0, 1, 0x40, "SETMO", "Eb,Ib", k80186, kUndocumented, 0, {}, k80186},
-    {0xC0, 1, 0x40, "SHL", "Eb,Ib", k80286, kUndocumented, kO | kA},
-    {0xC1, 1, 0xBF, "ROL ROR RCL RCR SHL SHR SAR", "Ev,Ib", k80186, 0, kO | kA},
-    {0xC1, 1, 0x40, "SETMO", "Ev,Ib", k80186, kUndocumented, 0, {}, k80186},
-    {0xC1, 1, 0x40, "SHL", "Ev,Ib", k80286, kUndocumented, kO | kA},
+    {0xC0, 1, 0xBF, "ROL ROR RCL RCR SHL SHR SAR", "Eb,Ib", k80186, 0, kO | kA, HoldE(Kind(kShiftI, 0), Kind(kShiftI, 0), kIb, kPlusReg)},
+    {0xC0, 1, 0x40, "SETMO", "Eb,Ib", k80186, kUndocumented, 0, HoldE(Kind(kShiftI, 0), Kind(kShiftI, 0), kIb, kPlusReg), k80186},
+    {0xC0, 1, 0x40, "SHL", "Eb,Ib", k80286, kUndocumented, kO | kA, HoldE(Kind(kShiftI, 0), Kind(kShiftI, 0), kIb, kPlusReg)},
+    {0xC1, 1, 0xBF, "ROL ROR RCL RCR SHL SHR SAR", "Ev,Ib", k80186, 0, kO | kA, HoldE(Kind(kShiftI, kWord), Kind(kShiftI, kWord), kIb, kPlusReg)},
+    {0xC1, 1, 0x40, "SETMO", "Ev,Ib", k80186, kUndocumented, 0, HoldE(Kind(kShiftI, kWord), Kind(kShiftI, kWord), kIb, kPlusReg), k80186},
+    {0xC1, 1, 0x40, "SHL", "Ev,Ib", k80286, kUndocumented, kO | kA, HoldE(Kind(kShiftI, kWord), Kind(kShiftI, kWord), kIb, kPlusReg)},
     {0xC2, 1, kAll, "RET", "Iw", k8086, kTransfer},
     {0xC3, 1, kAll, "RET", "", k8086, kTransfer, 0, Hold(Kind(kSpecial, kRet), kNone, kNoImmediate, kEnds)},
     {0xC4, 1, kAll, "LES", "Gv,Mp", k8086},
@@ -450,34 +476,34 @@ inline constexpr Opcode kRows[] = {
     {0x0F30, 1, kAll, "WRMSR", "", kPentium, kSystem},
     {0x0F31, 1, kAll, "RDTSC", "", kPentium, kMachine},
     {0x0F32, 1, kAll, "RDMSR", "", kPentium, kSystem},
-    {0x0F80, 16, kAll, "JO JNO JB JNB JZ JNZ JBE JA JS JNS JP JNP JL JNL JLE JNLE", "Jv", k80386, kTransfer},
-    {0x0F90, 16, kAll, "SETO SETNO SETB SETNB SETZ SETNZ SETBE SETA SETS SETNS SETP SETNP SETL SETNL SETLE SETNLE", "Eb", k80386},
+    {0x0F80, 16, kAll, "JO JNO JB JNB JZ JNZ JBE JA JS JNS JP JNP JL JNL JLE JNLE", "Jv", k80386, kTransfer, 0, Hold(Kind(kJcc, 0), kNone, kJw, kPlusCode)},
+    {0x0F90, 16, kAll, "SETO SETNO SETB SETNB SETZ SETNZ SETBE SETA SETS SETNS SETP SETNP SETL SETNL SETLE SETNLE", "Eb", k80386, 0, 0, HoldE(Kind(kSetcc, 0), Kind(kSetcc, 0), kNoImmediate, kPlusCode)},
     {0x0FA0, 1, kAll, "PUSH", "FS", k80386},
     {0x0FA1, 1, kAll, "POP", "FS", k80386},
     {0x0FA2, 1, kAll, "CPUID", "", k80486, kIdentity},
-    {0x0FA3, 1, kAll, "BT", "Ev,Gv", k80386, 0, kO | kS | kZ | kA | kP},
-    {0x0FA4, 1, kAll, "SHLD", "Ev,Gv,Ib", k80386, 0, kO | kA},
-    {0x0FA5, 1, kAll, "SHLD", "Ev,Gv,CL", k80386, 0, kO | kA},
+    {0x0FA3, 1, kAll, "BT", "Ev,Gv", k80386, 0, kO | kS | kZ | kA | kP, HoldEG(Kind(kMore, kBtR | kWord), kNotHeld, kNoImmediate, 0)},
+    {0x0FA4, 1, kAll, "SHLD", "Ev,Gv,Ib", k80386, 0, kO | kA, HoldEG(Kind(kDouble, kWord), Kind(kDouble, kWord), kIb)},
+    {0x0FA5, 1, kAll, "SHLD", "Ev,Gv,CL", k80386, 0, kO | kA, HoldEG(Kind(kDouble, kDoubleByCl | kWord), Kind(kDouble, kDoubleByCl | kWord))},
     {0x0FA8, 1, kAll, "PUSH", "GS", k80386},
     {0x0FA9, 1, kAll, "POP", "GS", k80386},
-    {0x0FAB, 1, kAll, "BTS", "Ev,Gv", k80386, 0, kO | kS | kZ | kA | kP},
-    {0x0FAC, 1, kAll, "SHRD", "Ev,Gv,Ib", k80386, 0, kO | kA},
-    {0x0FAD, 1, kAll, "SHRD", "Ev,Gv,CL", k80386, 0, kO | kA},
-    {0x0FAF, 1, kAll, "IMUL", "Gv,Ev", k80386, 0, kS | kZ | kA | kP},
+    {0x0FAB, 1, kAll, "BTS", "Ev,Gv", k80386, 0, kO | kS | kZ | kA | kP, HoldEG(Kind(kMore, kBtR | kWord), kNotHeld, kNoImmediate, 1)},
+    {0x0FAC, 1, kAll, "SHRD", "Ev,Gv,Ib", k80386, 0, kO | kA, HoldEG(Kind(kDouble, kDoubleRight | kWord), Kind(kDouble, kDoubleRight | kWord), kIb)},
+    {0x0FAD, 1, kAll, "SHRD", "Ev,Gv,CL", k80386, 0, kO | kA, HoldEG(Kind(kDouble, kDoubleRight | kDoubleByCl | kWord), Kind(kDouble, kDoubleRight | kDoubleByCl | kWord))},
+    {0x0FAF, 1, kAll, "IMUL", "Gv,Ev", k80386, 0, kS | kZ | kA | kP, HoldGE(Kind(kMore, kImulRR | kWord), Kind(kMore, kImulRM | kWord))},
     {0x0FB0, 1, kAll, "CMPXCHG", "Eb,Gb", k80486},
     {0x0FB1, 1, kAll, "CMPXCHG", "Ev,Gv", k80486},
     {0x0FB2, 1, kAll, "LSS", "Gv,Mp", k80386},
-    {0x0FB3, 1, kAll, "BTR", "Ev,Gv", k80386, 0, kO | kS | kZ | kA | kP},
+    {0x0FB3, 1, kAll, "BTR", "Ev,Gv", k80386, 0, kO | kS | kZ | kA | kP, HoldEG(Kind(kMore, kBtR | kWord), kNotHeld, kNoImmediate, 2)},
     {0x0FB4, 1, kAll, "LFS", "Gv,Mp", k80386},
     {0x0FB5, 1, kAll, "LGS", "Gv,Mp", k80386},
-    {0x0FB6, 1, kAll, "MOVZX", "Gv,Eb", k80386},
-    {0x0FB7, 1, kAll, "MOVZX", "Gv,Ew", k80386},
-    {0x0FBA, 1, 0xF0, "BT BTS BTR BTC", "Ev,Ib", k80386, 0, kO | kS | kZ | kA | kP},
-    {0x0FBB, 1, kAll, "BTC", "Ev,Gv", k80386, 0, kO | kS | kZ | kA | kP},
-    {0x0FBC, 1, kAll, "BSF", "Gv,Ev", k80386, 0, kO | kS | kA | kP | kC},
-    {0x0FBD, 1, kAll, "BSR", "Gv,Ev", k80386, 0, kO | kS | kA | kP | kC},
-    {0x0FBE, 1, kAll, "MOVSX", "Gv,Eb", k80386},
-    {0x0FBF, 1, kAll, "MOVSX", "Gv,Ew", k80386},
+    {0x0FB6, 1, kAll, "MOVZX", "Gv,Eb", k80386, 0, 0, HoldGE(Kind(kExtend, kWord), Kind(kExtend, kExtendMemory | kWord))},
+    {0x0FB7, 1, kAll, "MOVZX", "Gv,Ew", k80386, 0, 0, HoldGE(Kind(kExtend, kExtendWord | kWord), Kind(kExtend, kExtendWord | kExtendMemory | kWord))},
+    {0x0FBA, 1, 0xF0, "BT BTS BTR BTC", "Ev,Ib", k80386, 0, kO | kS | kZ | kA | kP, HoldE(Kind(kMore, kBtI | kWord), kNotHeld, kIb, kSubIsReg)},
+    {0x0FBB, 1, kAll, "BTC", "Ev,Gv", k80386, 0, kO | kS | kZ | kA | kP, HoldEG(Kind(kMore, kBtR | kWord), kNotHeld, kNoImmediate, 3)},
+    {0x0FBC, 1, kAll, "BSF", "Gv,Ev", k80386, 0, kO | kS | kA | kP | kC, HoldGE(Kind(kMore, kBsfR | kWord), Kind(kMore, kBsfM | kWord))},
+    {0x0FBD, 1, kAll, "BSR", "Gv,Ev", k80386, 0, kO | kS | kA | kP | kC, HoldGE(Kind(kMore, kBsrR | kWord), Kind(kMore, kBsrM | kWord))},
+    {0x0FBE, 1, kAll, "MOVSX", "Gv,Eb", k80386, 0, 0, HoldGE(Kind(kExtend, kExtendSigned | kWord), Kind(kExtend, kExtendSigned | kExtendMemory | kWord))},
+    {0x0FBF, 1, kAll, "MOVSX", "Gv,Ew", k80386, 0, 0, HoldGE(Kind(kExtend, kExtendSigned | kExtendWord | kWord), Kind(kExtend, kExtendSigned | kExtendWord | kExtendMemory | kWord))},
     {0x0FC0, 1, kAll, "XADD", "Eb,Gb", k80486},
     {0x0FC1, 1, kAll, "XADD", "Ev,Gv", k80486},
     {0x0FC7, 1, 0x02, "CMPXCHG8B", "Mq", kPentium},
@@ -534,17 +560,18 @@ constexpr std::optional<CpuModel> FirstModelWith(uint16_t code) {
   return first;
 }
 
-// How decoded blocks hold each form of the one-byte page, by opcode and ModRM reg field (0
-// for an opcode without ModRM). Every reg value of an opcode with ModRM carries its ModRM
-// shape, held or not, so that the decoder reads the ModRM before it looks.
+// How decoded blocks hold each form of the one-byte page (or with `page` 0F00h, of the 0F
+// page), by opcode and ModRM reg field (0 for an opcode without ModRM). Every reg value of
+// an opcode with ModRM carries its ModRM shape, held or not, so that the decoder reads the
+// ModRM before it looks. A form is held from the first model of the rows that hold it.
 using BlockForms = std::array<std::array<BlockHold, 8>, 256>;
 
-constexpr BlockForms MakeBlockForms() {
+constexpr BlockForms MakeBlockForms(uint16_t page = 0) {
   BlockForms forms{};
   for (const Opcode& row : kOpcodes) {
-    if (row.code > 0xFF || !row.block.held()) continue;
+    if ((row.code & 0xFF00) != page || !row.block.held()) continue;
     for (unsigned n = 0; n < row.count; ++n) {
-      const unsigned code = row.code + n;
+      const unsigned code = (row.code & 0xFF) + n;
       for (unsigned reg = 0; reg < 8; ++reg) {
         if (((row.regs >> reg) & 1) == 0) continue;
         if (row.block.modrm == BlockHold::kNoModRm && reg != 0) continue;
@@ -553,10 +580,14 @@ constexpr BlockForms MakeBlockForms() {
         if (hold.how & BlockHold::kPlusReg) plus = reg;
         if (hold.how & BlockHold::kPlusCode) plus = n;
         if (hold.reg_kind != block_kind::kNotHeld)
-          hold.reg_kind = static_cast<uint8_t>(hold.reg_kind + plus);
+          hold.reg_kind = static_cast<uint16_t>(hold.reg_kind + plus);
         if (hold.mem_kind != block_kind::kNotHeld)
-          hold.mem_kind = static_cast<uint8_t>(hold.mem_kind + plus);
+          hold.mem_kind = static_cast<uint16_t>(hold.mem_kind + plus);
+        if (hold.how & BlockHold::kSubIsReg) hold.sub = static_cast<uint8_t>(reg & 3);
         hold.how &= BlockHold::kEnds;
+        hold.first = row.first;
+        const BlockHold& before = forms[code][reg];
+        if (before.held() && before.first < hold.first) hold.first = before.first;
         forms[code][reg] = hold;
       }
     }
@@ -574,6 +605,7 @@ constexpr BlockForms MakeBlockForms() {
 }
 
 inline constexpr BlockForms kBlockForms = MakeBlockForms();
+inline constexpr BlockForms kBlockForms0F = MakeBlockForms(0x0F00);
 
 // Checks of the table itself: rows of the one-byte page that overlap on a model hold
 // their forms in the same way, and every one-byte opcode has a row.

@@ -338,15 +338,8 @@ class TwoBytePage : public Strings {
       case 0xBC:
       case 0xBD: {
         const OperandOf<A> o = Decode<A>(Fetch8(), in.seg);
-        const V value = Read<V>(o);
-        uint16_t flags = static_cast<uint16_t>(Flags() & kArithFlags & ~kFlagZF);
-        if (value == 0) {
-          flags |= kFlagZF;
-        } else {
-          const int index = opcode == 0xBC ? __builtin_ctz(value) : 31 - __builtin_clz(value);
-          SetReg<V>(o.reg, static_cast<V>(index));
-        }
-        SetArithFlags(flags);
+        V index = 0;
+        if (BitScan<V>(opcode == 0xBC, Read<V>(o), index)) SetReg<V>(o.reg, index);
         break;
       }
       default: InvalidOpcode(in.start_ip); break;
@@ -438,6 +431,60 @@ class TwoBytePage : public Strings {
     const bool wide = product != static_cast<Signed>(low);
     SetArithFlags(static_cast<uint16_t>(SzpFlags<V>(low) | (wide ? (kFlagCF | kFlagOF) : 0)));
     return low;
+  }
+
+  // BSF (`forward`) or BSR of `value`: the bit's number in `index`, and true; a zero
+  // source sets ZF and gives false, which leaves the destination alone.
+  template <typename V>
+  bool BitScan(bool forward, V value, V& index) {
+    uint16_t flags = static_cast<uint16_t>(Flags() & kArithFlags & ~kFlagZF);
+    const bool found = value != 0;
+    if (found) {
+      index = static_cast<V>(forward ? __builtin_ctz(value) : 31 - __builtin_clz(value));
+    } else {
+      flags |= kFlagZF;
+    }
+    SetArithFlags(flags);
+    return found;
+  }
+
+  // BT, BTS, BTR or BTC (`op` 0-3) of bit `bit` (modulo the width) of `value`: CF gets
+  // the bit; true with `result` for the three that write.
+  template <typename V>
+  bool BitOperation(uint8_t op, V value, uint32_t bit, V& result) {
+    const V mask = static_cast<V>(V{1} << (bit & (kBits<V> - 1)));
+    cf_ = (value & mask) ? 1 : 0;
+    if (op == 0) return false;
+    result = static_cast<V>(op == 1 ? value | mask : op == 2 ? value & ~mask : value ^ mask);
+    return true;
+  }
+
+  // SHLD (`left`) or SHRD of `value` with bits coming in from `fill`, by `count` (0-31):
+  // false for a count of zero, which changes nothing, flags included.
+  template <typename V>
+  bool DoubleShifted(bool left, V value, V fill, unsigned count, V& result) {
+    if (count == 0) return false;
+    constexpr unsigned kWidth = kBits<V>;
+    // Both operands side by side (for words the fill twice, so that counts past 16 still
+    // find bits), shifted as one.
+    constexpr unsigned kTotal = kWidth == 16 ? 48 : 64;
+    uint32_t carry = 0;
+    if (left) {
+      uint64_t pair = (static_cast<uint64_t>(value) << (kTotal - kWidth)) |
+                      (static_cast<uint64_t>(fill) << (kTotal - 2 * kWidth));
+      if constexpr (kWidth == 16) pair |= fill;
+      result = static_cast<V>((pair << count) >> (kTotal - kWidth));
+      carry = static_cast<uint32_t>((pair >> (kTotal - count)) & 1);
+    } else {
+      uint64_t pair = (static_cast<uint64_t>(fill) << kWidth) | value;
+      if constexpr (kWidth == 16) pair |= static_cast<uint64_t>(fill) << 32;
+      result = static_cast<V>(pair >> count);
+      carry = static_cast<uint32_t>((pair >> (count - 1)) & 1);
+    }
+    const bool sign_changed = ((result ^ value) >> (kWidth - 1)) & 1;
+    SetArithFlags(
+        static_cast<uint16_t>(SzpFlags<V>(result) | carry | (sign_changed ? kFlagOF : 0)));
+    return true;
   }
 
  private:
@@ -592,12 +639,8 @@ class TwoBytePage : public Strings {
         o.offset = static_cast<A>(o.offset + units * static_cast<int32_t>(sizeof(V)));
       }
     }
-    const V value = Read<V>(o);
-    const V mask = static_cast<V>(V{1} << bit);
-    cf_ = (value & mask) ? 1 : 0;
-    if (op == 0) return;
-    const V result = op == 1 ? value | mask : op == 2 ? value & ~mask : value ^ mask;
-    Write<V>(o, static_cast<V>(result));
+    V result = 0;
+    if (BitOperation<V>(op, Read<V>(o), bit, result)) Write<V>(o, result);
   }
 
   // SHLD / SHRD: Ev shifted with bits coming in from Gv. Counts are taken modulo 32; a
@@ -607,30 +650,8 @@ class TwoBytePage : public Strings {
     const OperandOf<A> o = Decode<A>(Fetch8(), seg);
     const unsigned count = (immediate ? Fetch8() : r_.cl()) & 31;
     const V value = Read<V>(o);
-    if (count == 0) return;
-    const V fill = Reg<V>(o.reg);
-    constexpr unsigned kWidth = kBits<V>;
-    // Both operands side by side (for words Gv twice, so that counts past 16 still
-    // find bits), shifted as one.
-    constexpr unsigned kTotal = kWidth == 16 ? 48 : 64;
     V result = 0;
-    uint32_t carry = 0;
-    if (left) {
-      uint64_t pair = (static_cast<uint64_t>(value) << (kTotal - kWidth)) |
-                      (static_cast<uint64_t>(fill) << (kTotal - 2 * kWidth));
-      if constexpr (kWidth == 16) pair |= fill;
-      result = static_cast<V>((pair << count) >> (kTotal - kWidth));
-      carry = static_cast<uint32_t>((pair >> (kTotal - count)) & 1);
-    } else {
-      uint64_t pair = (static_cast<uint64_t>(fill) << kWidth) | value;
-      if constexpr (kWidth == 16) pair |= static_cast<uint64_t>(fill) << 32;
-      result = static_cast<V>(pair >> count);
-      carry = static_cast<uint32_t>((pair >> (count - 1)) & 1);
-    }
-    const bool sign_changed = ((result ^ value) >> (kWidth - 1)) & 1;
-    SetArithFlags(
-        static_cast<uint16_t>(SzpFlags<V>(result) | carry | (sign_changed ? kFlagOF : 0)));
-    Write<V>(o, result);
+    if (DoubleShifted<V>(left, value, Reg<V>(o.reg), count, result)) Write<V>(o, result);
   }
 };
 
