@@ -16,7 +16,6 @@ constexpr int kPageLines = 23;
 
 const char kFileNotFound[] = "File not found";
 const char kInvalidSwitch[] = "Invalid switch - ";
-const char kInvalidDrive[] = "Invalid drive specification";
 
 struct Listing {
   bool wide, pause, bare, subdirectories;

@@ -11,7 +11,6 @@ const char kCannotRemove[] = "Invalid path, not directory,\r\nor directory not e
 const char kAttemptCurrent[] = "Attempt to remove current directory - ";
 const char kParameterMissing[] = "Required parameter missing";
 const char kTooManyParameters[] = "Too many parameters - ";
-const char kInvalidDrive[] = "Invalid drive specification";
 const char kInvalidPath[] = "Invalid path";
 
 // The one parameter of a command that takes a path; false (said) for more than one.

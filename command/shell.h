@@ -16,6 +16,8 @@ inline constexpr int kLineMax = 127;
 inline constexpr int kPathMax = platform::kDosPathMax + 1;
 inline constexpr int kMaxWords = 16;
 inline constexpr uint16_t kNoHandle = 0xFFFF;
+// DOS's message for a drive letter that names no drive, as DIR, CD and VOL print it.
+inline constexpr char kInvalidDrive[] = "Invalid drive specification";
 
 // --- text (text.cpp) ---
 

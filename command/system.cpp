@@ -239,12 +239,12 @@ void Volume(Shell&, const char* rest) {
   char drive = static_cast<char>('A' + platform::DosCurrentDrive());
   if (count > 0) {
     if (words[0].length != 2 || words[0].start[1] != ':')
-      return Message("Invalid drive specification");
+      return Message(kInvalidDrive);
     drive = Upper(words[0].start[0]);
   }
   uint32_t free_bytes = 0, total_bytes = 0;
   if (!platform::DosFreeSpace(static_cast<uint8_t>(drive - 'A' + 1), &free_bytes, &total_bytes))
-    return Message("Invalid drive specification");
+    return Message(kInvalidDrive);
   // The drives of this PC carry no label and no serial number.
   char line[40] = "\r\n Volume in drive ";
   AppendChar(line, sizeof line, drive);
